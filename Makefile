@@ -1,0 +1,38 @@
+# The two things an operator does first: `make run` (the demo station) and
+# `make test` (every test). Both install what they need and build first.
+
+BUILD ?= build
+CMAKE_FLAGS ?=
+DEMO := examples/demo
+
+.PHONY: all setup build run test bench clean format
+
+all: build
+
+setup:
+	@scripts/setup
+
+$(BUILD)/build.ninja:
+	@scripts/setup
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: $(BUILD)/build.ninja
+	cmake --build $(BUILD)
+
+run: build
+	cd $(DEMO) && ../../$(BUILD)/talo/talo $(ARGS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j4
+
+bench:
+	@scripts/setup
+	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALO_BUILD_BENCH=ON -DTALO_BUILD_TESTS=OFF
+	cmake --build $(BUILD)-bench
+	$(BUILD)-bench/bench/talo_bench
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-bench

@@ -1,0 +1,35 @@
+#pragma once
+// A backend brings the machine to a person (a terminal, a window) or to a test
+// (headless). It draws the screen state, delivers key presses and sounds tones.
+// Backend types never leak out of their own files.
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class Clock;
+class Keyboard;
+class TextScreen;
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // Draws the screen when it changed since the last call.
+    virtual void Present(const TextScreen& screen) = 0;
+    // Delivers the key presses that have arrived. With `wait`, blocks until at
+    // least one press arrived (a headless backend whose key script has nothing
+    // left ends the program instead).
+    virtual void Pump(Keyboard& keyboard, Clock& clock, bool wait) = 0;
+    // A tone of `frequency_hz` for `ticks` clock ticks (18.2 per second).
+    virtual void Tone(int frequency_hz, double ticks) = 0;
+    // The console beep (the character 7 written to the console).
+    virtual void Bell() = 0;
+    // The 640 by 200 graphics mode can be used.
+    virtual bool GraphicsAvailable() const = 0;
+    // Called once when the program ends, before the screen dump is written.
+    virtual void Shutdown() {}
+};
+
+}  // namespace platform

@@ -1,0 +1,112 @@
+#include "platform/Clock.h"
+
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+LocalTime FromTm(const std::tm& tm) {
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+}  // namespace
+
+Clock Clock::Real() {
+    Clock clock;
+    clock.realStart_ = std::chrono::steady_clock::now();
+    return clock;
+}
+
+Clock Clock::Virtual(LocalTime start) {
+    Clock clock;
+    clock.virtual_ = true;
+    std::tm tm{};
+    tm.tm_year = start.year - 1900;
+    tm.tm_mon = start.month - 1;
+    tm.tm_mday = start.day;
+    tm.tm_hour = start.hour;
+    tm.tm_min = start.minute;
+    tm.tm_sec = start.second;
+    // The virtual clock keeps local time as if it were UTC: no zone, no summer time.
+    clock.virtualStart_ = std::chrono::system_clock::from_time_t(timegm(&tm));
+    return clock;
+}
+
+std::optional<Clock> Clock::FromSetting(const std::string& setting) {
+    if (setting.empty() || setting == "real") return Real();
+    LocalTime t;
+    char tail = 0;
+    if (std::sscanf(setting.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &t.year, &t.month, &t.day,
+                    &t.hour, &t.minute, &t.second, &tail) != 6) {
+        return std::nullopt;
+    }
+    if (t.year < 1980 || t.year > 2099 || t.month < 1 || t.month > 12 || t.day < 1 ||
+        t.day > 31 || t.hour > 23 || t.minute > 59 || t.second > 59 || t.hour < 0 ||
+        t.minute < 0 || t.second < 0) {
+        return std::nullopt;
+    }
+    return Virtual(t);
+}
+
+LocalTime Clock::Now() const {
+    std::tm tm{};
+    if (virtual_) {
+        auto now = virtualStart_ +
+                   std::chrono::duration_cast<std::chrono::system_clock::duration>(virtualElapsed_);
+        std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+        gmtime_r(&seconds, &tm);
+    } else {
+        std::time_t seconds = std::time(nullptr);
+        localtime_r(&seconds, &tm);
+    }
+    return FromTm(tm);
+}
+
+std::string Clock::DateText() const {
+    LocalTime t = Now();
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d-%02d-%04d", t.month, t.day, t.year);
+    return text;
+}
+
+std::string Clock::TimeText() const {
+    LocalTime t = Now();
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+    return text;
+}
+
+double Clock::ElapsedSeconds() const {
+    if (virtual_) return std::chrono::duration<double>(virtualElapsed_).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart_).count();
+}
+
+void Clock::PauseSeconds(int seconds) {
+    if (seconds <= 0) return;
+    if (virtual_) {
+        virtualElapsed_ += std::chrono::seconds(seconds);
+    } else {
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    }
+}
+
+void Clock::Advance(std::chrono::nanoseconds step) {
+    if (virtual_) virtualElapsed_ += step;
+}
+
+void Clock::WaitUntil(double elapsed) {
+    double now = ElapsedSeconds();
+    if (elapsed <= now) return;
+    auto step = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(elapsed - now));
+    if (virtual_) {
+        virtualElapsed_ += step;
+    } else {
+        std::this_thread::sleep_for(step);
+    }
+}
+
+}  // namespace platform

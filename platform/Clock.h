@@ -1,0 +1,49 @@
+#pragma once
+// The clock of the machine: real (local time of the host), or virtual, which
+// starts at a given date and time and moves only when the program pauses or a
+// conversion is paced (TALO_CLOCK=YYYY-MM-DDTHH:MM:SS).
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+struct LocalTime {
+    int year = 0, month = 0, day = 0;      // 1-based month and day
+    int hour = 0, minute = 0, second = 0;  // 0-based
+};
+
+class Clock {
+public:
+    static Clock Real();
+    static Clock Virtual(LocalTime start);
+    // From a TALO_CLOCK value: "real" (or empty) or "YYYY-MM-DDTHH:MM:SS";
+    // nothing for any other text.
+    static std::optional<Clock> FromSetting(const std::string& setting);
+
+    bool IsVirtual() const { return virtual_; }
+    LocalTime Now() const;
+    std::string DateText() const;  // "MM-DD-YYYY"
+    std::string TimeText() const;  // "HH:MM:SS"
+    // Seconds since the clock was made, with sub-second resolution.
+    double ElapsedSeconds() const;
+
+    // Pauses whole seconds: a virtual clock moves on, a real one sleeps.
+    void PauseSeconds(int seconds);
+    // Moves a virtual clock on by the given time (no effect on a real clock).
+    void Advance(std::chrono::nanoseconds step);
+    // Waits until ElapsedSeconds() reaches `elapsed`: sleeps (real) or jumps (virtual).
+    void WaitUntil(double elapsed);
+
+private:
+    Clock() = default;
+
+    bool virtual_ = false;
+    std::chrono::system_clock::time_point virtualStart_{};  // as if UTC, no zone applied
+    std::chrono::nanoseconds virtualElapsed_{0};
+    std::chrono::steady_clock::time_point realStart_{};
+};
+
+}  // namespace platform

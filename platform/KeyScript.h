@@ -1,0 +1,26 @@
+#pragma once
+// The key script of a headless run (TALO_KEYS): one item per line, "#" starts
+// a comment.
+//   wait SECONDS   the next keys come this many seconds later (as the clock runs)
+//   key NAME       one key (F1..F10, Up, Down, Left, Right, PgUp, PgDn, AltE,
+//                  Enter, Esc, Backspace, Space, or one character)
+//   type TEXT      the characters of TEXT, then Enter (TEXT may be empty)
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Keyboard.h"
+
+namespace platform {
+
+struct KeyScriptItem {
+    double waitSeconds = 0;        // a wait item when keys is empty
+    std::vector<KeyPress> keys;    // a key or type item
+};
+
+// Parses the script text; raises std::invalid_argument naming `origin` and the
+// line of a bad item.
+std::vector<KeyScriptItem> ParseKeyScript(std::string_view text, std::string_view origin);
+
+}  // namespace platform

@@ -1,0 +1,141 @@
+#include "platform/Machine.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/HeadlessBackend.h"
+#include "platform/KeyScript.h"
+#include "platform/TerminalBackend.h"
+
+namespace platform {
+
+namespace {
+
+std::string Environment(const char* name, std::string fallback = {}) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : fallback;
+}
+
+std::vector<KeyScriptItem> LoadKeyScript(const std::string& path) {
+    if (path.empty()) return {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::invalid_argument("TALO_KEYS names the key script \"" + path +
+                                    "\", which cannot be read. Check the path.");
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return ParseKeyScript(text.str(), path);
+}
+
+}  // namespace
+
+MachineSettings MachineSettings::FromEnvironment() {
+    MachineSettings settings;
+    std::string display = Environment("TALO_DISPLAY");
+    if (display.empty()) {
+        // No window backend is built in: a terminal when there is one, else headless.
+        settings.display = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) ? DisplayKind::kTerminal
+                                                                         : DisplayKind::kHeadless;
+    } else if (display == "terminal") {
+        settings.display = DisplayKind::kTerminal;
+    } else if (display == "headless") {
+        settings.display = DisplayKind::kHeadless;
+    } else if (display == "window") {
+        // The window backend comes with the graphics display; until then, the terminal.
+        settings.display = DisplayKind::kTerminal;
+    } else {
+        throw std::invalid_argument("TALO_DISPLAY is \"" + display +
+                                    "\"; use window, terminal or headless.");
+    }
+    settings.keyScript = Environment("TALO_KEYS");
+    settings.screenDump = Environment("TALO_SCREEN_DUMP");
+    settings.clock = Environment("TALO_CLOCK", "real");
+    settings.rate = Environment("TALO_RATE", "100");
+    settings.lpt1 = Environment("TALO_LPT1", "|lp");
+    settings.toneLog = Environment("TALO_TONE_LOG");
+    return settings;
+}
+
+Machine::Machine(MachineSettings settings, std::unique_ptr<Backend> backend, Clock clock,
+                 Files files)
+    : settings_(std::move(settings)),
+      backend_(std::move(backend)),
+      clock_(std::move(clock)),
+      files_(std::move(files)) {}
+
+std::unique_ptr<Machine> Machine::FromEnvironment() {
+    MachineSettings settings = MachineSettings::FromEnvironment();
+    auto clock = Clock::FromSetting(settings.clock);
+    if (!clock) {
+        throw std::invalid_argument("TALO_CLOCK is \"" + settings.clock +
+                                    "\"; use real or a start time such as 2026-03-27T14:37:00.");
+    }
+    std::unique_ptr<Backend> backend;
+    if (settings.display == DisplayKind::kHeadless) {
+        backend = std::make_unique<HeadlessBackend>(LoadKeyScript(settings.keyScript));
+    } else {
+        backend = std::make_unique<TerminalBackend>();
+    }
+    Files files(DriveMap::FromEnvironment(), Printer(settings.lpt1));
+    return std::make_unique<Machine>(std::move(settings), std::move(backend), std::move(*clock),
+                                     std::move(files));
+}
+
+Machine::~Machine() { Finish(); }
+
+void Machine::Poll() {
+    backend_->Pump(keyboard_, clock_, false);
+    backend_->Present(screen_);
+}
+
+KeyPress Machine::WaitForKey() {
+    for (;;) {
+        CheckPoint();
+        if (auto press = keyboard_.TakeKey()) return *press;
+        backend_->Present(screen_);
+        backend_->Pump(keyboard_, clock_, true);
+    }
+}
+
+void Machine::PauseSeconds(int seconds) {
+    backend_->Present(screen_);
+    clock_.PauseSeconds(seconds);
+    backend_->Pump(keyboard_, clock_, false);
+    CheckPoint();
+}
+
+void Machine::Tone(int frequency_hz, double ticks) {
+    tones_.push_back({frequency_hz, ticks, clock_.TimeText()});
+    if (!settings_.toneLog.empty()) {
+        std::ofstream log(settings_.toneLog, std::ios::app);
+        log << tones_.back().time << ' ' << frequency_hz << " Hz " << ticks << " ticks\n";
+    }
+    backend_->Tone(frequency_hz, ticks);
+}
+
+void Machine::Bell() {
+    tones_.push_back({0, 0, clock_.TimeText()});
+    if (!settings_.toneLog.empty()) {
+        std::ofstream log(settings_.toneLog, std::ios::app);
+        log << tones_.back().time << " bell\n";
+    }
+    backend_->Bell();
+}
+
+void Machine::Finish() {
+    if (finished_) return;
+    finished_ = true;
+    backend_->Present(screen_);
+    backend_->Shutdown();
+    if (!settings_.screenDump.empty()) {
+        std::ofstream dump(settings_.screenDump, std::ios::binary | std::ios::trunc);
+        dump << screen_.Dump();
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,95 @@
+#pragma once
+// The machine a program runs on: its clock, files, screen, keyboard and sound,
+// set up from the TALO_* environment and one backend (window, terminal or
+// headless). One Machine lives for the run; the program's context holds a
+// reference to it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Backend.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Keyboard.h"
+#include "platform/TextScreen.h"
+
+namespace platform {
+
+enum class DisplayKind { kWindow, kTerminal, kHeadless };
+
+// The settings of the machine, read from the environment.
+struct MachineSettings {
+    DisplayKind display = DisplayKind::kHeadless;  // TALO_DISPLAY
+    std::string keyScript;                         // TALO_KEYS
+    std::string screenDump;                        // TALO_SCREEN_DUMP
+    std::string clock = "real";                    // TALO_CLOCK
+    std::string rate = "100";                      // TALO_RATE
+    std::string lpt1 = "|lp";                      // TALO_LPT1
+    std::string toneLog;                           // TALO_TONE_LOG: tones, one line each
+
+    // Reads the TALO_* variables; raises std::invalid_argument naming a bad value.
+    static MachineSettings FromEnvironment();
+};
+
+// One tone sounded, as recorded for tests.
+struct ToneRecord {
+    int frequency_hz = 0;  // 0 for the console beep
+    double ticks = 0;
+    std::string time;      // "HH:MM:SS" of the clock when it sounded
+};
+
+class Machine {
+public:
+    Machine(MachineSettings settings, std::unique_ptr<Backend> backend, Clock clock, Files files);
+    // The machine of this environment; raises std::invalid_argument for a bad setting.
+    static std::unique_ptr<Machine> FromEnvironment();
+    ~Machine();
+
+    const MachineSettings& Settings() const { return settings_; }
+    Clock& GetClock() { return clock_; }
+    Files& GetFiles() { return files_; }
+    TextScreen& Screen() { return screen_; }
+    Keyboard& Keys() { return keyboard_; }
+    Backend& GetBackend() { return *backend_; }
+
+    // The program's check point: runs pending trap handlers. Set once by the
+    // program; called while the machine waits for keys, too.
+    void SetCheckPointHandler(std::function<void()> handler) { checkPoint_ = std::move(handler); }
+    void CheckPoint() {
+        if (keyboard_.AnyPending() && checkPoint_) checkPoint_();
+    }
+    // Lets the backend deliver keys and redraw, without waiting. Cheap enough to
+    // call often; the backend decides how often it really polls.
+    void Poll();
+
+    // Waits for a key that reaches the buffer and takes it; trapped keys run
+    // their handlers meanwhile.
+    KeyPress WaitForKey();
+    // Pauses whole seconds (keys typed meanwhile stay in the buffer).
+    void PauseSeconds(int seconds);
+
+    // The warning tone and the alarm tones; recorded for tests.
+    void Tone(int frequency_hz, double ticks);
+    void Bell();
+    const std::vector<ToneRecord>& Tones() const { return tones_; }
+
+    // Writes the screen dump (TALO_SCREEN_DUMP) and shuts the backend down.
+    // Called once at every end of the program.
+    void Finish();
+
+private:
+    MachineSettings settings_;
+    std::unique_ptr<Backend> backend_;
+    Clock clock_;
+    Files files_;
+    TextScreen screen_;
+    Keyboard keyboard_;
+    std::function<void()> checkPoint_;
+    std::vector<ToneRecord> tones_;
+    bool finished_ = false;
+};
+
+}  // namespace platform

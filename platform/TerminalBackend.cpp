@@ -1,0 +1,106 @@
+#include "platform/TerminalBackend.h"
+
+#include <curses.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+
+#include "platform/Clock.h"
+#include "platform/Keyboard.h"
+#include "platform/TextScreen.h"
+
+namespace platform {
+
+TerminalBackend::TerminalBackend() {
+    std::setlocale(LC_ALL, "");
+    if (initscr() == nullptr) return;
+    active_ = true;
+    raw();
+    noecho();
+    keypad(stdscr, TRUE);
+    set_escdelay(25);
+    curs_set(1);
+}
+
+TerminalBackend::~TerminalBackend() { Shutdown(); }
+
+void TerminalBackend::Present(const TextScreen& screen) {
+    if (!active_ || screen.Version() == shownVersion_) return;
+    shownVersion_ = screen.Version();
+    for (int row = 1; row <= TextScreen::kRows; ++row) {
+        move(row - 1, 0);
+        clrtoeol();
+        std::string text = screen.RowText(row);
+        addstr(text.c_str());
+    }
+    move(screen.CursorRow() - 1, std::min(screen.CursorColumn(), TextScreen::kColumns) - 1);
+    refresh();
+    lastScreen_ = screen.Dump();
+}
+
+bool TerminalBackend::ReadOneKey(Keyboard& keyboard, int timeout_ms) {
+    timeout(timeout_ms);
+    int c = getch();
+    if (c == ERR) return false;
+    auto press = [&](Key key, char ch = 0) { keyboard.Press({key, ch}); };
+    if (c >= KEY_F(1) && c <= KEY_F(10)) {
+        press(static_cast<Key>(static_cast<int>(Key::kF1) + (c - KEY_F(1))));
+        return true;
+    }
+    switch (c) {
+        case KEY_UP: press(Key::kUp); break;
+        case KEY_DOWN: press(Key::kDown); break;
+        case KEY_LEFT: press(Key::kLeft); break;
+        case KEY_RIGHT: press(Key::kRight); break;
+        case KEY_PPAGE: press(Key::kPageUp); break;
+        case KEY_NPAGE: press(Key::kPageDown); break;
+        case KEY_ENTER: case '\n': case '\r': press(Key::kEnter); break;
+        case KEY_BACKSPACE: case 127: case 8: press(Key::kBackspace); break;
+        case 27: {
+            // Alt+letter arrives as Escape followed by the letter.
+            timeout(0);
+            int next = getch();
+            if (next == 'e' || next == 'E') {
+                press(Key::kAltE);
+            } else {
+                press(Key::kEscape);
+                if (next != ERR) ungetch(next);
+            }
+            break;
+        }
+        default:
+            if (c >= 32 && c < 256) press(Key::kCharacter, static_cast<char>(c));
+            break;
+    }
+    return true;
+}
+
+void TerminalBackend::Pump(Keyboard& keyboard, Clock&, bool wait) {
+    if (!active_) return;
+    while (ReadOneKey(keyboard, 0)) {
+    }
+    if (!wait) return;
+    // Block until a key arrives; wake up now and then so the screen stays fresh.
+    while (!ReadOneKey(keyboard, 100)) {
+    }
+}
+
+void TerminalBackend::Tone(int, double) { Bell(); }
+
+void TerminalBackend::Bell() {
+    if (active_) beep();
+}
+
+void TerminalBackend::Shutdown() {
+    if (!active_) return;
+    active_ = false;
+    endwin();
+    // Leave the last screen on the terminal, as the PC left it after the program.
+    std::size_t end = lastScreen_.find_last_not_of('\n');
+    if (end != std::string::npos) std::fwrite(lastScreen_.data(), 1, end + 1, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace platform

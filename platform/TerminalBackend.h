@@ -1,0 +1,35 @@
+#pragma once
+// The terminal backend: the 80 by 25 text screen drawn with ncurses, the real
+// function keys, cursor keys and Page Up/Down, Alt+E, and the terminal bell for
+// tones. Text mode only: it offers no graphics.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Backend.h"
+
+namespace platform {
+
+class TerminalBackend : public Backend {
+public:
+    TerminalBackend();
+    ~TerminalBackend() override;
+    TerminalBackend(const TerminalBackend&) = delete;
+    TerminalBackend& operator=(const TerminalBackend&) = delete;
+
+    void Present(const TextScreen& screen) override;
+    void Pump(Keyboard& keyboard, Clock& clock, bool wait) override;
+    void Tone(int frequency_hz, double ticks) override;
+    void Bell() override;
+    bool GraphicsAvailable() const override { return false; }
+    void Shutdown() override;
+
+private:
+    bool ReadOneKey(Keyboard& keyboard, int timeout_ms);
+
+    bool active_ = false;
+    std::uint64_t shownVersion_ = ~std::uint64_t{0};
+    std::string lastScreen_;  // printed on the normal screen when the program ends
+};
+
+}  // namespace platform

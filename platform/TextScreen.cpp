@@ -1,0 +1,120 @@
+#include "platform/TextScreen.h"
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint8_t kBlank = 0x20;
+
+// The PC character set (code page 437) in UTF-8, so that a dump or a terminal
+// shows what the PC screen showed.
+constexpr std::string_view kCodePage[256] = {
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
+    " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",", "-", ".", "/",
+    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ":", ";", "<", "=", ">", "?",
+    "@", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O",
+    "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "[", "\\", "]", "^", "_",
+    "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
+    "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|", "}", "~", "⌂",
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " ",
+};
+
+}  // namespace
+
+std::string_view CodePageCharacter(std::uint8_t code) { return kCodePage[code]; }
+
+TextScreen::TextScreen() {
+    for (auto& row : cells_) row.fill(kBlank);
+}
+
+void TextScreen::Locate(int row, int column) {
+    row_ = std::clamp(row, 1, kRows);
+    column_ = std::clamp(column, 1, kColumns);
+    ++version_;
+}
+
+void TextScreen::Print(std::string_view text) {
+    for (char c : text) {
+        if (c == '\n') {
+            NewLine();
+        } else {
+            PutCode(static_cast<std::uint8_t>(c));
+        }
+    }
+}
+
+void TextScreen::PutCode(std::uint8_t code) {
+    // A character past the last column continues on the next row.
+    if (column_ > kColumns) NewLine();
+    cells_[row_ - 1][column_ - 1] = code;
+    ++column_;
+    ++version_;
+}
+
+void TextScreen::NewLine() {
+    column_ = 1;
+    if (row_ >= windowBottom_ && row_ >= windowTop_) {
+        ScrollWindow();
+        row_ = windowBottom_;
+    } else {
+        ++row_;
+    }
+    ++version_;
+}
+
+void TextScreen::ScrollWindow() {
+    for (int r = windowTop_; r < windowBottom_; ++r) cells_[r - 1] = cells_[r];
+    cells_[windowBottom_ - 1].fill(kBlank);
+}
+
+void TextScreen::Clear() {
+    for (int r = windowTop_; r <= windowBottom_; ++r) cells_[r - 1].fill(kBlank);
+    row_ = windowTop_;
+    column_ = 1;
+    ++version_;
+}
+
+void TextScreen::SetWindow(int top, int bottom) {
+    windowTop_ = std::clamp(top, 1, kRows);
+    windowBottom_ = std::clamp(bottom, windowTop_, kRows);
+    row_ = windowTop_;
+    column_ = 1;
+    ++version_;
+}
+
+std::uint8_t TextScreen::CodeAt(int row, int column) const { return cells_[row - 1][column - 1]; }
+
+std::string TextScreen::RowCodes(int row) const {
+    const auto& cells = cells_[row - 1];
+    return std::string(cells.begin(), cells.end());
+}
+
+std::string TextScreen::RowText(int row) const {
+    const auto& cells = cells_[row - 1];
+    int last = kColumns;
+    while (last > 0 && cells[last - 1] == kBlank) --last;
+    std::string text;
+    for (int c = 0; c < last; ++c) text += CodePageCharacter(cells[c]);
+    return text;
+}
+
+std::string TextScreen::Dump() const {
+    std::string dump;
+    for (int r = 1; r <= kRows; ++r) {
+        dump += RowText(r);
+        dump += '\n';
+    }
+    return dump;
+}
+
+}  // namespace platform

@@ -1,0 +1,411 @@
+#include "platform/Files.h"
+
+#include "platform/DosError.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder that stands for drive C:, removed after the test.
+class FilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "talo-files-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << "cannot make a temporary folder";
+        root_ = pattern;
+    }
+    void TearDown() override {
+        if (!savedFolder_.empty()) {
+            fs::current_path(savedFolder_);
+        }
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    // Files with drive C: at the temporary folder and the printer at `printerTarget`.
+    Files MakeFiles(std::string printerTarget = "|cat >/dev/null") const {
+        DriveMap drives;
+        drives.Set('C', root_);
+        return Files(drives, Printer(std::move(printerTarget)));
+    }
+
+    // Makes the temporary folder the current folder until the end of the test.
+    void EnterRoot() {
+        savedFolder_ = fs::current_path();
+        fs::current_path(root_);
+    }
+
+    void Write(const fs::path& relative, const std::string& content) const {
+        fs::create_directories((root_ / relative).parent_path());
+        std::ofstream(root_ / relative, std::ios::binary) << content;
+    }
+
+    std::string Read(const fs::path& relative) const {
+        std::ifstream stream(root_ / relative, std::ios::binary);
+        return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    }
+
+    std::vector<std::string> NamesIn(const fs::path& relative) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root_ / relative)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static std::vector<std::uint8_t> Bytes(std::string_view text) {
+        return {text.begin(), text.end()};
+    }
+
+    fs::path root_;
+    fs::path savedFolder_;
+};
+
+// Runs `operation` and returns the DosError number it raised, or -1 when it raised none.
+template <typename Operation>
+int ErrorNumberOf(Operation operation) {
+    try {
+        operation();
+    } catch (const DosError& error) {
+        return error.Number();
+    }
+    return -1;
+}
+
+std::vector<std::string> NamesOf(Files::Search search) {
+    std::vector<std::string> names;
+    while (const std::optional<FoundEntry> entry = search.Next()) {
+        names.push_back(entry->name + (entry->isDirectory ? "/" : ""));
+    }
+    return names;
+}
+
+// ---------------------------------------------------------------- paths
+
+TEST_F(FilesTest, FindsAnUpperCaseDosPathInLowerCaseFolders) {
+    Write("quakes/93086az.abc", "event");
+    const Files files = MakeFiles();
+
+    EXPECT_EQ(files.Resolve("C:\\QUAKES\\93086AZ.ABC"), root_ / "quakes" / "93086az.abc");
+    EXPECT_EQ(files.Resolve("c:Quakes/93086Az.Abc"), root_ / "quakes" / "93086az.abc");
+    EXPECT_TRUE(files.CanOpen("C:\\QUAKES\\93086AZ.ABC"));
+    EXPECT_EQ(files.ReadWhole("C:\\QUAKES\\93086AZ.ABC"), Bytes("event"));
+}
+
+TEST_F(FilesTest, CreatesANewFileWithTheCaseItIsGiven) {
+    fs::create_directory(root_ / "quakes");
+    const Files files = MakeFiles();
+
+    files.WriteWhole("C:\\QUAKES\\$QUAKES.BAT", {});
+    files.WriteWholeAtomic("C:\\QUAKES\\93086AZ.ABC", Bytes("data"));
+
+    EXPECT_EQ(NamesIn("quakes"), (std::vector<std::string>{"$QUAKES.BAT", "93086AZ.ABC"}));
+    EXPECT_EQ(Read("quakes/93086AZ.ABC"), "data");
+}
+
+TEST_F(FilesTest, ResolvesDrivesHostPathsDotsAndTrailingSeparators) {
+    fs::create_directories(root_ / "Data");
+    fs::create_directories(root_ / "data");
+    fs::create_directories(root_ / "quakes");
+    const Files files = MakeFiles();
+
+    // An exact match wins; otherwise the first match in sorted order.
+    EXPECT_EQ(files.Resolve("C:\\data"), root_ / "data");
+    EXPECT_EQ(files.Resolve("C:\\DATA"), root_ / "Data");
+    // The drive root, and ".." that cannot climb above it.
+    EXPECT_EQ(files.Resolve("C:\\"), root_ / "");
+    EXPECT_EQ(files.Resolve("C:"), root_);
+    EXPECT_EQ(files.Resolve("C:\\QUAKES\\..\\..\\..\\NEW"), root_ / "NEW");
+    EXPECT_EQ(files.Resolve("C:\\.\\QUAKES\\.\\X"), root_ / "quakes" / "X");
+    // A trailing separator names a folder.
+    EXPECT_EQ(files.Resolve("C:\\QUAKES\\"), root_ / "quakes" / "");
+    // Missing components keep their case, and so do those below them.
+    EXPECT_EQ(files.Resolve("C:\\NEW\\Sub\\x.DAT"), root_ / "NEW" / "Sub" / "x.DAT");
+    // A host path is used as it is, with the case lookup.
+    EXPECT_EQ(files.Resolve((root_ / "QUAKES").string()), root_ / "quakes");
+}
+
+TEST_F(FilesTest, PathsWithoutADriveStartAtTheCurrentFolder) {
+    fs::create_directories(root_ / "quakes");
+    fs::create_directories(root_ / "other");
+    // Drive C: elsewhere: a path without a letter must not use it.
+    DriveMap drives;
+    drives.Set('C', root_ / "other");
+    const Files files(drives, Printer("|cat >/dev/null"));
+    EnterRoot();
+    const fs::path here = fs::current_path();
+
+    EXPECT_EQ(files.Resolve("QUAKES\\93086AZ.ABC"), here / "quakes" / "93086AZ.ABC");
+    EXPECT_EQ(files.Resolve("\\QUAKES\\"), here / "quakes" / "");
+    EXPECT_EQ(files.Resolve("ARCLEN.DAT"), here / "ARCLEN.DAT");
+}
+
+TEST_F(FilesTest, DriveMapReadsTheEnvironment) {
+    fs::create_directories(root_ / "d");
+    ::setenv("TALO_DRIVE_D", (root_ / "d/").c_str(), 1);
+    const DriveMap drives = DriveMap::FromEnvironment();
+    ::unsetenv("TALO_DRIVE_D");
+
+    EXPECT_EQ(drives.FolderOf('d'), root_ / "d");
+    EXPECT_EQ(drives.FolderOf('E'), fs::current_path());
+}
+
+// ---------------------------------------------------------------- text files
+
+TEST_F(FilesTest, ReadsTextLinesWithEitherLineEnd) {
+    const struct {
+        const char* name;
+        std::string content;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"CR LF", "One\r\nTwo\r\n", {"One", "Two"}},
+        {"LF", "One\nTwo\n", {"One", "Two"}},
+        {"mixed, last line without end", "One\r\nTwo\nThree", {"One", "Two", "Three"}},
+        {"empty lines kept", "One\r\n\r\n\nFour\r\n", {"One", "", "", "Four"}},
+        {"lone CR at the end", "One\r", {"One"}},
+        {"CR inside a line kept", "A\rB\r\n", {"A\rB"}},
+        {"Ctrl-Z ends the text",
+         "One\r\nTwo\x1A"
+         "Lost\r\n",
+         {"One", "Two"}},
+        {"Ctrl-Z on a line of its own", "One\r\n\x1A", {"One"}},
+        {"empty file", "", {}},
+    };
+    const Files files = MakeFiles();
+    for (const auto& c : cases) {
+        Write("TALO.OPT", c.content);
+        TextReader reader = files.OpenText("C:\\talo.opt");
+        std::vector<std::string> lines;
+        std::string line;
+        while (!reader.AtEnd()) {
+            ASSERT_TRUE(reader.ReadLine(line)) << c.name << ": AtEnd was false";
+            lines.push_back(line);
+        }
+        EXPECT_FALSE(reader.ReadLine(line)) << c.name;
+        EXPECT_EQ(lines, c.lines) << c.name;
+    }
+}
+
+TEST_F(FilesTest, OpeningFailuresCarryTheDosNumbers) {
+    fs::create_directories(root_ / "quakes");
+    const Files files = MakeFiles();
+    const struct {
+        const char* path;
+        int number;
+    } cases[] = {
+        {"C:\\QUAKES\\MISSING.OPT", dos_error::kFileNotFound},
+        {"C:\\NOFOLDER\\TALO.OPT", dos_error::kPathNotFound},
+        {"C:\\QUAKES", dos_error::kPathFileAccessError},
+        {"", dos_error::kBadFileName},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ErrorNumberOf([&] { files.OpenText(c.path); }), c.number) << c.path;
+        EXPECT_EQ(ErrorNumberOf([&] { files.ReadWhole(c.path); }), c.number) << c.path;
+        EXPECT_FALSE(files.CanOpen(c.path)) << c.path;
+    }
+    EXPECT_EQ(ErrorNumberOf([&] { files.WriteWhole("C:\\NOFOLDER\\X.ABC", {}); }),
+              dos_error::kPathNotFound);
+    EXPECT_EQ(ErrorNumberOf([&] { files.AppendLine("C:\\NOFOLDER\\TALO.LOG", "x"); }),
+              dos_error::kPathNotFound);
+}
+
+TEST_F(FilesTest, MessagesNameThePath) {
+    const Files files = MakeFiles();
+    try {
+        files.OpenText("C:\\TALO.OPT");
+        FAIL() << "a missing file opened";
+    } catch (const DosError& error) {
+        EXPECT_EQ(std::string(error.what()), "File not found: " + (root_ / "TALO.OPT").string());
+    }
+}
+
+// ---------------------------------------------------------------- writing
+
+TEST_F(FilesTest, AppendLineCreatesTheFileAndEndsEachLineWithCrLf) {
+    const Files files = MakeFiles();
+    files.AppendLine("C:\\TALO.LOG", "03-27-1993 14:37:00 TALO Started");
+    files.AppendLine("C:\\talo.log", "03-27-1993 14:38:00 TALO Ended");
+
+    EXPECT_EQ(NamesIn(""), std::vector<std::string>{"TALO.LOG"});
+    EXPECT_EQ(Read("TALO.LOG"),
+              "03-27-1993 14:37:00 TALO Started\r\n03-27-1993 14:38:00 TALO Ended\r\n");
+    EXPECT_EQ(ErrorNumberOf([&] { files.AppendLine("", "x"); }), dos_error::kBadFileName);
+}
+
+TEST_F(FilesTest, AppendLineToLpt1GoesToThePrinter) {
+    const Files files = MakeFiles((root_ / "printer.out").string());
+    files.AppendLine("lpt1:", "TALO Started");
+
+    EXPECT_EQ(Read("printer.out"), "TALO Started\r\n");
+    EXPECT_EQ(NamesIn(""), std::vector<std::string>{"printer.out"});
+}
+
+TEST_F(FilesTest, WriteWholeReplacesTheContent) {
+    Write("X.ABC", "a much longer old content");
+    const Files files = MakeFiles();
+    files.WriteWhole("C:\\x.abc", Bytes("new"));
+    EXPECT_EQ(Read("X.ABC"), "new");
+}
+
+TEST_F(FilesTest, AtomicWriteReplacesTheContentAndLeavesNoTemporaryFile) {
+    Write("quakes/93086AZ.ABC", "old event");
+    const Files files = MakeFiles();
+
+    files.WriteWholeAtomic("C:\\QUAKES\\93086az.abc", Bytes("new event"));
+
+    EXPECT_EQ(Read("quakes/93086AZ.ABC"), "new event");
+    EXPECT_EQ(NamesIn("quakes"), std::vector<std::string>{"93086AZ.ABC"});
+}
+
+TEST_F(FilesTest, AtomicWriteFailureRemovesTheTemporaryFileAndKeepsTheOldOne) {
+    Write("quakes/93086AZ.ABC", "old event");
+    for (const FileOperation failing : {FileOperation::kWrite, FileOperation::kRename}) {
+        Files files = MakeFiles();
+        std::vector<fs::path> seenTemporary;
+        files.SetFaultHook([&](FileOperation operation, const fs::path&) -> std::optional<int> {
+            // The temporary file exists by the time of the write and of the rename.
+            for (const std::string& name : NamesIn("quakes")) {
+                if (name != "93086AZ.ABC") {
+                    seenTemporary.push_back(name);
+                }
+            }
+            if (operation == failing) {
+                return dos_error::kDiskFull;
+            }
+            return std::nullopt;
+        });
+
+        EXPECT_EQ(ErrorNumberOf([&] {
+                      files.WriteWholeAtomic("C:\\QUAKES\\93086AZ.ABC", Bytes("new event"));
+                  }),
+                  dos_error::kDiskFull);
+
+        ASSERT_FALSE(seenTemporary.empty()) << "no temporary file was made";
+        EXPECT_EQ(seenTemporary.front().string().rfind("93086AZ.ABC.tmp-", 0), 0u);
+        EXPECT_EQ(NamesIn("quakes"), std::vector<std::string>{"93086AZ.ABC"});
+        EXPECT_EQ(Read("quakes/93086AZ.ABC"), "old event");
+    }
+}
+
+TEST_F(FilesTest, InjectedFaultsReachEveryOperation) {
+    Write("quakes/A.ABC", "x");
+    Files files = MakeFiles();
+    std::vector<FileOperation> seen;
+    files.SetFaultHook([&](FileOperation operation, const fs::path&) -> std::optional<int> {
+        seen.push_back(operation);
+        return dos_error::kDeviceIoError;
+    });
+    const std::vector<std::uint8_t> bytes = Bytes("x");
+
+    EXPECT_EQ(ErrorNumberOf([&] { files.OpenText("C:\\QUAKES\\A.ABC"); }), 57);
+    EXPECT_EQ(ErrorNumberOf([&] { files.ReadWhole("C:\\QUAKES\\A.ABC"); }), 57);
+    EXPECT_FALSE(files.CanOpen("C:\\QUAKES\\A.ABC"));
+    EXPECT_EQ(ErrorNumberOf([&] { files.WriteWhole("C:\\QUAKES\\B.ABC", bytes); }), 57);
+    EXPECT_EQ(ErrorNumberOf([&] { files.WriteWholeAtomic("C:\\QUAKES\\B.ABC", bytes); }), 57);
+    EXPECT_EQ(ErrorNumberOf([&] { files.AppendLine("C:\\TALO.LOG", "x"); }), 57);
+    EXPECT_EQ(ErrorNumberOf([&] { files.DeleteMatching("C:\\QUAKES\\*"); }), 57);
+    EXPECT_EQ(ErrorNumberOf([&] { files.FindFirst("C:\\QUAKES\\*", false); }), 57);
+
+    using enum FileOperation;
+    EXPECT_EQ(seen, (std::vector<FileOperation>{kOpenRead, kOpenRead, kOpenRead, kCreate, kCreate,
+                                                kAppend, kDelete, kSearch}));
+    EXPECT_EQ(NamesIn("quakes"), std::vector<std::string>{"A.ABC"});
+}
+
+// ---------------------------------------------------------------- searching and deleting
+
+TEST_F(FilesTest, FindFirstListsMatchingEntriesByName) {
+    Write("quakes/b.abc", "");
+    Write("quakes/A.ABC", "");
+    Write("quakes/c.txt", "");
+    fs::create_directories(root_ / "quakes" / "sub.abc");
+    const Files files = MakeFiles();
+
+    EXPECT_EQ(NamesOf(files.FindFirst("C:\\QUAKES\\*.*", false)),
+              (std::vector<std::string>{"A.ABC", "b.abc", "c.txt"}));
+    EXPECT_EQ(NamesOf(files.FindFirst("C:\\QUAKES\\*.ABC", true)),
+              (std::vector<std::string>{"A.ABC", "b.abc", "sub.abc/"}));
+    // A folder found by its name, as the save path check asks.
+    EXPECT_EQ(NamesOf(files.FindFirst("C:\\QUAKES", true)), std::vector<std::string>{"quakes/"});
+    EXPECT_TRUE(NamesOf(files.FindFirst("C:\\QUAKES", false)).empty());
+    EXPECT_TRUE(NamesOf(files.FindFirst("C:\\NOFOLDER\\*.*", true)).empty());
+    EXPECT_TRUE(NamesOf(files.FindFirst("C:\\QUAKES\\", true)).empty());
+}
+
+TEST_F(FilesTest, DeleteMatchingDeletesPlainFilesOnly) {
+    Write("quakes/93086AZ.ABC", "");
+    Write("quakes/93086AN.ABC", "");
+    Write("quakes/93086BZ.ABC", "");
+    fs::create_directories(root_ / "quakes" / "keep");
+    const Files files = MakeFiles();
+
+    // One event's files, one per seismometer.
+    EXPECT_EQ(files.DeleteMatching("C:\\QUAKES\\93086A*.ABC"), 2);
+    EXPECT_EQ(NamesIn("quakes"), (std::vector<std::string>{"93086BZ.ABC", "keep"}));
+
+    EXPECT_EQ(files.DeleteMatching("C:\\QUAKES\\*"), 1);
+    EXPECT_EQ(NamesIn("quakes"), std::vector<std::string>{"keep"});
+    EXPECT_EQ(ErrorNumberOf([&] { files.DeleteMatching("C:\\QUAKES\\*"); }),
+              dos_error::kFileNotFound);
+    EXPECT_EQ(ErrorNumberOf([&] { files.DeleteMatching("C:\\NOFOLDER\\*.*"); }),
+              dos_error::kPathNotFound);
+}
+
+// ---------------------------------------------------------------- printer
+
+TEST_F(FilesTest, PrinterAppendsToAFile) {
+    const Printer printer((root_ / "lpt1.txt").string());
+    printer.PrintLine("first");
+    printer.PrintLine("second");
+    EXPECT_EQ(Read("lpt1.txt"), "first\r\nsecond\r\n");
+}
+
+TEST_F(FilesTest, PrinterPipesEachLineToTheCommand) {
+    const Printer printer("|cat >> '" + (root_ / "piped.txt").string() + "'");
+    printer.PrintLine("first");
+    printer.PrintLine("second");
+    EXPECT_EQ(Read("piped.txt"), "first\nsecond\n");
+}
+
+TEST_F(FilesTest, PrinterFailuresCarryTheDeviceNumbers) {
+    const struct {
+        std::string target;
+        int number;
+    } cases[] = {
+        {"|exit 3", dos_error::kDeviceFault},
+        {"|no-such-printer-command-here 2>/dev/null", dos_error::kDeviceFault},
+        // Ends without reading: the station must survive the broken pipe.
+        {"|exec 0<&-; sleep 0.2; exit 1", dos_error::kDeviceFault},
+        {"|exec 0<&-; sleep 0.2", -1},
+        {(root_ / "nofolder" / "lpt1.txt").string(), dos_error::kDeviceUnavailable},
+        {"", dos_error::kDeviceUnavailable},
+    };
+    // Longer than a pipe holds, so that the write meets the closed pipe for sure.
+    const std::string line(1 << 20, 'x');
+    for (const auto& c : cases) {
+        const Printer printer(c.target);
+        EXPECT_EQ(ErrorNumberOf([&] { printer.PrintLine(line); }), c.number) << c.target;
+    }
+}
+
+TEST_F(FilesTest, PrinterCommandOutputStaysOffTheScreen) {
+    // Standard output of the command must not reach the station's own.
+    testing::internal::CaptureStdout();
+    Printer("|echo request id is 1").PrintLine("line");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+}  // namespace
+}  // namespace platform

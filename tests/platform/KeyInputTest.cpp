@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "platform/Clock.h"
+#include "platform/HeadlessBackend.h"
+#include "platform/KeyScript.h"
+#include "platform/Keyboard.h"
+#include "platform/ProgramEnd.h"
+
+namespace platform {
+namespace {
+
+TEST(KeyScript, ParsesItemsAndComments) {
+    auto items = ParseKeyScript(
+        "# start\nwait 2.5\nkey F10\n  key AltE  # comment\ntype a, b #x\nkey #\ntype\n", "s");
+    ASSERT_EQ(items.size(), 6u);
+    EXPECT_DOUBLE_EQ(items[0].waitSeconds, 2.5);
+    EXPECT_TRUE(items[0].keys.empty());
+    EXPECT_EQ(items[1].keys, (std::vector<KeyPress>{{Key::kF10, 0}}));
+    EXPECT_EQ(items[2].keys, (std::vector<KeyPress>{{Key::kAltE, 0}}));
+    ASSERT_EQ(items[3].keys.size(), 8u);  // "a, b #x" and Enter
+    EXPECT_EQ(items[3].keys[6].character, 'x');
+    EXPECT_EQ(items[3].keys.back().key, Key::kEnter);
+    EXPECT_EQ(items[4].keys, (std::vector<KeyPress>{{Key::kCharacter, '#'}}));
+    EXPECT_EQ(items[5].keys, (std::vector<KeyPress>{{Key::kEnter, 0}}));
+}
+
+TEST(KeyScript, NamesTheLineOfABadItem) {
+    struct Case {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"key F1\nkey F11\n", "keys.txt:2: unknown key name \"F11\""},
+        {"wait soon\n", "keys.txt:1: wait needs a number of seconds"},
+        {"press F1\n", "keys.txt:1: unknown item \"press\""},
+    };
+    for (const Case& c : cases) {
+        try {
+            ParseKeyScript(c.script, "keys.txt");
+            ADD_FAILURE() << c.script;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Keyboard, TrappedKeysBecomePendingAndNeverReachTheBuffer) {
+    Keyboard keyboard;
+    keyboard.SetTrap(TrapKey::kF3, true);
+    keyboard.Press({Key::kF3, 0});
+    keyboard.Press({Key::kF3, 0});
+    keyboard.Press({Key::kF4, 0});  // trap off: an ordinary key
+    EXPECT_TRUE(keyboard.Pending(TrapKey::kF3));
+    EXPECT_FALSE(keyboard.Pending(TrapKey::kF4));
+    ASSERT_TRUE(keyboard.HasKey());
+    EXPECT_EQ(keyboard.TakeKey()->key, Key::kF4);
+    EXPECT_FALSE(keyboard.TakeKey());
+    keyboard.ClearPending(TrapKey::kF3);
+    EXPECT_FALSE(keyboard.AnyPending());
+}
+
+TEST(HeadlessBackend, DeliversKeysWhenTheVirtualClockReachesThem) {
+    Clock clock = Clock::Virtual({2026, 3, 27, 14, 37, 0});
+    Keyboard keyboard;
+    HeadlessBackend backend(ParseKeyScript("key a\nwait 5\nkey b\n", "s"));
+
+    backend.Pump(keyboard, clock, false);
+    EXPECT_EQ(keyboard.TakeKey()->character, 'a');
+    backend.Pump(keyboard, clock, false);
+    EXPECT_FALSE(keyboard.HasKey());  // b is due 5 s later
+    clock.Advance(std::chrono::seconds(5));
+    backend.Pump(keyboard, clock, false);
+    EXPECT_EQ(keyboard.TakeKey()->character, 'b');
+}
+
+TEST(HeadlessBackend, WaitingMovesTheVirtualClockThenEndsWhenTheScriptIsEmpty) {
+    Clock clock = Clock::Virtual({2026, 3, 27, 14, 37, 0});
+    Keyboard keyboard;
+    HeadlessBackend backend(ParseKeyScript("wait 30\nkey Enter\n", "s"));
+
+    backend.Pump(keyboard, clock, true);
+    EXPECT_EQ(keyboard.TakeKey()->key, Key::kEnter);
+    EXPECT_EQ(clock.TimeText(), "14:37:30");
+    try {
+        backend.Pump(keyboard, clock, true);
+        ADD_FAILURE() << "an empty script must end the program";
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.status, kExitNoInput);
+        EXPECT_NE(end.hostMessage.find("TALO_KEYS"), std::string::npos);
+    }
+}
+
+TEST(Clock, VirtualClockKeepsDosTextsAndMovesOnlyWhenTold) {
+    auto clock = Clock::FromSetting("1996-12-31T23:59:58");
+    ASSERT_TRUE(clock);
+    EXPECT_TRUE(clock->IsVirtual());
+    EXPECT_EQ(clock->DateText(), "12-31-1996");
+    EXPECT_EQ(clock->TimeText(), "23:59:58");
+    clock->PauseSeconds(3);
+    EXPECT_EQ(clock->DateText(), "01-01-1997");
+    EXPECT_EQ(clock->TimeText(), "00:00:01");
+    clock->Advance(std::chrono::milliseconds(999));
+    EXPECT_EQ(clock->TimeText(), "00:00:01");
+
+    EXPECT_FALSE(Clock::FromSetting("tomorrow"));
+    EXPECT_FALSE(Clock::FromSetting("2026-13-01T00:00:00"));
+    EXPECT_FALSE(Clock::FromSetting("2026-01-01T00:00:00x"));
+    EXPECT_FALSE(Clock::FromSetting("real")->IsVirtual());
+}
+
+}  // namespace
+}  // namespace platform
