@@ -1,0 +1,29 @@
+// arclen: the great-circle distance utility. Answers come from standard input
+// and the screen goes to standard output as plain lines, in a terminal or piped.
+
+#include <cstdio>
+#include <exception>
+#include <span>
+
+#include "arclen/Arclen.h"
+#include "platform/Files.h"
+#include "platform/ProgramEnd.h"
+#include "platform/StreamConsole.h"
+
+int main(int argc, char** argv) {
+    try {
+        platform::StreamConsole console(stdin, stdout, "arclen");
+        const platform::Files files(platform::DriveMap::FromEnvironment(),
+                                    platform::Printer("|lp"));
+        const std::span<const char* const> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
+        return arclen::RunArclen(arclen::CommandLineFrom(arguments), console, files);
+    } catch (const platform::ProgramEnd& end) {
+        std::fflush(stdout);
+        if (!end.hostMessage.empty()) std::fprintf(stderr, "%s\n", end.hostMessage.c_str());
+        return end.status;
+    } catch (const std::exception& error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "arclen: %s\n", error.what());
+        return platform::kExitError;
+    }
+}
