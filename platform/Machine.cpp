@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -32,6 +33,70 @@ std::vector<KeyScriptItem> LoadKeyScript(const std::string& path) {
     return ParseKeyScript(text.str(), path);
 }
 
+// TALO_FAULTS, for tests of the error paths: a comma-separated list of
+// OPERATION:ERROR[:COUNT[:NAME]] — the first COUNT (default 1) operations of
+// that kind on files whose name matches the wildcard NAME (default "*") fail
+// with DOS error ERROR. Operations: open, create, write, append, rename,
+// delete, search.
+FaultHook ParseFaults(const std::string& text) {
+    struct Fault {
+        FileOperation operation;
+        int error;
+        int remaining;
+        std::string name;
+    };
+    static constexpr std::pair<std::string_view, FileOperation> kOperations[] = {
+        {"open", FileOperation::kOpenRead}, {"create", FileOperation::kCreate},
+        {"write", FileOperation::kWrite},   {"append", FileOperation::kAppend},
+        {"rename", FileOperation::kRename}, {"delete", FileOperation::kDelete},
+        {"search", FileOperation::kSearch},
+    };
+    auto faults = std::make_shared<std::vector<Fault>>();
+    std::stringstream items(text);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        if (item.empty()) continue;
+        std::vector<std::string> fields;
+        std::stringstream parts(item);
+        std::string field;
+        while (std::getline(parts, field, ':')) fields.push_back(field);
+        auto bad = [&] {
+            return std::invalid_argument("TALO_FAULTS item \"" + item +
+                                         "\" is not OPERATION:ERROR[:COUNT[:NAME]] (operations: "
+                                         "open, create, write, append, rename, delete, search)");
+        };
+        if (fields.size() < 2 || fields.size() > 4) throw bad();
+        Fault fault{FileOperation::kWrite, 0, 1, "*"};
+        bool known = false;
+        for (const auto& [name, operation] : kOperations) {
+            if (fields[0] == name) {
+                fault.operation = operation;
+                known = true;
+            }
+        }
+        try {
+            fault.error = std::stoi(fields[1]);
+            if (fields.size() > 2) fault.remaining = std::stoi(fields[2]);
+        } catch (const std::exception&) {
+            throw bad();
+        }
+        if (!known || fault.error <= 0) throw bad();
+        if (fields.size() > 3) fault.name = fields[3];
+        faults->push_back(fault);
+    }
+    if (faults->empty()) return {};
+    return [faults](FileOperation operation,
+                    const std::filesystem::path& path) -> std::optional<int> {
+        for (Fault& fault : *faults) {
+            if (fault.operation != operation || fault.remaining <= 0) continue;
+            if (!WildcardMatch(fault.name, path.filename().string())) continue;
+            --fault.remaining;
+            return fault.error;
+        }
+        return std::nullopt;
+    };
+}
+
 }  // namespace
 
 MachineSettings MachineSettings::FromEnvironment() {
@@ -58,6 +123,7 @@ MachineSettings MachineSettings::FromEnvironment() {
     settings.rate = Environment("TALO_RATE", "100");
     settings.lpt1 = Environment("TALO_LPT1", "|lp");
     settings.toneLog = Environment("TALO_TONE_LOG");
+    settings.faults = Environment("TALO_FAULTS");
     return settings;
 }
 
@@ -82,6 +148,7 @@ std::unique_ptr<Machine> Machine::FromEnvironment() {
         backend = std::make_unique<TerminalBackend>();
     }
     Files files(DriveMap::FromEnvironment(), Printer(settings.lpt1));
+    files.SetFaultHook(ParseFaults(settings.faults));
     return std::make_unique<Machine>(std::move(settings), std::move(backend), std::move(*clock),
                                      std::move(files));
 }

@@ -29,6 +29,7 @@ struct MachineSettings {
     std::string rate = "100";                      // TALO_RATE
     std::string lpt1 = "|lp";                      // TALO_LPT1
     std::string toneLog;                           // TALO_TONE_LOG: tones, one line each
+    std::string faults;                            // TALO_FAULTS: injected file errors (tests)
 
     // Reads the TALO_* variables; raises std::invalid_argument naming a bad value.
     static MachineSettings FromEnvironment();
@@ -55,11 +56,11 @@ public:
     Keyboard& Keys() { return keyboard_; }
     Backend& GetBackend() { return *backend_; }
 
-    // The program's check point: runs pending trap handlers. Set once by the
-    // program; called while the machine waits for keys, too.
+    // The program's check point: runs what is pending (trapped keys, timers).
+    // Set once by the program; called while the machine waits or pauses, too.
     void SetCheckPointHandler(std::function<void()> handler) { checkPoint_ = std::move(handler); }
     void CheckPoint() {
-        if (keyboard_.AnyPending() && checkPoint_) checkPoint_();
+        if (checkPoint_) checkPoint_();
     }
     // Lets the backend deliver keys and redraw, without waiting. Cheap enough to
     // call often; the backend decides how often it really polls.

@@ -78,10 +78,10 @@ bool TerminalBackend::ReadOneKey(Keyboard& keyboard, int timeout_ms) {
 
 void TerminalBackend::Pump(Keyboard& keyboard, Clock&, bool wait) {
     if (!active_) return;
-    while (ReadOneKey(keyboard, 0)) {
-    }
-    if (!wait) return;
-    // Block until a key arrives; wake up now and then so the screen stays fresh.
+    bool delivered = false;
+    while (ReadOneKey(keyboard, 0)) delivered = true;
+    if (delivered || !wait) return;
+    // Block until a key arrives.
     while (!ReadOneKey(keyboard, 100)) {
     }
 }
