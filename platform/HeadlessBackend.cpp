@@ -19,10 +19,16 @@ bool HeadlessBackend::DeliverDue(Keyboard& keyboard, double now) {
             continue;
         }
         if (now < due_) break;
-        for (const KeyPress& press : item.keys) keyboard.Press(press);
+        // The operator types no faster than the program reads: keys wait for
+        // room in the type-ahead buffer instead of being lost.
+        while (nextKey_ < item.keys.size() && !keyboard.BufferFull()) {
+            keyboard.Press(item.keys[nextKey_++]);
+            delivered = true;
+        }
+        if (nextKey_ < item.keys.size()) break;
+        nextKey_ = 0;
         due_ = now;
         ++next_;
-        delivered = true;
     }
     return delivered;
 }

@@ -25,7 +25,9 @@ private:
     bool DeliverDue(Keyboard& keyboard, double now);
 
     std::vector<KeyScriptItem> script_;
-    std::size_t next_ = 0;
+    std::size_t next_ = 0;      // the next item of the script
+    std::size_t nextKey_ = 0;   // the next key of that item: a long "type" item
+                                // goes on as the program takes keys from the buffer
     double due_ = 0;  // clock seconds at which the next key item may go
 };
 

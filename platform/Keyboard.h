@@ -53,6 +53,7 @@ public:
 
     // The key buffer.
     bool HasKey() const { return !buffer_.empty(); }
+    bool BufferFull() const { return buffer_.size() >= kBufferSize; }
     std::optional<KeyPress> TakeKey();  // the oldest key, if any, without waiting
     void Drain() { buffer_.clear(); }
 

@@ -111,3 +111,25 @@ TEST(Clock, VirtualClockKeepsDosTextsAndMovesOnlyWhenTold) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(HeadlessBackend, LongTypedAnswersWaitForRoomInsteadOfBeingLost) {
+    Clock clock = Clock::Virtual({2026, 3, 27, 14, 37, 0});
+    Keyboard keyboard;
+    const std::string answer = "C:\\A\\LONG\\SAVE\\PATH\\";  // longer than the buffer
+    HeadlessBackend backend(ParseKeyScript("type " + answer + "\n", "s"));
+
+    std::string typed;
+    for (int i = 0; i < 10 && typed.size() <= answer.size(); ++i) {
+        backend.Pump(keyboard, clock, true);
+        while (auto press = keyboard.TakeKey()) {
+            typed += press->key == Key::kEnter ? '\n' : press->character;
+        }
+    }
+    EXPECT_EQ(typed, answer + "\n");
+}
+
+}  // namespace
+}  // namespace platform
