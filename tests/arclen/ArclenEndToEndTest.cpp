@@ -2,17 +2,16 @@
 // input, the screen read back from standard output.
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include "RunProgram.h"
+#include "ProgramRun.h"
 
 namespace arclen_test {
+
+using ProgramRun = e2e::RunResult;
 namespace {
 
 const std::string kTitle =
@@ -94,31 +93,21 @@ std::string LastLine(const std::string& output) {
 // A fresh, empty current folder for each run of the program.
 class ArclenEndToEndTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("arclen_e2e_" + std::to_string(getpid()) + "_" + name);
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     void Write(const std::string& name, const std::string& text) const {
-        std::ofstream(folder_ / name, std::ios::binary) << text;
+        folder_.Write(name, text);
     }
 
     ProgramRun Run(const std::vector<std::string>& arguments, const std::string& input) const {
-        ProgramRun run = RunProgram(ARCLEN_PROGRAM, arguments, folder_, input);
-        EXPECT_EQ(run.signal, 0) << "arclen was ended by a signal (14 means it hung); output:\n"
-                                 << run.output;
+        e2e::RunOptions options;
+        options.arguments = arguments;
+        options.input = input;
+        ProgramRun run = e2e::RunProgram(ARCLEN_PROGRAM, folder_, options);
+        EXPECT_EQ(run.signal, 0) << "arclen was ended by a signal; output:\n" << run.output;
+        EXPECT_FALSE(run.timedOut) << "arclen hung; output:\n" << run.output;
         return run;
     }
 
-    std::filesystem::path folder_;
+    e2e::RunFolder folder_;
 };
 
 TEST_F(ArclenEndToEndTest, BothLocationsTypedShowTheWholeScreen) {
@@ -183,7 +172,7 @@ TEST_F(ArclenEndToEndTest, LocationFileFoundWithoutRegardToCaseShowsItsStoredNam
     const ProgramRun run = Run({}, "40.7\n-74\n");
     EXPECT_EQ(run.output, GreenwichScreen("arclen.dat"));
 
-    std::filesystem::remove(folder_ / "arclen.dat");
+    std::filesystem::remove(folder_.Work() / "arclen.dat");
     Write("Arclen.Loc", kGreenwich);
     EXPECT_EQ(Run({}, "40.7\n-74\n").output, GreenwichScreen("Arclen.Loc"));
 }
@@ -251,7 +240,7 @@ TEST_F(ArclenEndToEndTest, AFileThatCannotBeUsedIsNamedAndTheFirstLocationAsked)
          "be asked for."},
     };
     for (const Case& c : cases) {
-        for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.Work())) {
             std::filesystem::remove(entry.path());
         }
         Write(c.fileName, c.text);

@@ -1,0 +1,200 @@
+// The acquisition loop, unpaced (TALO_RATE=max), three seismometers, text mode,
+// on a headless machine: data points per second of the whole loop (reading,
+// detection, check points, recording and saving the events), beside a minimal
+// loop that does only the random walk, the stores and the counting.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/HeadlessBackend.h"
+#include "platform/Machine.h"
+#include "platform/ProgramEnd.h"
+#include "talo/Talo.h"
+#include "talo/acquisition/Acquisition.h"
+#include "talo/acquisition/InputSetup.h"
+#include "talo/acquisition/RandomSource.h"
+#include "talo/startup/OptionValues.h"
+
+namespace {
+
+constexpr int kSeismometers = 3;
+constexpr int kPointsPerHalf = 2000;
+constexpr int kEventsPerRun = 8;
+// Each event of the RANDOM mode is one half-buffer after the save, one more,
+// and the recording up to the last index: 25000 sweeps of every seismometer.
+constexpr std::int64_t kSweepsPerEvent = talo::kSampleArraySize - talo::kHeaderWords;
+constexpr std::int16_t kNull = 2048;
+constexpr std::int16_t kMin = 0;
+constexpr std::int16_t kMax = 4095;
+constexpr std::int16_t kNoiseHalfWidth = 205;
+
+// A folder for the event files, in memory where the machine has one.
+class SaveFolder {
+  public:
+    SaveFolder() {
+        const std::filesystem::path base = std::filesystem::exists("/dev/shm")
+                                               ? "/dev/shm"
+                                               : std::filesystem::temp_directory_path();
+        std::random_device random;
+        path_ = base / ("talo-bench-" + std::to_string(random()));
+        std::filesystem::create_directories(path_);
+    }
+    ~SaveFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    SaveFolder(const SaveFolder&) = delete;
+    SaveFolder& operator=(const SaveFolder&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+    int FileCount() const {
+        int count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path_)) {
+            ++count;
+        }
+        return count;
+    }
+    void Empty() const {
+        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+            std::filesystem::remove(entry.path());
+        }
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
+std::unique_ptr<platform::Machine> UnpacedHeadlessMachine() {
+    platform::MachineSettings settings;
+    settings.display = platform::DisplayKind::kHeadless;
+    settings.rate = "max";
+    settings.lpt1 = "/dev/null";
+    return std::make_unique<platform::Machine>(
+        settings,
+        std::make_unique<platform::HeadlessBackend>(std::vector<platform::KeyScriptItem>{}),
+        platform::Clock::Real(),
+        platform::Files(platform::DriveMap(), platform::Printer("/dev/null")));
+}
+
+// A RANDOM-mode station of three seismometers on one board, monitoring the first.
+void SetUpStation(talo::Talo& talo, const std::filesystem::path& saveFolder) {
+    talo::StationSettings& settings = talo.settings;
+    talo::startup::SetDefaults(settings, talo.slots);
+    settings.OperatingMode = talo::OperatingModeCode::kRandom;
+    settings.StationName = "Bench";
+    settings.StationID = "BEN";
+    settings.AdcValueAtZeroVolts = kNull;
+    settings.AdcValueAtMinVolts = kMin;
+    settings.AdcValueAtMaxVolts = kMax;
+    settings.SamplesPerDataPoint = 1;
+    settings.NoiseRangeToIgnore = 10;
+    settings.SampleCountToSaveFile = 50;
+    settings.DisplayCompression = 8;
+    settings.TemporaryBufferSize = kPointsPerHalf;
+    settings.GraphicsEnabled = false;
+    settings.ActivityLog = "NO";
+    talo::startup::SetFileNamePattern(settings, "YY-JJJ-O-SS.III");
+    talo::startup::SetSavePath(settings, saveFolder.string() + "/");
+    settings.SeismometerCount = kSeismometers;
+    settings.MonitoredIndex = 0;
+    const char* orientations[] = {"Z", "N", "E"};
+    for (int s = 0; s < kSeismometers; ++s) {
+        talo::SeismometerSlot& slot = talo.slots[static_cast<std::size_t>(s)];
+        slot.Address = 0x300;
+        slot.Channel = static_cast<std::int16_t>(s);
+        slot.Orientation = orientations[s];
+        slot.Active = true;
+    }
+}
+
+void BM_AcquisitionLoop(benchmark::State& state) {
+    SaveFolder folder;
+    auto machine = UnpacedHeadlessMachine();
+    std::int64_t points = 0;
+    for (auto _ : state) {
+        talo::Talo talo(*machine, "");
+        SetUpStation(talo, folder.Path());
+        talo.acquisition.eventBudget = kEventsPerRun;
+        try {
+            talo::acquisition::StartInputSetup(talo);
+        } catch (const platform::ProgramEnd& end) {
+            if (end.status != platform::kExitOrdinary) {
+                state.SkipWithError(
+                    ("the loop ended with status " + std::to_string(end.status)).c_str());
+                break;
+            }
+        }
+        points += kEventsPerRun * kSweepsPerEvent * kSeismometers;
+        state.PauseTiming();
+        // Every event saved: one file per seismometer, besides "$QUAKES.BAT".
+        if (folder.FileCount() != kEventsPerRun * kSeismometers + 1) {
+            state.SkipWithError("the loop did not save every event it recorded");
+            break;
+        }
+        folder.Empty();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(points);
+    state.counters["Mpoints/s"] =
+        benchmark::Counter(static_cast<double>(points) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AcquisitionLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same points with nothing but the walk, the stores and the counts.
+void BM_MinimalLoop(benchmark::State& state) {
+    using talo::acquisition::RandomSource;
+    using talo::acquisition::WalkLimits;
+    const WalkLimits limits{kNull, kMin, kMax};
+    constexpr std::int16_t kStep = 8;
+    std::vector<std::int16_t> halves(static_cast<std::size_t>(2 * kPointsPerHalf * kSeismometers));
+    std::vector<std::vector<std::int16_t>> arrays(
+        kSeismometers, std::vector<std::int16_t>(talo::kSampleArraySize + 1));
+    RandomSource random;
+    std::int16_t value = kNull;
+    std::int32_t above = 0;
+    std::int32_t below = 0;
+    std::int64_t points = 0;
+    auto count = [&](std::int16_t v) {
+        if (v < kNull - kNoiseHalfWidth) ++above;
+        if (v > kNull + kNoiseHalfWidth) ++below;
+    };
+    for (auto _ : state) {
+        for (int event = 0; event < kEventsPerRun; ++event) {
+            for (int half = 0; half < 2; ++half) {
+                std::int16_t* buffer = halves.data() + half * kPointsPerHalf * kSeismometers;
+                for (int i = 0; i < kPointsPerHalf; ++i) {
+                    for (int s = 0; s < kSeismometers; ++s) {
+                        value = talo::acquisition::RandomWalkStep(random, value, limits, kStep);
+                        buffer[i * kSeismometers + s] = value;
+                        if (s == 0) count(value);
+                    }
+                }
+                above = 0;
+                below = 0;
+            }
+            for (int k = 2 * kPointsPerHalf + talo::kHeaderWords; k < talo::kSampleArraySize; ++k) {
+                for (int s = 0; s < kSeismometers; ++s) {
+                    value = talo::acquisition::RandomWalkStep(random, value, limits, kStep);
+                    arrays[static_cast<std::size_t>(s)][static_cast<std::size_t>(k)] = value;
+                    if (s == 0) count(value);
+                }
+            }
+        }
+        benchmark::DoNotOptimize(halves.data());
+        benchmark::DoNotOptimize(arrays[0].data());
+        benchmark::DoNotOptimize(above);
+        benchmark::DoNotOptimize(below);
+        points += kEventsPerRun * kSweepsPerEvent * kSeismometers;
+    }
+    state.SetItemsProcessed(points);
+    state.counters["Mpoints/s"] =
+        benchmark::Counter(static_cast<double>(points) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MinimalLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

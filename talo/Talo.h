@@ -1,0 +1,58 @@
+#pragma once
+// The program context of the station: every record the station keeps for its
+// whole run, and the machine it runs on. One Talo lives from the start of main
+// to the end of the program; routines take it (or just the records they need).
+
+#include <string>
+#include <string_view>
+
+#include "platform/LineInput.h"
+#include "platform/Machine.h"
+#include "talo/acquisition/AcquisitionState.h"
+#include "talo/display/Commands.h"
+#include "talo/display/SavedFileList.h"
+#include "talo/eventfiles/FileNames.h"
+#include "talo/startup/ActivityLog.h"
+#include "talo/startup/KeywordTable.h"
+#include "talo/startup/StationSettings.h"
+
+namespace talo {
+
+inline constexpr std::string_view kVersionText = "V6.1f";
+
+struct Talo {
+    Talo(platform::Machine& machineOfRun, std::string commandLineText)
+        : machine(machineOfRun), console(machineOfRun), commandLine(std::move(commandLineText)) {}
+    Talo(const Talo&) = delete;
+    Talo& operator=(const Talo&) = delete;
+
+    platform::Machine& machine;
+    platform::ScreenConsole console;  // prompts and answers on the station's screen
+    const std::string_view versionText = kVersionText;
+
+    // ------------------------------------------------ start-up and configuration
+    std::string commandLine;  // the command tail: leading blanks removed, a-z upper-cased
+    StationSettings settings;
+    SeismometerSlots slots;
+    startup::KeywordTable keywords;
+    startup::SystemDate date;  // the date last read by ReadSystemDate
+
+    // ------------------------------------------------ run-time error handling
+    // The name of the input file being opened (the options file at start-up);
+    // the missing-file answer of the error handler replaces it before a retry.
+    std::string inputFileName;
+    // While the error handler runs, key and timer commands wait.
+    bool errorHandlerActive = false;
+
+    // ------------------------------------------------ acquisition
+    AcquisitionState acquisition;  // buffers, trigger counts, replay, current point
+
+    // ------------------------------------------------ event files
+    eventfiles::NamingState naming;
+
+    // ------------------------------------------------ display and commands
+    SavedFileList savedFiles;
+    display::CommandState commands;
+};
+
+}  // namespace talo

@@ -1,0 +1,40 @@
+#pragma once
+// The acquisition loop, reading data points, and event detection.
+
+#include <cstdint>
+
+#include "talo/acquisition/AcquisitionState.h"
+
+namespace talo {
+struct Talo;
+}
+
+namespace talo::acquisition {
+
+// Initialises the loop and runs it; returns only by ending the program.
+[[noreturn]] void StartAcquisition(Talo& talo);
+
+// One data point of the current seismometer (CurrentAddress, CurrentChannel,
+// CurrentSlotIndex) into PointValue, with the rate count and the extremes.
+void ReadDataPoint(Talo& talo);
+
+// Counts one monitored point into AboveCount or BelowCount, with the
+// immediate alarm, the replay report and the data-trace fields.
+void DetectionStep(Talo& talo, std::int16_t value);
+bool EventCondition(const Talo& talo);
+// Both counts exceed the threshold (compared as signed 32-bit values).
+bool EventCondition(std::int32_t aboveCount, std::int32_t belowCount,
+                    std::int16_t sampleCountToSaveFile);
+
+// The system time as "HH:MM:SS" and its hour, minute and second.
+TimeOfDay ReadTimeOfDay(Talo& talo);
+// "Sampling Rate: ###.# /sec" on row 3 from the points counted since the last display.
+void ShowSamplingRate(Talo& talo);
+
+// The null zone from NoiseRangeToIgnore and the calibration (also after F4).
+void ComputeNullZone(Talo& talo);
+// NoiseRangeToIgnore per cent of half the span from ADCMIN to ADCMAX (single
+// precision), rounded to the nearest integer with a half to the even neighbour.
+std::int16_t NoiseHalfWidthOf(float noiseRangeToIgnore, std::int16_t adcMin, std::int16_t adcMax);
+
+}  // namespace talo::acquisition

@@ -1,0 +1,251 @@
+// The acquisition loop: one data point per seismometer in turn into the
+// current half-buffer, the monitored points to detection, and at the end of a
+// half-buffer either the swap to the other half or the recording of an event
+// into the sample arrays, which then go to SaveEvent. SaveEvent returns here
+// and the loop goes on with a new cycle in half A.
+//
+// Between two reads the loop does only array stores and flag tests; its screen
+// work (buffer indicator, date line, sampling rate) happens at half-buffer
+// boundaries.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/Machine.h"
+#include "platform/ProgramEnd.h"
+#include "talo/Talo.h"
+#include "talo/acquisition/Acquisition.h"
+#include "talo/display/CheckPoint.h"
+#include "talo/display/Commands.h"
+#include "talo/display/Screen.h"
+#include "talo/eventfiles/EventFile.h"
+#include "talo/eventfiles/FileNames.h"
+#include "talo/eventfiles/SaveEvent.h"
+#include "talo/startup/ActivityLog.h"
+
+namespace talo::acquisition {
+
+namespace {
+
+constexpr std::int16_t kMinimumResetValue = 32767;
+constexpr std::int16_t kMaximumResetValue = 0;
+constexpr int kSecondsPerHour = 3600;
+constexpr int kSecondsPerMinute = 60;
+
+// Reads the point of seismometer s into PointValue.
+inline void ReadPointOf(Talo& talo, int seismometer) {
+    AcquisitionState& acquisition = talo.acquisition;
+    const SeismometerSlot& slot = talo.slots[static_cast<std::size_t>(seismometer)];
+    acquisition.CurrentAddress = slot.Address;
+    acquisition.CurrentChannel = slot.Channel;
+    acquisition.CurrentSlotIndex = seismometer;
+    ReadDataPoint(talo);
+}
+
+// The seismometer just read has the monitored slot's address and channel.
+inline bool MonitorMatch(const Talo& talo) {
+    const SeismometerSlot& monitored =
+        talo.slots[static_cast<std::size_t>(talo.settings.MonitoredIndex)];
+    return monitored.Address == talo.acquisition.CurrentAddress &&
+           monitored.Channel == talo.acquisition.CurrentChannel;
+}
+
+inline bool QuitRequested(const StationSettings& settings) {
+    return settings.QuitDiscard || settings.QuitAfterSave;
+}
+
+int SeismometersInUse(const StationSettings& settings) {
+    return std::clamp(settings.SeismometerCount, 1, kSeismometerSlotCount);
+}
+
+int PointsPerHalf(const StationSettings& settings) {
+    return std::max<int>(settings.TemporaryBufferSize, 0);
+}
+
+void KeepCycleDate(Talo& talo) {
+    startup::ReadSystemDate(talo);
+    CycleDate& date = talo.acquisition.cycleDate;
+    date.text = talo.date.DateText;
+    date.year = talo.date.Year;
+    date.month = talo.date.Month;
+    date.day = talo.date.Day;
+}
+
+// The file-name preview: expands the pattern (ending the program on a block it
+// does not know) with sequence number 1, and leaves the number at 0.
+void PreviewFileName(Talo& talo) {
+    talo.settings.SequenceNumber = 1;
+    (void)eventfiles::ExpandFileNamePattern(talo, 0, 1);
+    talo.settings.SequenceNumber = 0;
+}
+
+// Points 0 to T-1 of the current half-buffer; false when a quit request
+// stopped it.
+bool FillHalfBuffer(Talo& talo) {
+    AcquisitionState& acquisition = talo.acquisition;
+    StationSettings& settings = talo.settings;
+    TemporaryBuffers& buffers = acquisition.temporaryBuffers;
+    const int half = acquisition.CurrentHalf;
+    const int count = SeismometersInUse(settings);
+    const int points = PointsPerHalf(settings);
+
+    // Point 0 is not handed to detection.
+    for (int s = 0; s < count; ++s) {
+        ReadPointOf(talo, s);
+        buffers.At(half, 0, s) = acquisition.PointValue;
+        display::CheckPoint(talo);
+    }
+    for (int i = 1; i < points; ++i) {
+        for (int s = 0; s < count; ++s) {
+            ReadPointOf(talo, s);
+            buffers.At(half, i, s) = acquisition.PointValue;
+            if (MonitorMatch(talo)) DetectionStep(talo, acquisition.PointValue);
+            display::CheckPoint(talo);
+            if (QuitRequested(settings)) return false;
+            if (settings.MonitorSwitchRequest) display::CarryOutMonitorSwitch(talo);
+        }
+    }
+    return true;
+}
+
+// Records the points after the trigger into the sample arrays, from index
+// 2T + 100 up to the last index, or until a quit request; sets RecordedEnd.
+void RecordEvent(Talo& talo) {
+    AcquisitionState& acquisition = talo.acquisition;
+    StationSettings& settings = talo.settings;
+    acquisition.EventPending = false;
+    acquisition.BufferIndicator = 'Q';
+    display::DrawBufferIndicator(talo);
+
+    const int count = SeismometersInUse(settings);
+    std::int16_t* arrays[kSeismometerSlotCount] = {};
+    for (int s = 0; s < count; ++s) {
+        arrays[s] = acquisition.sampleArrays[static_cast<std::size_t>(s)].data();
+    }
+    const int first = 2 * PointsPerHalf(settings) + kHeaderWords;
+
+    // The first recorded point is not handed to detection.
+    for (int s = 0; s < count; ++s) {
+        ReadPointOf(talo, s);
+        arrays[s][first] = acquisition.PointValue;
+    }
+    display::CheckPoint(talo);
+    for (int k = first + 1; k < kSampleArraySize; ++k) {
+        for (int s = 0; s < count; ++s) {
+            ReadPointOf(talo, s);
+            arrays[s][k] = acquisition.PointValue;
+            if (MonitorMatch(talo)) DetectionStep(talo, arrays[settings.MonitoredIndex][k]);
+        }
+        display::CheckPoint(talo);
+        if (QuitRequested(settings)) {
+            // The point at k itself is not saved.
+            acquisition.RecordedEnd = k;
+            return;
+        }
+        if (settings.MonitorSwitchRequest) display::CarryOutMonitorSwitch(talo);
+    }
+    acquisition.RecordedEnd = kSampleArraySize;
+}
+
+// The end of an event: the program ends on a discard request; otherwise the
+// headers and the pre-event points go into the sample arrays and the event is
+// saved.
+void EndEvent(Talo& talo) {
+    AcquisitionState& acquisition = talo.acquisition;
+    StationSettings& settings = talo.settings;
+    if (settings.QuitDiscard) {
+        startup::LogActivity(talo, "TALO Ended");
+        platform::EndProgram(platform::kExitOrdinary);
+    }
+    acquisition.AboveCount = 0;
+    acquisition.BelowCount = 0;
+    acquisition.endTime = ReadTimeOfDay(talo);
+
+    const int count = SeismometersInUse(settings);
+    for (int s = 0; s < count; ++s) eventfiles::FillEventHeader(talo, s);
+
+    const int points = PointsPerHalf(settings);
+    const int older = 1 - acquisition.CurrentHalf;
+    const int newer = acquisition.CurrentHalf;
+    TemporaryBuffers& buffers = acquisition.temporaryBuffers;
+    for (int s = 0; s < count; ++s) {
+        std::int16_t* array = acquisition.sampleArrays[static_cast<std::size_t>(s)].data();
+        for (int i = 0; i < points; ++i) {
+            array[kHeaderWords + i] = buffers.At(older, i, s);
+            array[points + kHeaderWords + i] = buffers.At(newer, i, s);
+        }
+    }
+
+    settings.SequenceNumber = 1;
+    eventfiles::SaveEvent(talo);
+    if (acquisition.eventBudget > 0 && --acquisition.eventBudget == 0) {
+        platform::EndProgram(platform::kExitOrdinary);
+    }
+}
+
+// One pass of the loop: fills one half-buffer, then swaps halves or records
+// and saves an event.
+void AcquisitionCycle(Talo& talo) {
+    AcquisitionState& acquisition = talo.acquisition;
+    StationSettings& settings = talo.settings;
+
+    acquisition.BufferIndicator = acquisition.CurrentHalf == 0 ? 'A' : 'B';
+    display::DrawBufferIndicator(talo);
+    settings.QuitAfterSave = false;
+    // A pending event keeps the extremes of the half that triggered it.
+    if (!acquisition.EventPending) {
+        acquisition.SeismometerMinimum.fill(kMinimumResetValue);
+        acquisition.SeismometerMaximum.fill(kMaximumResetValue);
+    }
+
+    KeepCycleDate(talo);
+    acquisition.cycleTime = ReadTimeOfDay(talo);
+    const TimeOfDay start = ReadTimeOfDay(talo);
+    acquisition.cycleTimeText = start.text;
+    acquisition.CycleStartSeconds = static_cast<float>(
+        start.hour * kSecondsPerHour + start.minute * kSecondsPerMinute + start.second);
+    // The rate restarts with its time base, so the first rate shown after an
+    // event counts only the points since this cycle began.
+    acquisition.RatePointCount = 0;
+    PreviewFileName(talo);
+    acquisition.HalfStartTime[static_cast<std::size_t>(acquisition.CurrentHalf)] = start;
+
+    if (!FillHalfBuffer(talo)) {
+        EndEvent(talo);
+        return;
+    }
+
+    if (EventCondition(talo)) acquisition.EventPending = true;
+    // RANDOM and FILE record at the end of every half-buffer that may start one.
+    if (!acquisition.FirstHalfSinceSave &&
+        (acquisition.EventPending || settings.OperatingMode != OperatingModeCode::kNormal)) {
+        RecordEvent(talo);
+        EndEvent(talo);
+        return;
+    }
+
+    acquisition.CurrentHalf = 1 - acquisition.CurrentHalf;
+    display::DrawDateLine(talo);
+    // With graphics the plotter shows the rate at each change of trace line.
+    if (!settings.GraphicsEnabled) ShowSamplingRate(talo);
+    acquisition.AboveCount = 0;
+    acquisition.BelowCount = 0;
+    acquisition.FirstHalfSinceSave = false;
+}
+
+}  // namespace
+
+void StartAcquisition(Talo& talo) {
+    AcquisitionState& acquisition = talo.acquisition;
+    ComputeNullZone(talo);
+    KeepCycleDate(talo);
+    acquisition.AboveCount = 0;
+    acquisition.BelowCount = 0;
+    PreviewFileName(talo);
+    display::DrawMonitoringScreen(talo);
+    acquisition.EventPending = false;
+    acquisition.pacer.Start(acquisition.rateSetting, talo.machine);
+    for (;;) AcquisitionCycle(talo);
+}
+
+}  // namespace talo::acquisition

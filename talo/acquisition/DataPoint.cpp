@@ -1,0 +1,101 @@
+// Reading one data point: the replayed file, the random walk, or (once the
+// converters are built) a converter; the rate count and the running extremes.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/Machine.h"
+#include "platform/ProgramEnd.h"
+#include "talo/Talo.h"
+#include "talo/acquisition/Acquisition.h"
+#include "talo/acquisition/RandomSource.h"
+
+namespace talo::acquisition {
+
+namespace {
+
+constexpr int kPromptRow = 23;
+constexpr std::int16_t kMinimumResetValue = 32767;
+constexpr std::int16_t kMaximumResetValue = 0;
+
+// The floor of sum / count (count > 0): the mean rounded towards minus infinity.
+std::int32_t FloorMean(std::int32_t sum, std::int32_t count) {
+    std::int32_t quotient = sum / count;
+    if (sum % count != 0 && sum < 0) --quotient;
+    return quotient;
+}
+
+// A new replay pass: the counts, the extremes and the report start afresh.
+void WrapReplay(AcquisitionState& acquisition) {
+    acquisition.ReplayPosition = kHeaderWords;
+    acquisition.DiagnosticShown = false;
+    acquisition.AboveCount = 0;
+    acquisition.BelowCount = 0;
+    acquisition.SeismometerMinimum.fill(kMinimumResetValue);
+    acquisition.SeismometerMaximum.fill(kMaximumResetValue);
+}
+
+std::int16_t ReplayedPoint(Talo& talo) {
+    AcquisitionState& acquisition = talo.acquisition;
+    const int count = std::max<int>(1, talo.settings.SamplesPerDataPoint);
+    acquisition.pacer.Take(talo.machine, count);
+    const std::int16_t* samples = acquisition.replayArray.data();
+    std::int32_t sum = 0;
+    for (int n = 0; n < count; ++n) {
+        ++acquisition.ReplayPosition;
+        if (acquisition.ReplayPosition >= acquisition.replayEnd) WrapReplay(acquisition);
+        sum += samples[acquisition.ReplayPosition];
+    }
+    return static_cast<std::int16_t>(FloorMean(sum, count));
+}
+
+std::int16_t RandomPoint(Talo& talo) {
+    AcquisitionState& acquisition = talo.acquisition;
+    const StationSettings& settings = talo.settings;
+    acquisition.pacer.Take(talo.machine, 1);
+    const WalkLimits limits{settings.AdcValueAtZeroVolts, settings.AdcValueAtMinVolts,
+                            settings.AdcValueAtMaxVolts};
+    return RandomWalkStep(acquisition.random, acquisition.PointValue, limits,
+                          settings.DisplayCompression);
+}
+
+// NORMAL mode: the converter types are served by a later part of the station.
+[[noreturn]] void ConverterPoint(Talo& talo) {
+    platform::TextScreen& screen = talo.machine.Screen();
+    screen.Locate(kPromptRow, 1);
+    screen.Print("Converter input (OperatingMode = Normal) is not built yet; use Random or File.");
+    platform::EndProgram(platform::kExitError);
+}
+
+}  // namespace
+
+void ReadDataPoint(Talo& talo) {
+    AcquisitionState& acquisition = talo.acquisition;
+    const StationSettings& settings = talo.settings;
+    // Every seismometer on the monitored one's board address counts.
+    if (talo.slots[static_cast<std::size_t>(settings.MonitoredIndex)].Address ==
+        acquisition.CurrentAddress) {
+        ++acquisition.RatePointCount;
+    }
+    switch (settings.OperatingMode) {
+        case OperatingModeCode::kNormal:
+            ConverterPoint(talo);
+        case OperatingModeCode::kFile:
+            acquisition.PointValue = ReplayedPoint(talo);
+            break;
+        case OperatingModeCode::kRandom:
+        default:
+            acquisition.PointValue = RandomPoint(talo);
+            break;
+    }
+    const auto slot = static_cast<std::size_t>(acquisition.CurrentSlotIndex);
+    // Two independent tests: the first point after a reset sets both.
+    if (acquisition.SeismometerMinimum[slot] > acquisition.PointValue) {
+        acquisition.SeismometerMinimum[slot] = acquisition.PointValue;
+    }
+    if (acquisition.SeismometerMaximum[slot] < acquisition.PointValue) {
+        acquisition.SeismometerMaximum[slot] = acquisition.PointValue;
+    }
+}
+
+}  // namespace talo::acquisition

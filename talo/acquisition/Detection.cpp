@@ -1,0 +1,180 @@
+// Event detection: the null zone, the per-point count, the immediate alarm, the
+// replay report and the data-trace fields; the time of day and the sampling
+// rate shown on row 3.
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "common/templates/Number.h"
+#include "common/templates/Template.h"
+#include "platform/Machine.h"
+#include "talo/Talo.h"
+#include "talo/acquisition/Acquisition.h"
+#include "talo/display/CheckPoint.h"
+#include "talo/display/Commands.h"
+#include "talo/display/Screen.h"
+#include "talo/startup/ActivityLog.h"
+
+namespace talo::acquisition {
+
+namespace {
+
+constexpr int kDataTraceFirstRow = 2;
+constexpr int kDataTraceLastRow = 4;
+constexpr int kDataTraceWidth = 25;
+constexpr int kSamplingRateRow = 3;
+constexpr int kReplayReportRow = 16;
+constexpr int kPromptRow = 23;
+constexpr int kSecondsPerHour = 3600;
+constexpr int kSecondsPerMinute = 60;
+
+// The replayed sample number of the current point's first file sample, counting
+// the file's first sample (word 100) as 1.
+constexpr int kReplaySampleNumberOffset = 98;
+
+std::int64_t Whole(std::int32_t value) {
+    return std::int64_t{value};
+}
+
+void ShowReplayReport(Talo& talo, std::int16_t value) {
+    const StationSettings& settings = talo.settings;
+    AcquisitionState& acquisition = talo.acquisition;
+    platform::TextScreen& screen = talo.machine.Screen();
+    startup::Beep(talo);
+    screen.Locate(kReplayReportRow, 1);
+    screen.PrintLine(
+        common::FillTemplate("Quake detected at sample no. ##### (sample value is #####)",
+                             {Whole(acquisition.ReplayPosition - settings.SamplesPerDataPoint -
+                                    kReplaySampleNumberOffset),
+                              Whole(value)}));
+    screen.PrintLine(
+        common::FillTemplate("PCT.CHANGE: ##   TRIGGER THRESHOLD: #####  CONV/SAMPLE: ####",
+                             {settings.NoiseRangeToIgnore, Whole(settings.SampleCountToSaveFile),
+                              Whole(settings.SamplesPerDataPoint)}));
+    screen.PrintLine(common::FillTemplate(
+        "ADCMIN=#####  ADCNULL=#####  ADCMAX=#####",
+        {Whole(settings.AdcValueAtMinVolts), Whole(settings.AdcValueAtZeroVolts),
+         Whole(settings.AdcValueAtMaxVolts)}));
+    screen.PrintLine(
+        common::FillTemplate("SAMPLES ABOVE NULL ZONE: ####   BELOW: #####",
+                             {Whole(acquisition.AboveCount), Whole(acquisition.BelowCount)}));
+    acquisition.DiagnosticShown = true;
+    screen.Locate(kPromptRow, 1);
+    screen.Print("Press any key to continue");
+    talo.machine.WaitForKey();
+}
+
+void ShowDataTrace(Talo& talo, std::int16_t value) {
+    const AcquisitionState& acquisition = talo.acquisition;
+    const std::int32_t null = talo.settings.AdcValueAtZeroVolts;
+    platform::TextScreen& screen = talo.machine.Screen();
+    screen.Locate(kDataTraceFirstRow, 1);
+    screen.Print(common::FillTemplate("Sample value: ######     ", {Whole(value)}));
+    screen.Locate(kDataTraceFirstRow + 1, 1);
+    screen.Print(common::FillTemplate(
+        "Noise Zone:##### ->##### ",
+        {Whole(null - acquisition.NoiseHalfWidth), Whole(null + acquisition.NoiseHalfWidth)}));
+    screen.Locate(kDataTraceLastRow, 1);
+    screen.Print(
+        common::FillTemplate("Below:#####  Above:##### ",
+                             {Whole(acquisition.BelowCount), Whole(acquisition.AboveCount)}));
+    // F2 may switch the trace off right here; then the fields go at once.
+    display::CheckPoint(talo);
+    if (!talo.settings.DataTraceOn) {
+        for (int row = kDataTraceFirstRow; row <= kDataTraceLastRow; ++row) {
+            screen.Locate(row, 1);
+            screen.Print(std::string(kDataTraceWidth, ' '));
+        }
+        display::DrawHeader(talo);
+    }
+}
+
+bool AlarmWanted(const StationSettings& settings) {
+    return settings.BeepOnFileSave == "ALARM" || settings.BeepOnFileSave == "IMMEDIATE";
+}
+
+}  // namespace
+
+bool EventCondition(std::int32_t aboveCount, std::int32_t belowCount,
+                    std::int16_t sampleCountToSaveFile) {
+    return aboveCount > sampleCountToSaveFile && belowCount > sampleCountToSaveFile;
+}
+
+bool EventCondition(const Talo& talo) {
+    return EventCondition(talo.acquisition.AboveCount, talo.acquisition.BelowCount,
+                          talo.settings.SampleCountToSaveFile);
+}
+
+void DetectionStep(Talo& talo, std::int16_t value) {
+    AcquisitionState& acquisition = talo.acquisition;
+    const StationSettings& settings = talo.settings;
+    acquisition.sampleValue = value;
+    const std::int32_t null = settings.AdcValueAtZeroVolts;
+    // A value on a zone limit is inside the zone.
+    if (value < null - acquisition.NoiseHalfWidth) ++acquisition.AboveCount;
+    if (value > null + acquisition.NoiseHalfWidth) ++acquisition.BelowCount;
+
+    if (settings.ImmediateAlarm && !acquisition.AlarmStarted && EventCondition(talo) &&
+        AlarmWanted(settings)) {
+        display::StartAlarmTimer(talo);
+        acquisition.AlarmStarted = true;
+    }
+    if (settings.OperatingMode == OperatingModeCode::kFile && !acquisition.DiagnosticShown &&
+        EventCondition(talo)) {
+        ShowReplayReport(talo, value);
+    }
+    if (settings.DataTraceOn) ShowDataTrace(talo, value);
+}
+
+std::int16_t NoiseHalfWidthOf(float noiseRangeToIgnore, std::int16_t adcMin, std::int16_t adcMax) {
+    const float nullFraction = noiseRangeToIgnore / 100.0F;
+    const float halfSpan = static_cast<float>(adcMax - adcMin) / 2.0F;
+    const float width = nullFraction * halfSpan;
+    constexpr auto kLowest = std::numeric_limits<std::int16_t>::min();
+    constexpr auto kHighest = std::numeric_limits<std::int16_t>::max();
+    if (!(width > kLowest)) return kLowest;  // NaN included
+    if (width > kHighest) return kHighest;
+    return static_cast<std::int16_t>(common::RoundHalfEven(width));
+}
+
+void ComputeNullZone(Talo& talo) {
+    const StationSettings& settings = talo.settings;
+    AcquisitionState& acquisition = talo.acquisition;
+    acquisition.NullFraction = settings.NoiseRangeToIgnore / 100.0F;
+    acquisition.HalfSpan =
+        static_cast<float>(settings.AdcValueAtMaxVolts - settings.AdcValueAtMinVolts) / 2.0F;
+    acquisition.NoiseHalfWidth = NoiseHalfWidthOf(
+        settings.NoiseRangeToIgnore, settings.AdcValueAtMinVolts, settings.AdcValueAtMaxVolts);
+}
+
+TimeOfDay ReadTimeOfDay(Talo& talo) {
+    TimeOfDay time;
+    time.text = talo.machine.GetClock().TimeText();
+    auto number = [&time](std::size_t first) {
+        return (time.text[first] - '0') * 10 + (time.text[first + 1] - '0');
+    };
+    time.hour = number(0);
+    time.minute = number(3);
+    time.second = number(6);
+    return time;
+}
+
+void ShowSamplingRate(Talo& talo) {
+    AcquisitionState& acquisition = talo.acquisition;
+    const TimeOfDay time = ReadTimeOfDay(talo);
+    const auto now = static_cast<float>(time.hour * kSecondsPerHour +
+                                        time.minute * kSecondsPerMinute + time.second);
+    const float elapsed = now - acquisition.CycleStartSeconds;
+    // Across midnight, or within one second, the last rate is shown again.
+    if (elapsed > 0) {
+        acquisition.SamplingRate = static_cast<float>(acquisition.RatePointCount) / elapsed;
+    }
+    platform::TextScreen& screen = talo.machine.Screen();
+    screen.Locate(kSamplingRateRow, 1);
+    screen.Print(common::FillTemplate("Sampling Rate: ###.# /sec", {acquisition.SamplingRate}));
+    acquisition.CycleStartSeconds = now;
+    acquisition.RatePointCount = 0;
+}
+
+}  // namespace talo::acquisition

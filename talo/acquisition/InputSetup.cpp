@@ -1,0 +1,185 @@
+#include "talo/acquisition/InputSetup.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "common/templates/Number.h"
+#include "platform/LineInput.h"
+#include "platform/Machine.h"
+#include "platform/ProgramEnd.h"
+#include "talo/Talo.h"
+#include "talo/acquisition/Acquisition.h"
+#include "talo/acquisition/Pacing.h"
+#include "talo/eventfiles/ErrorHandler.h"
+#include "talo/eventfiles/EventFile.h"
+#include "talo/startup/ActivityLog.h"
+#include "talo/startup/CommandLine.h"
+
+namespace talo::acquisition {
+
+namespace {
+
+// A machine setting the station cannot run with ends it as a bad TALO_*
+// setting at start does.
+constexpr int kExitBadMachineSetting = 2;
+
+constexpr std::size_t kSampleArrayWords = static_cast<std::size_t>(kSampleArraySize) + 1;
+constexpr std::size_t kNewFormatNullWord = 41;
+constexpr std::size_t kNewFormatMinWord = 42;
+constexpr std::size_t kNewFormatMaxWord = 43;
+constexpr int kFirstEntryRow = kFileListFirstRow;
+
+RateSetting CheckRateSetting(Talo& talo) {
+    const std::string& text = talo.machine.Settings().rate;
+    const auto setting = ParseRateSetting(text);
+    if (!setting) {
+        platform::EndProgram(kExitBadMachineSetting,
+                             "TALO_RATE is \"" + text +
+                                 "\"; use a positive number of conversions per second, or max.");
+    }
+    if (setting->unpaced && talo.machine.GetClock().IsVirtual()) {
+        platform::EndProgram(kExitBadMachineSetting,
+                             "TALO_RATE=max needs the real clock: a virtual clock (TALO_CLOCK=" +
+                                 talo.machine.Settings().clock +
+                                 ") moves only with paced conversions. Give a rate such as 100.");
+    }
+    return *setting;
+}
+
+// Steps 1 and 2: the replay file's name, from "/I" or from the operator.
+void ChooseInputFile(Talo& talo) {
+    StationSettings& settings = talo.settings;
+    std::string name;
+    if (startup::HasOption(talo.commandLine, "/I")) {
+        settings.OperatingMode = OperatingModeCode::kFile;
+        name = startup::GetCommandLineValue(talo, "/I");
+    }
+    if (settings.OperatingMode != OperatingModeCode::kFile) return;
+    if (name.empty()) {
+        platform::TextScreen& screen = talo.machine.Screen();
+        screen.NewLine();
+        screen.NewLine();
+        screen.PrintLine("Input data from file has been selected.");
+        startup::Beep(talo);
+        name = platform::InputText(talo.console,
+                                   "Enter name of existing quake data file for input: ", false);
+        if (name.empty()) platform::EndProgram(platform::kExitOrdinary);
+    }
+    talo.inputFileName = std::move(name);
+}
+
+// Step 3: the replay image, and the calibration of a new-format file.
+void LoadInputFile(Talo& talo) {
+    StationSettings& settings = talo.settings;
+    AcquisitionState& acquisition = talo.acquisition;
+    platform::TextScreen& screen = talo.machine.Screen();
+    acquisition.replayArray.assign(kSampleArrayWords, 0);
+    screen.NewLine();
+    screen.PrintLine("Loading input data from " + talo.inputFileName);
+    // A missing file makes the handler ask for another name in inputFileName.
+    eventfiles::WithErrorHandler(talo, [&] {
+        eventfiles::ReadEventFile(talo, talo.inputFileName, acquisition.replayArray);
+    });
+    acquisition.inputFileName = talo.inputFileName;
+    const SampleArray& image = acquisition.replayArray;
+    if (image[eventfiles::kFileFormatCodeWord] == kFileFormatNew) {
+        settings.AdcValueAtZeroVolts = image[kNewFormatNullWord];
+        settings.AdcValueAtMinVolts = image[kNewFormatMinWord];
+        settings.AdcValueAtMaxVolts = image[kNewFormatMaxWord];
+    }
+    PrepareReplay(acquisition);
+}
+
+[[noreturn]] void RefuseCalibration(Talo& talo, const char* message) {
+    platform::TextScreen& screen = talo.machine.Screen();
+    screen.Clear();
+    screen.PrintLine(message);
+    platform::EndProgram(platform::kExitError);
+}
+
+// Step 7: the buffers (created once, reused for every event) and the loop's state.
+void InitialiseAcquisitionState(Talo& talo) {
+    StationSettings& settings = talo.settings;
+    AcquisitionState& acquisition = talo.acquisition;
+    acquisition.FirstHalfSinceSave = true;
+    settings.QuitDiscard = false;
+    acquisition.AboveCount = 0;
+    acquisition.BelowCount = 0;
+    acquisition.PointValue = settings.AdcValueAtZeroVolts;  // the random walk starts at the null
+    const int count = std::clamp(settings.SeismometerCount, 1, kSeismometerSlotCount);
+    for (int s = 0; s < count; ++s) {
+        acquisition.sampleArrays[static_cast<std::size_t>(s)].assign(kSampleArrayWords, 0);
+    }
+    acquisition.temporaryBuffers.Allocate(std::max<int>(settings.TemporaryBufferSize, 0), count);
+    acquisition.CurrentHalf = 0;
+    talo.savedFiles.NextEntryColumnOffset = 0;
+    talo.savedFiles.NextEntryRow = kFirstEntryRow;
+}
+
+}  // namespace
+
+std::int16_t ConversionsFromCommandLine(const std::string& value) {
+    const double number = common::NumberValue(value);
+    if (!(number > 0)) return 1;
+    constexpr auto kHighest = std::numeric_limits<std::int16_t>::max();
+    if (number >= kHighest) return kHighest;
+    return static_cast<std::int16_t>(std::max<std::int64_t>(1, common::RoundHalfEven(number)));
+}
+
+void PrepareReplay(AcquisitionState& acquisition) {
+    const SampleArray& image = acquisition.replayArray;
+    const int recordedEnd = image.size() > static_cast<std::size_t>(eventfiles::kRecordedEndWord)
+                                ? image[eventfiles::kRecordedEndWord]
+                                : 0;
+    acquisition.replayEnd = std::min(recordedEnd, static_cast<int>(image.size()));
+    acquisition.ReplayPosition = kReplayStartPosition;
+}
+
+void SetUpConverter(Talo& /*talo*/) {
+    // The converter types 0 to 9 (ports, drivers, printer-port converter, DACA)
+    // are prepared here once they are built.
+}
+
+void StartInputSetup(Talo& talo) {
+    StationSettings& settings = talo.settings;
+    talo.acquisition.rateSetting = CheckRateSetting(talo);
+
+    ChooseInputFile(talo);
+    if (settings.OperatingMode == OperatingModeCode::kFile) {
+        LoadInputFile(talo);
+        settings.SamplesPerDataPoint = 1;
+        if (startup::HasOption(talo.commandLine, "/NUMCONV")) {
+            settings.SamplesPerDataPoint =
+                ConversionsFromCommandLine(startup::GetCommandLineValue(talo, "/NUMCONV"));
+        }
+    }
+
+    if (settings.AdcValueAtMinVolts >= settings.AdcValueAtZeroVolts) {
+        RefuseCalibration(talo, "ADCMIN must be < ADCNULL");
+    }
+    // The peak of a saved event is measured against ADCMAX - ADCNULL; equal
+    // values would make that range zero.
+    if (settings.AdcValueAtMaxVolts == settings.AdcValueAtZeroVolts) {
+        RefuseCalibration(talo, "ADCMAX must be > ADCNULL");
+    }
+
+    AcquisitionState& acquisition = talo.acquisition;
+    acquisition.adcMin = settings.AdcValueAtMinVolts;
+    acquisition.adcMax = settings.AdcValueAtMaxVolts;
+    acquisition.adcNull = settings.AdcValueAtZeroVolts;
+
+    InitialiseAcquisitionState(talo);
+
+    // File operations from here on run under the run-time error handler.
+    eventfiles::WithErrorHandler(talo, [&] {
+        talo.machine.GetFiles().WriteWhole(settings.SavePath + std::string(kQuakesBatchName), {});
+    });
+
+    if (settings.OperatingMode == OperatingModeCode::kNormal) SetUpConverter(talo);
+
+    StartAcquisition(talo);
+}
+
+}  // namespace talo::acquisition

@@ -1,0 +1,34 @@
+#pragma once
+// The input set-up: chooses where the data points come from (a converter, a
+// recorded event file, or the random walk), loads the replay file, checks the
+// calibration, sets up the acquisition state and starts the acquisition loop.
+
+#include <cstdint>
+#include <string>
+
+namespace talo {
+struct Talo;
+struct AcquisitionState;
+}  // namespace talo
+
+namespace talo::acquisition {
+
+// Takes over from start-up once every start-up check has passed; returns only
+// by ending the program.
+[[noreturn]] void StartInputSetup(Talo& talo);
+
+// The conversions per point in FILE mode from the "/NUMCONV" value: the number
+// rounded half to even, 1 when it is not above 0 (or not a number).
+std::int16_t ConversionsFromCommandLine(const std::string& value);
+
+// Readies the loaded replayArray for its first pass: ReplayPosition before the
+// first sample, and replayEnd from word 12 (RecordedEnd), bounded to the array
+// so that a file claiming more words than the array holds never reads past it.
+void PrepareReplay(AcquisitionState& acquisition);
+
+// NORMAL mode: prepares the converter board of AnalogToDigitalConverterType.
+// The converter boards are not served yet, so there is nothing to prepare; the
+// first data point says so.
+void SetUpConverter(Talo& talo);
+
+}  // namespace talo::acquisition

@@ -1,0 +1,105 @@
+#include "talo/acquisition/Pacing.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+#include "platform/Machine.h"
+
+namespace talo::acquisition {
+
+namespace {
+
+constexpr double kServicePeriod_s = 0.002;    // paced: schedule and poll this often
+constexpr double kLongestSleep_s = 0.010;     // one sleep, so keys are seen meanwhile
+constexpr double kPollPeriod_s = 0.005;       // unpaced, or paced but running late
+constexpr double kCatchUpLimit_s = 0.100;     // later than this: start the schedule anew
+constexpr std::int64_t kUnpacedBatch = 4096;  // conversions between clock readings
+
+}  // namespace
+
+std::optional<RateSetting> ParseRateSetting(std::string_view text) {
+    if (text == "max" || text == "MAX") return RateSetting{true, 0};
+    double rate = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, rate);
+    if (error != std::errc() || stop != end || !std::isfinite(rate) || rate <= 0) {
+        return std::nullopt;
+    }
+    return RateSetting{false, rate};
+}
+
+void Pacer::Start(const RateSetting& setting, platform::Machine& machine) {
+    platform::Clock& clock = machine.GetClock();
+    rate_hz_ = setting.rate_hz;
+    taken_ = 0;
+    advanced_ns_ = 0;
+    base_s_ = clock.ElapsedSeconds();
+    lastPoll_s_ = base_s_;
+    if (setting.unpaced) {
+        mode_ = Mode::kUnpaced;
+        batch_ = kUnpacedBatch;
+    } else {
+        mode_ = clock.IsVirtual() ? Mode::kVirtual : Mode::kReal;
+        batch_ = std::max<std::int64_t>(1, static_cast<std::int64_t>(rate_hz_ * kServicePeriod_s));
+    }
+    countdown_ = batch_;
+}
+
+void Pacer::Service(platform::Machine& machine) {
+    const std::int64_t pending = batch_ - countdown_;  // conversions counted since the last service
+    countdown_ = batch_;
+    platform::Clock& clock = machine.GetClock();
+    switch (mode_) {
+        case Mode::kIdle:
+            return;
+        case Mode::kUnpaced: {
+            const double now = clock.ElapsedSeconds();
+            if (now - lastPoll_s_ >= kPollPeriod_s) {
+                lastPoll_s_ = now;
+                machine.Poll();
+            }
+            return;
+        }
+        case Mode::kVirtual: {
+            // The clock is moved to the exact time of the conversions taken, so
+            // rounding never accumulates.
+            taken_ += pending;
+            const auto target_ns = std::llround(static_cast<double>(taken_) * 1e9 / rate_hz_);
+            clock.Advance(std::chrono::nanoseconds(target_ns - advanced_ns_));
+            advanced_ns_ = target_ns;
+            machine.Poll();
+            return;
+        }
+        case Mode::kReal: {
+            taken_ += pending;
+            double due = base_s_ + static_cast<double>(taken_) / rate_hz_;
+            double now = clock.ElapsedSeconds();
+            if (now - due > kCatchUpLimit_s) {
+                // The loop was held (a command, a prompt): go on from now.
+                base_s_ = now - static_cast<double>(taken_) / rate_hz_;
+                due = now;
+            }
+            bool polled = false;
+            while (now < due) {
+                clock.WaitUntil(std::min(due, now + kLongestSleep_s));
+                machine.Poll();
+                // A point of many conversions takes long: commands run meanwhile.
+                machine.CheckPoint();
+                polled = true;
+                now = clock.ElapsedSeconds();
+            }
+            if (polled) {
+                lastPoll_s_ = now;
+            } else if (now - lastPoll_s_ >= kPollPeriod_s) {
+                lastPoll_s_ = now;
+                machine.Poll();
+            }
+            return;
+        }
+    }
+}
+
+}  // namespace talo::acquisition

@@ -1,0 +1,64 @@
+#pragma once
+// Pacing of the RANDOM and FILE sources: conversions are taken at TALO_RATE per
+// second of the machine's clock (one conversion is one random step, or one
+// replayed file sample).
+//
+// - Virtual clock: each conversion moves the clock on by 1/rate; nothing sleeps.
+// - Real clock: the pacer sleeps until a conversion is due, in chunks of at
+//   most 10 ms, with the machine's check point after each (so commands run
+//   while a point of many conversions is taken); a loop held longer than a
+//   moment (a prompt, a DOS command) does not make up the lost conversions.
+// - "max" (real clock only): no pacing at all.
+// The backend is polled for keys on the pacer's schedule, every few
+// milliseconds of the clock, never for every conversion of an unpaced run.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace platform {
+class Machine;
+}
+
+namespace talo::acquisition {
+
+// A TALO_RATE value.
+struct RateSetting {
+    bool unpaced = false;  // "max"
+    double rate_hz = 100;  // conversions per second when paced
+};
+
+// Reads a TALO_RATE value: a positive number of conversions per second, or
+// "max"; nothing for any other text.
+std::optional<RateSetting> ParseRateSetting(std::string_view text);
+
+class Pacer {
+  public:
+    // Starts the schedule at the clock's present moment.
+    void Start(const RateSetting& setting, platform::Machine& machine);
+
+    // Call before taking `conversions` conversions: returns when they are due
+    // (moving a virtual clock on), polling the backend on the schedule.
+    void Take(platform::Machine& machine, int conversions) {
+        countdown_ -= conversions;
+        if (countdown_ <= 0) Service(machine);
+    }
+
+  private:
+    enum class Mode : std::uint8_t { kIdle, kVirtual, kReal, kUnpaced };
+
+    void Service(platform::Machine& machine);
+
+    static constexpr std::int64_t kIdleBatch = std::int64_t{1} << 40;
+
+    Mode mode_ = Mode::kIdle;  // before Start: takes conversions unpaced and never polls
+    double rate_hz_ = 100;
+    std::int64_t batch_ = kIdleBatch;  // conversions between two services
+    std::int64_t countdown_ = kIdleBatch;
+    std::int64_t taken_ = 0;        // conversions since the schedule's base
+    double base_s_ = 0;             // clock seconds at the schedule's base (real clock)
+    std::int64_t advanced_ns_ = 0;  // how far the pacer moved a virtual clock since Start
+    double lastPoll_s_ = 0;
+};
+
+}  // namespace talo::acquisition

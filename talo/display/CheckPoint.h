@@ -1,0 +1,16 @@
+#pragma once
+// The check point of the loops and screen operations: one cheap test, and the
+// pending commands when there are any.
+
+#include "talo/Talo.h"
+#include "talo/display/Commands.h"
+
+namespace talo::display {
+
+inline void CheckPoint(Talo& talo) {
+    if (talo.machine.Keys().AnyPending() || talo.commands.alarmTimerOn) {
+        if (CommandsDue(talo)) RunPendingCommands(talo);
+    }
+}
+
+}  // namespace talo::display

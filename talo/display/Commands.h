@@ -1,0 +1,61 @@
+#pragma once
+// The key commands and the alarm timer. A trapped key press or a timer expiry
+// is pending until the next check point, where its command runs to completion.
+// While a command runs its own key is held (a further press runs it once more
+// afterwards); other keys stay live. Nothing runs while the run-time error
+// handler is active.
+
+#include <bitset>
+
+#include "platform/Keyboard.h"
+
+namespace talo {
+struct Talo;
+}
+
+namespace talo::display {
+
+inline constexpr int kAlarmPeriod_s = 15;
+
+struct CommandState {
+    // Commands running now: their keys are held.
+    std::bitset<static_cast<std::size_t>(platform::TrapKey::kCount)> running;
+    bool alarmTimerOn = false;
+    double nextAlarm_s = 0;      // clock seconds (Clock::ElapsedSeconds) of the next expiry
+    bool AlarmSounding = false;  // the alarm tones are sounding
+    bool MessageWindowOpen = false;
+};
+
+// Runs the command of every pending trapped key and the alarm handler when the
+// timer has expired (the check-point handler of the machine). A key whose
+// command is running stays pending; when that command ends, it runs once more.
+void RunPendingCommands(Talo& talo);
+// Switches every key trap on and makes RunPendingCommands the check-point handler.
+void InstallKeyTraps(Talo& talo);
+
+// True when a command or the alarm handler is due (see CheckPoint.h).
+bool CommandsDue(Talo& talo);
+
+// The alarm timer: fires 15 seconds after it is switched on and every 15
+// seconds after that.
+void StartAlarmTimer(Talo& talo);
+void StopAlarmTimer(Talo& talo);
+// A key waiting stops the alarm (timer off, keys discarded); otherwise the
+// tones 1320 Hz and 880 Hz for 2 ticks each and AlarmSounding.
+void AlarmHandler(Talo& talo);
+
+// The monitor switch that F7 requests, carried out by the acquisition loop:
+// next slot (wrapping), device line, request cleared, F7 trap on again.
+void CarryOutMonitorSwitch(Talo& talo);
+
+// The save-path change of F6, also called by the disk-error dialog: asks for
+// a path and, for an answer, logs the change and makes it SavePath (upper
+// case, with a final backslash unless it is a bare drive "X:").
+void ChangeSavePath(Talo& talo);
+
+// The commands of the keys, one per trapped key; each starts with a check point.
+void SafeQuit(Talo& talo);              // F10
+void RequestMonitorSwitch(Talo& talo);  // F7: trap off, MonitorSwitchRequest
+void SoundConsoleBell(Talo& talo);      // Alt+E
+
+}  // namespace talo::display

@@ -1,0 +1,148 @@
+// The fixed items of the monitoring screen: header, location line, date line,
+// clock, device line, buffer indicator and the prompt line.
+
+#include "talo/display/Screen.h"
+
+#include <cstdint>
+#include <string>
+
+#include "common/templates/Template.h"
+#include "talo/Talo.h"
+#include "talo/display/CheckPoint.h"
+#include "talo/eventfiles/FileNames.h"
+#include "talo/startup/ActivityLog.h"
+
+namespace talo::display {
+
+namespace {
+
+constexpr int kHeaderRow = 1;
+constexpr int kDateColumn = 1;
+constexpr int kClockColumn = 18;
+constexpr int kProductColumn = 28;
+constexpr int kDeviceColumn = 51;
+constexpr int kLocationRow = 2;
+constexpr int kBufferLabelColumn = 63;
+constexpr int kBufferIndicatorColumn = 79;
+constexpr int kNoticeColumn = 38;
+constexpr int kNoticeFirstRow = 9;
+constexpr int kNoticeSecondRow = 10;
+constexpr int kFirstLegendKey = 1;
+constexpr int kLastLegendKey = 10;
+constexpr int kStatusBlanks = 51;            // the part of the prompt line a new screen blanks
+constexpr std::size_t kClockCharacters = 5;  // "HH:MM"
+constexpr int kFebruary = 2;
+
+constexpr std::string_view kLocationTemplate =
+    "Loc: \\             \\ (\\ \\)  Lat: ####.###\\ \\ Long: ####.###\\ \\";
+constexpr std::string_view kDeviceTemplate = "Addr\x10 ### Chan\x10 ### Orient\x10 &";
+constexpr std::string_view kBufferLabel = "Current Buffer\x10";
+constexpr std::string_view kNoticeFirst = " Graphics Adapter Not Installed";
+constexpr std::string_view kNoticeSecond = "or DisplayLines=0 option selected";
+
+void WriteAt(Talo& talo, int row, int column, std::string_view text) {
+    platform::TextScreen& screen = talo.machine.Screen();
+    screen.Locate(row, column);
+    screen.Print(text);
+}
+
+}  // namespace
+
+std::string LocationLine(const StationSettings& settings) {
+    return common::FillTemplate(
+        kLocationTemplate,
+        {settings.StationName, settings.StationID, settings.LatitudeAbsolute,
+         settings.LatitudeHemisphere, settings.LongitudeAbsolute, settings.LongitudeHemisphere});
+}
+
+std::string DeviceLine(const SeismometerSlot& slot) {
+    return common::FillTemplate(kDeviceTemplate, {std::int64_t{slot.Address},
+                                                  std::int64_t{slot.Channel}, slot.Orientation});
+}
+
+std::string DateLine(std::string_view dateText) {
+    std::string date(dateText);
+    // Whatever separators the system gave, the line shows dashes.
+    if (date.size() > 2) date[2] = '-';
+    if (date.size() > 5) date[5] = '-';
+    const startup::SystemDate parts = startup::DateFromText(date);
+    int dayOfYear = eventfiles::DayOfYear(parts.Month, parts.Day);
+    if (parts.Month > kFebruary) dayOfYear += eventfiles::LeapDay(parts.Year);
+    return common::FillTemplate("& (&)", {date, eventfiles::ThreeDigitText(dayOfYear)});
+}
+
+void DrawMonitoringScreen(Talo& talo) {
+    CheckPoint(talo);
+    platform::TextScreen& screen = talo.machine.Screen();
+    screen.ResetWindow();  // the whole screen, whatever band was in use
+    screen.Clear();
+    DrawHeader(talo);
+    DrawClock(talo);
+    DrawDateLine(talo);
+    for (int key = kFirstLegendKey; key <= kLastLegendKey; ++key) DrawLegendLine(talo, key);
+    if (talo.settings.GraphicsEnabled) DrawListFrame(talo);
+    DrawDeviceLine(talo);
+    WriteAt(talo, kLocationRow, kBufferLabelColumn, kBufferLabel);
+    // The trace frame, the data banner and the null-zone marks belong to the
+    // graphics screen; the text screen says why they are missing.
+    if (!talo.settings.GraphicsEnabled) {
+        WriteAt(talo, kNoticeFirstRow, kNoticeColumn, kNoticeFirst);
+        WriteAt(talo, kNoticeSecondRow, kNoticeColumn, kNoticeSecond);
+    }
+    WriteAt(talo, kPromptRow, 1, std::string(kStatusBlanks, ' '));
+}
+
+void DrawHeader(Talo& talo) {
+    CheckPoint(talo);
+    WriteAt(talo, kHeaderRow, kProductColumn, "Taloscope " + std::string(talo.versionText));
+    WriteAt(talo, kLocationRow, 1, LocationLine(talo.settings));
+}
+
+void DrawDateLine(Talo& talo) {
+    CheckPoint(talo);
+    WriteAt(talo, kHeaderRow, kDateColumn, DateLine(talo.machine.GetClock().DateText()));
+}
+
+void DrawClock(Talo& talo) {
+    CheckPoint(talo);
+    WriteAt(talo, kHeaderRow, kClockColumn,
+            talo.machine.GetClock().TimeText().substr(0, kClockCharacters));
+}
+
+void DrawDeviceLine(Talo& talo) {
+    CheckPoint(talo);
+    const auto monitored = static_cast<std::size_t>(talo.settings.MonitoredIndex);
+    WriteAt(talo, kHeaderRow, kDeviceColumn, DeviceLine(talo.slots.at(monitored)));
+}
+
+void ClearPromptLine(Talo& talo) {
+    CheckPoint(talo);
+    WriteAt(talo, kPromptRow, 1, std::string(kPromptLineBlanks, ' '));
+}
+
+void DrawBufferIndicator(Talo& talo) {
+    CheckPoint(talo);
+    WriteAt(talo, kLocationRow, kBufferIndicatorColumn,
+            common::FillTemplate("&", {std::string(1, talo.acquisition.BufferIndicator)}));
+}
+
+void OpenMessageWindow(Talo& talo) {
+    CheckPoint(talo);
+    // Only the graphics screen has a message window; the text screen's dialog
+    // prints where the cursor is.
+    talo.commands.MessageWindowOpen = false;
+}
+
+void CloseMessageWindow(Talo& talo) {
+    CheckPoint(talo);
+    talo.machine.Screen().ResetWindow();
+    // The dialog printed over the text screen: draw it anew, as after a shell command.
+    if (!talo.settings.GraphicsEnabled) {
+        DrawMonitoringScreen(talo);
+        DrawFileList(talo);
+        DrawMarker(talo);
+    }
+    talo.commands.MessageWindowOpen = false;
+}
+
+}  // namespace talo::display

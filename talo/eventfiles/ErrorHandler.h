@@ -1,0 +1,56 @@
+#pragma once
+// The program-wide run-time error handler. File and device operations run
+// inside WithErrorHandler; a failure (a DosError) goes to RunTimeErrorHandler,
+// which either ends the program or returns, and the operation then runs again
+// from its start (a retry) with whatever the handler changed.
+
+#include <algorithm>
+#include <array>
+#include <source_location>
+#include <utility>
+
+#include "platform/DosError.h"
+
+namespace talo {
+struct Talo;
+}
+
+namespace talo::eventfiles {
+
+// The errors of disks and devices, which the disk-error dialog deals with.
+inline constexpr std::array<int, 14> kDiskErrorCodes = {24, 25, 52, 54, 55, 57, 61,
+                                                        64, 67, 68, 71, 72, 75, 76};
+
+inline bool IsDiskErrorCode(int errorNumber) {
+    return std::find(kDiskErrorCodes.begin(), kDiskErrorCodes.end(), errorNumber) !=
+           kDiskErrorCodes.end();
+}
+
+// Deals with the error `errorNumber` raised at program line `line`: returns for a
+// retry, or ends the program.
+//   53 (file not found): asks for another name for talo.inputFileName; an empty
+//      answer ends the program.
+//   kDiskErrorCodes: the disk-error dialog (DiskErrorDialog).
+//   any other number: "Error N at line L, press any key" on row 24, a key, the end.
+void RunTimeErrorHandler(Talo& talo, int errorNumber, int line);
+
+// The dialog of a disk or device error: swap disks, a new SavePath (the F6
+// change), retry, or abort. Returns for a retry; abort ends the program
+// (status 1). Prints at the cursor, or in the message window with graphics.
+void DiskErrorDialog(Talo& talo, int errorNumber);
+
+// Runs `operation` under the run-time error handler and returns its result; the
+// line of the call is the line the handler reports.
+template <class Operation>
+auto WithErrorHandler(Talo& talo, Operation&& operation,
+                      std::source_location where = std::source_location::current()) {
+    for (;;) {
+        try {
+            return std::forward<Operation>(operation)();
+        } catch (const platform::DosError& error) {
+            RunTimeErrorHandler(talo, error.Number(), static_cast<int>(where.line()));
+        }
+    }
+}
+
+}  // namespace talo::eventfiles

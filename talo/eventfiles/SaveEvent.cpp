@@ -1,0 +1,140 @@
+#include "talo/eventfiles/SaveEvent.h"
+
+#include <cstdlib>
+
+#include "platform/ProgramEnd.h"
+#include "talo/Talo.h"
+#include "talo/display/CheckPoint.h"
+#include "talo/display/Commands.h"
+#include "talo/display/Screen.h"
+#include "talo/eventfiles/ErrorHandler.h"
+#include "talo/eventfiles/EventFile.h"
+#include "talo/eventfiles/FileNames.h"
+#include "talo/startup/ActivityLog.h"
+
+namespace talo::eventfiles {
+
+namespace {
+
+constexpr int kDateLineCursorRow = 17;
+constexpr int kDosCommandLegend = 5;  // the F5 line is rewritten after a save
+constexpr double kPercent = 100;
+constexpr std::size_t kDateCharacters = 5;       // "MM-DD"
+constexpr std::size_t kShortTimeCharacters = 5;  // "HH:MM"
+constexpr std::size_t kLongTimeCharacters = 2;   // "HH"
+
+std::string MarkOrientation(std::string name, int seismometerCount, int orientationPosition) {
+    if (seismometerCount > 1 && orientationPosition > 0 &&
+        static_cast<std::size_t>(orientationPosition) <= name.size()) {
+        name[static_cast<std::size_t>(orientationPosition - 1)] = '*';
+    }
+    return name;
+}
+
+void WriteAndLogFiles(Talo& talo) {
+    for (int s = 0; s < talo.settings.SeismometerCount; ++s) {
+        display::CheckPoint(talo);
+        ChooseEventFileName(talo, s);
+        const std::string& name = talo.naming.EventFileNames[static_cast<std::size_t>(s)];
+        // A retry writes the whole file again, into SavePath as it is then.
+        WithErrorHandler(talo, [&] {
+            WriteEventFile(talo, talo.settings.SavePath + name,
+                           talo.acquisition.sampleArrays[static_cast<std::size_t>(s)],
+                           talo.acquisition.RecordedEnd);
+        });
+        startup::LogActivity(talo, "Saved file " + talo.settings.SavePath + name);
+    }
+}
+
+void AddListEntry(Talo& talo, double peak) {
+    const StationSettings& settings = talo.settings;
+    SavedFileList& list = talo.savedFiles;
+    const bool shortNames = settings.FileNameDisplay == kFileNameDisplayShort;
+    const std::string displayName =
+        ListedName(talo.naming.EventFileNames[0], settings.FileNameDisplay,
+                   settings.SeismometerCount, talo.naming.OrientationPosition);
+    if (list.RecordedCount < kSavedFileListCapacity) {
+        ++list.RecordedCount;
+        SavedFileEntry& entry = list.entries[static_cast<std::size_t>(list.RecordedCount)];
+        entry.DisplayName = displayName;
+        // The expansion sets OrientationPosition for seismometer 0's name.
+        std::string fullName = ExpandFileNamePattern(talo, 0, talo.settings.SequenceNumber);
+        entry.FullName = MarkOrientation(std::move(fullName), settings.SeismometerCount,
+                                         talo.naming.OrientationPosition);
+        entry.EventDate = talo.acquisition.cycleDate.text.substr(0, kDateCharacters);
+        entry.EventTime = talo.acquisition.cycleTimeText.substr(
+            0, shortNames ? kShortTimeCharacters : kLongTimeCharacters);
+        entry.PeakPercent = static_cast<float>(peak);
+    }
+    if (list.ShownCount < kSavedFileListShown) {
+        ++list.ShownCount;
+        display::DrawListEntry(talo, list.ShownCount);
+        if (list.ShownCount == 1) {
+            list.MarkedEntry = 1;
+            display::DrawMarker(talo);
+        }
+    }
+}
+
+void SoundAlarm(Talo& talo, double peak) {
+    const StationSettings& settings = talo.settings;
+    if (peak > settings.AlarmLevel && !talo.acquisition.AlarmStarted) {
+        if (settings.BeepOnFileSave == "ALARM" && !talo.commands.AlarmSounding) {
+            display::StartAlarmTimer(talo);
+        } else if (settings.BeepOnFileSave == "YES") {
+            display::AlarmHandler(talo);
+        }
+    }
+    talo.acquisition.AlarmStarted = false;
+}
+
+}  // namespace
+
+double EventPeak(const StationSettings& settings, const AcquisitionState& acquisition) {
+    const int null = settings.AdcValueAtZeroVolts;
+    const auto range = static_cast<double>(settings.AdcValueAtMaxVolts - null);
+    double eventPeak = 0;
+    if (range == 0) return eventPeak;
+    for (int s = 0; s < settings.SeismometerCount; ++s) {
+        const auto at = static_cast<std::size_t>(s);
+        const double up = std::abs(acquisition.SeismometerMaximum[at] - null) * kPercent / range;
+        const double down = std::abs(acquisition.SeismometerMinimum[at] - null) * kPercent / range;
+        const double larger = down > up ? down : up;
+        if (larger > eventPeak) eventPeak = larger;
+    }
+    return eventPeak;
+}
+
+std::string ListedName(std::string_view name, std::string_view fileNameDisplay,
+                       int seismometerCount, int orientationPosition) {
+    std::string listed(name);
+    if (fileNameDisplay == kFileNameDisplayShort) listed = listed.substr(0, listed.find('.'));
+    return MarkOrientation(std::move(listed), seismometerCount, orientationPosition);
+}
+
+void SaveEvent(Talo& talo) {
+    StationSettings& settings = talo.settings;
+    AcquisitionState& acquisition = talo.acquisition;
+
+    WriteAndLogFiles(talo);
+    acquisition.FirstHalfSinceSave = true;
+    if (settings.QuitAfterSave) {
+        startup::LogActivity(talo, "TALO Ended");
+        platform::EndProgram(platform::kExitOrdinary);
+    }
+
+    display::DrawLegendLine(talo, kDosCommandLegend);
+    talo.machine.Screen().Locate(kDateLineCursorRow, 1);
+    display::DrawDateLine(talo);
+
+    const double peak = EventPeak(settings, acquisition);
+    AddListEntry(talo, peak);
+
+    acquisition.AboveCount = 0;
+    acquisition.BelowCount = 0;
+    acquisition.CurrentHalf = 0;
+    acquisition.FirstHalfSinceSave = true;
+    SoundAlarm(talo, peak);
+}
+
+}  // namespace talo::eventfiles

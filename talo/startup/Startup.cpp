@@ -1,0 +1,91 @@
+#include "talo/startup/Startup.h"
+
+#include <string>
+
+#include "talo/Talo.h"
+#include "talo/acquisition/InputSetup.h"
+#include "talo/display/Commands.h"
+#include "talo/startup/ActivityLog.h"
+#include "talo/startup/CommandLine.h"
+#include "talo/startup/OptionValues.h"
+#include "talo/startup/OptionsFile.h"
+#include "talo/startup/StartupChecks.h"
+
+namespace talo::startup {
+
+namespace {
+
+constexpr int kFirstTrustedYear = 1988;  // a PC date before it was never set
+constexpr int kPromptRow = 23;
+constexpr int kPromptLineBlanks = 76;
+constexpr int kDateWarningPause_s = 3;
+constexpr int kTitlePause_s = 1;
+
+void CheckSystemDate(Talo& talo) {
+    ReadSystemDate(talo);
+    if (talo.date.Year >= kFirstTrustedYear) return;
+    platform::TextScreen& screen = talo.machine.Screen();
+    Beep(talo);
+    screen.Locate(kPromptRow, 1);
+    screen.Print("***  WARNING: PC date is not set correctly.  Execution continues...");
+    talo.machine.PauseSeconds(kDateWarningPause_s);
+    screen.Locate(kPromptRow, 1);
+    screen.Print(std::string(kPromptLineBlanks, ' '));
+}
+
+void ChooseOptionsFile(Talo& talo) {
+    StationSettings& settings = talo.settings;
+    std::string name = GetCommandLineValue(talo, "/O");
+    if (name.empty()) name = GetCommandLineValue(talo, "/P");
+    settings.OptionsFileName = name.empty() ? std::string(kDefaultOptionsFileName) : name;
+    settings.WaitAfterListing = HasOption(talo.commandLine, "/W");
+}
+
+void ShowTitle(Talo& talo) {
+    platform::TextScreen& screen = talo.machine.Screen();
+    screen.Locate(1, 1);
+    screen.Print("TALOSCOPE Seismic Data Acquisition System " + std::string(talo.versionText));
+    screen.Locate(2, 1);
+    screen.Print("Reading startup options from " + talo.settings.OptionsFileName + "...");
+    talo.machine.PauseSeconds(kTitlePause_s);
+    screen.Clear();
+}
+
+}  // namespace
+
+void RunStartup(Talo& talo) {
+    platform::Machine& machine = talo.machine;
+    StationSettings& settings = talo.settings;
+
+    // The saved-file list is reserved by the event saving; the keyword table
+    // has its 47 rows and the version text is fixed in the context.
+    machine.Screen().Clear();
+
+    if (HasOption(talo.commandLine, "?")) ShowHelpScreen(talo);
+
+    // Key traps and the check point that runs their commands. The alarm
+    // timer is defined, but switched on only by the alarm logic.
+    display::InstallKeyTraps(talo);
+    settings.NameAlphabet = std::string(kNameAlphabet);
+
+    settings.GraphicsEnabled = machine.GetBackend().GraphicsAvailable();
+
+    CheckSystemDate(talo);
+
+    SetDefaults(settings, talo.slots);
+    talo.keywords.Reset();
+
+    if (HasOption(talo.commandLine, "/SKEL")) WriteSkeletonFile(talo);
+
+    ChooseOptionsFile(talo);
+    SetFileNamePattern(settings, kDefaultFileNamePattern);
+    ShowTitle(talo);
+
+    ReadOptionsFile(talo);
+    LogActivity(talo, "TALO Started");
+    RunStartupChecks(talo);
+
+    acquisition::StartInputSetup(talo);
+}
+
+}  // namespace talo::startup

@@ -1,0 +1,210 @@
+#include "ProgramRun.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write the test file " + path.string());
+}
+
+bool IsInheritedSetting(const std::string& name) {
+    return !(name.starts_with("TALO_") || name == "DISPLAY" || name == "WAYLAND_DISPLAY");
+}
+
+std::map<std::string, std::string> RunEnvironment(const RunFolder& folder,
+                                                  const RunOptions& options) {
+    std::map<std::string, std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        const std::size_t equals = text.find('=');
+        if (equals == std::string::npos) continue;
+        std::string name = text.substr(0, equals);
+        if (IsInheritedSetting(name)) environment[name] = text.substr(equals + 1);
+    }
+    environment["TALO_DISPLAY"] = "headless";
+    environment["TALO_CLOCK"] = "2026-03-27T14:37:00";
+    environment["TALO_SCREEN_DUMP"] = (folder.Root() / "screen.txt").string();
+    environment["TALO_TONE_LOG"] = (folder.Root() / "tones.txt").string();
+    environment["TALO_LPT1"] = (folder.Root() / "lpt1.txt").string();
+    if (!options.keyScript.empty()) {
+        environment["TALO_KEYS"] = (folder.Root() / "keys.txt").string();
+    }
+    for (const auto& [name, value] : options.environment) {
+        if (value.empty()) {
+            environment.erase(name);
+        } else {
+            environment[name] = value;
+        }
+    }
+    return environment;
+}
+
+// Owns the file actions of one spawn.
+class FileActions {
+  public:
+    FileActions() { posix_spawn_file_actions_init(&actions_); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+    posix_spawn_file_actions_t* Get() { return &actions_; }
+
+  private:
+    posix_spawn_file_actions_t actions_{};
+};
+
+void Check(int result, const std::string& what) {
+    if (result != 0) throw std::runtime_error(what + ": " + std::strerror(result));
+}
+
+}  // namespace
+
+RunFolder::RunFolder() {
+    std::random_device random;
+    root_ = fs::temp_directory_path() /
+            ("talo-e2e-" + std::to_string(random()) + "-" + std::to_string(random()));
+    work_ = root_ / "work";
+    fs::create_directories(work_);
+}
+
+RunFolder::~RunFolder() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+}
+
+void RunFolder::Write(const std::string& name, const std::string& text) const {
+    WriteFile(work_ / name, text);
+}
+
+std::string RunFolder::Read(const std::string& name) const {
+    return ReadFile(work_ / name);
+}
+
+bool RunFolder::Exists(const std::string& name) const {
+    return fs::exists(work_ / name);
+}
+
+void RunFolder::MakeFolder(const std::string& name) const {
+    fs::create_directories(work_ / name);
+}
+
+std::string RunResult::ScreenRow(int row) const {
+    std::istringstream lines(screen);
+    std::string line;
+    for (int r = 1; std::getline(lines, line); ++r) {
+        if (r == row) return line;
+    }
+    return {};
+}
+
+std::string RunResult::Describe() const {
+    std::ostringstream text;
+    text << "status " << status;
+    if (signal != 0) text << ", signal " << signal;
+    if (timedOut) text << ", killed after the timeout";
+    text << "\n--- screen ---\n"
+         << screen << "--- standard output ---\n"
+         << output << "--- standard error ---\n"
+         << errors << "--- tones ---\n"
+         << tones;
+    return text.str();
+}
+
+RunResult RunProgram(const fs::path& program, const RunFolder& folder, const RunOptions& options) {
+    const fs::path root = folder.Root();
+    for (const char* name : {"screen.txt", "tones.txt", "lpt1.txt", "stdout.txt", "stderr.txt"}) {
+        fs::remove(root / name);
+    }
+    if (!options.keyScript.empty()) WriteFile(root / "keys.txt", options.keyScript);
+    WriteFile(root / "stdin.txt", options.input.value_or(""));
+
+    std::vector<std::string> argumentTexts{program.string()};
+    argumentTexts.insert(argumentTexts.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : argumentTexts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> environmentTexts;
+    for (const auto& [name, value] : RunEnvironment(folder, options)) {
+        environmentTexts.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& text : environmentTexts) envp.push_back(text.data());
+    envp.push_back(nullptr);
+
+    FileActions actions;
+    const std::string stdinPath = (root / "stdin.txt").string();
+    const std::string stdoutPath = (root / "stdout.txt").string();
+    const std::string stderrPath = (root / "stderr.txt").string();
+    const std::string workPath = folder.Work().string();
+    Check(posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, stdinPath.c_str(), O_RDONLY,
+                                           0),
+          "redirect standard input");
+    Check(posix_spawn_file_actions_addopen(actions.Get(), STDOUT_FILENO, stdoutPath.c_str(),
+                                           O_WRONLY | O_CREAT | O_TRUNC, 0644),
+          "redirect standard output");
+    Check(posix_spawn_file_actions_addopen(actions.Get(), STDERR_FILENO, stderrPath.c_str(),
+                                           O_WRONLY | O_CREAT | O_TRUNC, 0644),
+          "redirect standard error");
+    Check(posix_spawn_file_actions_addchdir_np(actions.Get(), workPath.c_str()),
+          "change to the work folder");
+
+    pid_t pid = 0;
+    Check(posix_spawn(&pid, argv[0], actions.Get(), nullptr, argv.data(), envp.data()),
+          "start " + program.string());
+
+    RunResult result;
+    const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+    int waitStatus = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &waitStatus, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &waitStatus, 0);
+            result.timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (WIFEXITED(waitStatus)) result.status = WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus)) result.signal = WTERMSIG(waitStatus);
+
+    result.output = ReadFile(root / "stdout.txt");
+    result.errors = ReadFile(root / "stderr.txt");
+    result.screen = ReadFile(root / "screen.txt");
+    result.tones = ReadFile(root / "tones.txt");
+    result.printer = ReadFile(root / "lpt1.txt");
+    return result;
+}
+
+}  // namespace e2e

@@ -1,0 +1,71 @@
+#pragma once
+// Runs a built program as an operator or a script would, for end-to-end tests:
+// in a fresh folder of its own, headless, with a virtual clock, a key script,
+// and the screen dump, tone log and printer output caught in files.
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// A temporary folder for one test: Work() is the program's current folder (the
+// station's drive); the harness keeps its own files in Root(), beside it.
+// Removed with the object.
+class RunFolder {
+  public:
+    RunFolder();
+    ~RunFolder();
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+
+    const std::filesystem::path& Root() const { return root_; }
+    const std::filesystem::path& Work() const { return work_; }
+
+    // Files of the work folder, by a name relative to it.
+    void Write(const std::string& name, const std::string& text) const;
+    std::string Read(const std::string& name) const;  // "" when missing
+    bool Exists(const std::string& name) const;
+    void MakeFolder(const std::string& name) const;
+
+  private:
+    std::filesystem::path root_;
+    std::filesystem::path work_;
+};
+
+struct RunOptions {
+    std::vector<std::string> arguments;
+    // Added to the defaults or replacing them; an empty value removes the variable.
+    std::map<std::string, std::string> environment;
+    std::string keyScript;             // becomes TALO_KEYS when not empty
+    std::optional<std::string> input;  // standard input; empty (at its end) when absent
+    std::chrono::seconds timeout{20};  // then the program is killed
+};
+
+struct RunResult {
+    int status = -1;        // exit status; -1 when it did not exit by itself
+    int signal = 0;         // the signal that ended it, 0 when it exited
+    bool timedOut = false;  // killed after the timeout
+    std::string output;     // standard output
+    std::string errors;     // standard error
+    std::string screen;     // the screen dump (TALO_SCREEN_DUMP), 25 lines
+    std::string tones;      // the tone log (TALO_TONE_LOG), one line per tone
+    std::string printer;    // what went to the printer (TALO_LPT1)
+
+    // Row 1 to 25 of the screen dump, trailing blanks dropped; "" when absent.
+    std::string ScreenRow(int row) const;
+    // Everything a failed expectation needs to show what the program did.
+    std::string Describe() const;
+};
+
+// Runs `program` with the options in `folder.Work()`. The environment is the
+// test's own without its TALO_* and display variables, plus TALO_DISPLAY=headless,
+// TALO_CLOCK=2026-03-27T14:37:00, TALO_SCREEN_DUMP, TALO_TONE_LOG and TALO_LPT1
+// (files in folder.Root()), then options.environment.
+RunResult RunProgram(const std::filesystem::path& program, const RunFolder& folder,
+                     const RunOptions& options);
+
+}  // namespace e2e

@@ -1,0 +1,495 @@
+// The station's start-up, run as an operator runs it: the built talo, headless,
+// in a folder of its own, checked through its screen dump, exit status, tones
+// and the files it writes.
+
+#include <algorithm>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ProgramRun.h"
+
+namespace {
+
+using e2e::RunFolder;
+using e2e::RunOptions;
+using e2e::RunResult;
+
+constexpr int kOrdinaryEnd = 0;
+constexpr int kErrorEnd = 1;
+constexpr int kNoKeysLeft = 3;
+
+// Start-up hands over to the acquisition, which runs until F10. The key traps
+// are live from the start, so an F10 that comes during the last pause of start-up
+// ("Setting up for data collection...", one second after the title's second)
+// ends the run right at the hand-over, with the start-up screen still showing.
+std::string EndAtHandOver(double at_s = 1.5) {
+    return "wait " + std::to_string(at_s) + "\nkey F10\n";
+}
+const std::string kStartedAndEnded =
+    "03-27-2026 14:37:01 TALO Started\r\n03-27-2026 14:37:02 TALO Ended\r\n";
+
+// An options file as lines: every entry of a station that passes every check.
+class OptionsText {
+  public:
+    OptionsText() {
+        lines_ = {
+            "* A test station",
+            "OperatingMode = Random  artificial data",
+            "StationName = Test Station",
+            "FirstSeismometerAddress = &H300",
+            "FirstSeismometerOrientation = Z",
+            "SecondSeismometerAddress = 0",
+            "SecondSeismometerOrientation = N",
+            "ThirdSeismometerAddress = 0",
+            "ThirdSeismometerOrientation = E",
+            "AnalogToDigitalConverterType = 0",
+            "AdcValueAtZeroVolts = 2048",
+            "AdcValueAtMinVolts = 0",
+            "AdcValueAtMaxVolts = 4095",
+            "SamplesPerDataPoint = 1",
+            "NoiseRangeToIgnore = 10",
+            "SampleCountToSaveFile = 50",
+            "DisplayLines = 4",
+            "DisplayCompression = 1",
+            "SavePath = QUAKES\\  where events go",
+            "CopyPath = A:\\",
+            "DirectoryProgram = DIR",
+            "RecordingLatitude = 47.5",
+            "RecordingLongitude = -8.25",
+            "TemporaryBufferSize = 2000",
+            "SeismometerToMonitor = Z",
+            "FirstSeismometerChannel = 0",
+            "SecondSeismometerChannel = 0",
+            "ThirdSeismometerChannel = 0",
+            "StationID = ABC",
+            "UserCommand1 = ls -l /",
+            "UserCommand2 =",
+            "FileFormat = New",
+            "ActivityLog = Yes",
+            "ActivityLogFile = TALO.LOG",
+        };
+    }
+    // Replaces the value of the keyword's entry.
+    OptionsText& Set(const std::string& keyword, const std::string& value) {
+        auto line = Find(keyword);
+        *line = keyword + " = " + value;
+        return *this;
+    }
+    OptionsText& Remove(const std::string& keyword) {
+        lines_.erase(Find(keyword));
+        return *this;
+    }
+    OptionsText& Add(const std::string& line) {
+        lines_.push_back(line);
+        return *this;
+    }
+    std::string Text(const std::string& lineEnd = "\n") const {
+        std::string text;
+        for (const std::string& line : lines_) text += line + lineEnd;
+        return text;
+    }
+    const std::vector<std::string>& Lines() const { return lines_; }
+
+  private:
+    std::vector<std::string>::iterator Find(const std::string& keyword) {
+        auto line = std::find_if(lines_.begin(), lines_.end(), [&](const std::string& l) {
+            return l.starts_with(keyword + " ");
+        });
+        if (line == lines_.end()) throw std::invalid_argument("no entry for " + keyword);
+        return line;
+    }
+    std::vector<std::string> lines_;
+};
+
+class TaloStartupTest : public ::testing::Test {
+  protected:
+    TaloStartupTest() { folder_.MakeFolder("QUAKES"); }
+
+    RunResult Run(RunOptions options) { return e2e::RunProgram(TALO_PROGRAM, folder_, options); }
+    RunResult Run(std::vector<std::string> arguments = {}, std::string keyScript = {}) {
+        RunOptions options;
+        options.arguments = std::move(arguments);
+        options.keyScript = std::move(keyScript);
+        return Run(options);
+    }
+    void WriteOptions(const OptionsText& options, const std::string& name = "TALO.OPT") {
+        folder_.Write(name, options.Text());
+    }
+    // The text of `width` cells from (row, column), trailing blanks dropped.
+    static std::string ScreenCells(const RunResult& result, int row, int column, int width) {
+        const std::string line = result.ScreenRow(row);
+        const auto start = static_cast<std::size_t>(column - 1);
+        std::string cells =
+            start < line.size() ? line.substr(start, static_cast<std::size_t>(width)) : "";
+        cells.erase(cells.find_last_not_of(' ') + 1);
+        return cells;
+    }
+    static bool ScreenHas(const RunResult& result, const std::string& text) {
+        return result.screen.find(text) != std::string::npos;
+    }
+    // The rows of the screen, from `first`, that hold exactly `lines`.
+    static void ExpectRows(const RunResult& result, int first,
+                           const std::vector<std::string>& lines) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(result.ScreenRow(first + static_cast<int>(i)), lines[i])
+                << "row " << first + static_cast<int>(i) << "\n"
+                << result.Describe();
+        }
+    }
+
+    RunFolder folder_;
+};
+
+// ---------------------------------------------------------------- command line
+
+TEST_F(TaloStartupTest, QuestionMarkShowsTheHelpScreenWithoutReadingAnyFile) {
+    const RunResult result = Run({"/O", "MISSING.OPT", "?"});
+    EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+    ExpectRows(result, 1,
+               {"       T A L O S C O P E",
+                "Seismic Data Acquisition System for the IBM PC, version V6.1f"});
+    ExpectRows(result, 5,
+               {"Invocation: TALO [options]", "",
+                "Options:", "   /O filename.ext - obtain initialization options from this file."});
+    ExpectRows(result, 20, {"   /W  Wait after displaying OPT file values"});
+    EXPECT_FALSE(ScreenHas(result, "not found"));
+    EXPECT_FALSE(folder_.Exists("TALO.LOG"));
+}
+
+TEST_F(TaloStartupTest, OptionAtTheEndWithoutItsValueEndsTheProgram) {
+    const RunResult result = Run({"/W", "/O"});
+    EXPECT_EQ(result.status, kErrorEnd) << result.Describe();
+    ExpectRows(result, 1, {"/O found on command line without subsequent parameter"});
+}
+
+TEST_F(TaloStartupTest, OptionValueWithoutABlankNamesTheOptionsFile) {
+    // The command line is upper-cased; the file is still found in its own case.
+    WriteOptions(OptionsText().Set("StationName", "From the named file"), "station.opt");
+    const RunResult result = Run({"/ostation.opt"}, EndAtHandOver());
+    EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+    EXPECT_EQ(ScreenCells(result, 2, 1, 35), "StationName = From the named file")
+        << result.Describe();
+}
+
+TEST_F(TaloStartupTest, BadMachineSettingIsNamedOnStandardError) {
+    RunOptions options;
+    options.environment["TALO_CLOCK"] = "yesterday";
+    const RunResult result = Run(options);
+    EXPECT_EQ(result.status, 2) << result.Describe();
+    EXPECT_NE(result.errors.find("TALO_CLOCK"), std::string::npos) << result.Describe();
+}
+
+// ---------------------------------------------------------------- skeleton
+
+TEST_F(TaloStartupTest, SkeletonIsWrittenAndReadsBackAsEntriesOfEveryKeyword) {
+    RunResult result = Run({"/SKEL", "/O", "NAMED.OPT"});
+    EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+    ExpectRows(result, 1, {"", "Options file skeleton has been created in file TALO.SKL", ""});
+    const std::string skeleton = folder_.Read("TALO.SKL");
+    EXPECT_TRUE(skeleton.starts_with("OperatingMode =\r\nStationName =\r\n")) << skeleton;
+    EXPECT_TRUE(skeleton.ends_with("ThirdSeismometerActive =\r\nDisplayTimeCompression =\r\n"));
+    EXPECT_EQ(std::count(skeleton.begin(), skeleton.end(), '\n'), 47);
+
+    // Read back: no syntax error and no missing keyword; the empty SavePath is
+    // the first setting the checks refuse.
+    result = Run({"/O", "TALO.SKL"});
+    EXPECT_EQ(result.status, kErrorEnd) << result.Describe();
+    EXPECT_FALSE(ScreenHas(result, "Syntax error")) << result.Describe();
+    EXPECT_FALSE(ScreenHas(result, "not found in file")) << result.Describe();
+    EXPECT_FALSE(ScreenHas(result, "unrecognized")) << result.Describe();
+    EXPECT_TRUE(ScreenHas(result, "The error was found in the entry for SavePath."))
+        << result.Describe();
+}
+
+// ---------------------------------------------------------------- reading the options file
+
+TEST_F(TaloStartupTest, SyntaxErrorShowsThePhysicalLineNumberAndTheLine) {
+    OptionsText options;
+    options.Set("OperatingMode", "Random");
+    std::string text = "* comment\n\n* another comment\nOperatingMode=File\n" + options.Text();
+    folder_.Write("TALO.OPT", text);
+    const RunResult result = Run();
+    EXPECT_EQ(result.status, kErrorEnd) << result.Describe();
+    ExpectRows(result, 22,
+               {"ERROR: Syntax error in profile file at line  4",
+                "       Line in error: OperatingMode=File"});
+    EXPECT_NE(result.tones.find("440 Hz"), std::string::npos) << result.Describe();
+}
+
+TEST_F(TaloStartupTest, EntriesAfterTheFortySeventhAreNotRead) {
+    OptionsText options;
+    // Fill up to 47 entries with the optional keywords, then a line that would
+    // be a syntax error.
+    for (const char* line :
+         {"ADCProgrammableGain = 0", "ADCOffset = 0", "FileNamePattern = YY-JJJ-H-T-O.III",
+          "FirstSeismometerMagCorr = 0", "SecondSeismometerMagCorr = 0",
+          "ThirdSeismometerMagCorr = 0", "BeepOnFileSave = Yes", "PromptOnQuit = No",
+          "FileNameDisplay = Long", "AlarmLevel = 50", "FirstSeismometerActive = Yes",
+          "SecondSeismometerActive = No", "ThirdSeismometerActive = No",
+          "DisplayTimeCompression = 1"}) {
+        options.Add(line);
+    }
+    options.Add("not an entry");
+    folder_.Write("TALO.OPT", options.Text());
+    const RunResult result = Run({}, EndAtHandOver());
+    EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+    EXPECT_FALSE(ScreenHas(result, "Syntax error")) << result.Describe();
+}
+
+TEST_F(TaloStartupTest, MisspeltRequiredKeywordGivesBothReportsAndEnds) {
+    OptionsText options;
+    options.Remove("StationName").Add("StationNam = Test Station");
+    WriteOptions(options);
+    const RunResult result = Run();
+    EXPECT_EQ(result.status, kErrorEnd) << result.Describe();
+    const std::string report =
+        "The following unrecognized option(s) were found in file TALO.OPT:\n"
+        " StationNam\n"
+        "The following expected option(s) were not found in file TALO.OPT:\n"
+        " StationName\n"
+        "A required option is missing or misspelled.  Please check the options file.\n";
+    EXPECT_NE(result.screen.find(report), std::string::npos) << result.Describe();
+    EXPECT_FALSE(folder_.Exists("TALO.LOG"));  // the end comes before "TALO Started"
+}
+
+TEST_F(TaloStartupTest, MisspeltOptionalKeywordIsReportedAndStartUpContinues) {
+    WriteOptions(OptionsText().Add("BeepOnFileSav = Yes"));
+    const RunResult result = Run({}, EndAtHandOver(3.5));
+    EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+    EXPECT_TRUE(ScreenHas(result,
+                          "The following unrecognized option(s) were found in file TALO.OPT:\n"
+                          " BeepOnFileSav\n"
+                          "One or more unrecognized options were found.  Execution continues...\n"
+                          "Setting up for data collection..."))
+        << result.Describe();
+    // The title's second and these two seconds pass before the log line.
+    EXPECT_EQ(folder_.Read("TALO.LOG"),
+              "03-27-2026 14:37:03 TALO Started\r\n03-27-2026 14:37:04 TALO Ended\r\n");
+}
+
+TEST_F(TaloStartupTest, ListingFillsTwoColumnsAndHidesCopyPathAndDirectoryProgram) {
+    OptionsText options;
+    for (const char* line : {"ADCProgrammableGain = 0", "ADCOffset = 0",
+                             "FileNamePattern = YY-JJJ-H-T-O.III", "FirstSeismometerMagCorr = 0",
+                             "BeepOnFileSave = Yes  with a remark that the listing cuts off",
+                             "PromptOnQuit = No", "FileNameDisplay = Long", "AlarmLevel = 50"}) {
+        options.Add(line);
+    }
+    WriteOptions(options);
+    const RunResult result = Run({}, EndAtHandOver());
+    EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+
+    std::vector<std::string> listed;
+    for (const std::string& line : options.Lines()) {
+        if (line.starts_with("*") || line.starts_with("CopyPath") ||
+            line.starts_with("DirectoryProgram")) {
+            continue;
+        }
+        listed.push_back(line.substr(0, 35));
+    }
+    ASSERT_EQ(listed.size(), 39U);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const int row = i < 23 ? static_cast<int>(i) + 1 : static_cast<int>(i) - 22;
+        const int column = i < 23 ? 1 : 40;
+        std::string expected = listed[i];
+        expected.erase(expected.find_last_not_of(' ') + 1);
+        EXPECT_EQ(ScreenCells(result, row, column, 35), expected) << "entry " << i + 1 << "\n"
+                                                                  << result.Describe();
+    }
+    EXPECT_FALSE(ScreenHas(result, "CopyPath")) << result.Describe();
+    EXPECT_FALSE(ScreenHas(result, "DirectoryProgram")) << result.Describe();
+    EXPECT_EQ(result.ScreenRow(24), "Setting up for data collection...") << result.Describe();
+}
+
+TEST_F(TaloStartupTest, OptionsFileWithCrLfLineEndsReadsAsWithLf) {
+    folder_.Write("TALO.OPT", OptionsText().Text("\r\n"));
+    const RunResult result = Run({}, EndAtHandOver());
+    EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+    EXPECT_EQ(ScreenCells(result, 1, 1, 35), "OperatingMode = Random  artificial")
+        << result.Describe();
+    EXPECT_EQ(ScreenCells(result, 2, 1, 35), "StationName = Test Station") << result.Describe();
+    // The log file name carries no carriage return.
+    EXPECT_EQ(folder_.Read("TALO.LOG"), kStartedAndEnded);
+}
+
+// ---------------------------------------------------------------- missing options file
+
+TEST_F(TaloStartupTest, MissingOptionsFileAnsweredWithANewName) {
+    WriteOptions(OptionsText().Set("StationName", "Second choice"), "OTHER.OPT");
+    const RunResult result = Run({}, "type OTHER.OPT\n" + EndAtHandOver(0.5));
+    EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+    // The listing is written over the rows of the question, which is not cleared.
+    EXPECT_TRUE(result.ScreenRow(2).starts_with("StationName = Second choice"))
+        << result.Describe();
+    EXPECT_EQ(folder_.Read("TALO.LOG"), kStartedAndEnded);
+    EXPECT_NE(result.tones.find("440 Hz"), std::string::npos) << result.Describe();
+}
+
+TEST_F(TaloStartupTest, MissingOptionsFileAnsweredEmptyEnds) {
+    const RunResult result = Run({}, "type\n");
+    EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+    ExpectRows(result, 1, {"", "Input file TALO.OPT not found", "Please enter a new file name:"});
+    EXPECT_FALSE(folder_.Exists("TALO.LOG"));
+}
+
+// ---------------------------------------------------------------- activity log and date
+
+TEST_F(TaloStartupTest, ActivityLogGetsTheStartLine) {
+    WriteOptions(OptionsText().Set("ActivityLog", "yes"));
+    const RunResult result = Run({}, EndAtHandOver());
+    EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+    EXPECT_EQ(folder_.Read("TALO.LOG"), kStartedAndEnded);
+}
+
+TEST_F(TaloStartupTest, ActivityLogOnThePrinter) {
+    WriteOptions(OptionsText().Set("ActivityLogFile", "lpt1:"));
+    const RunResult result = Run({}, EndAtHandOver());
+    EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+    EXPECT_NE(result.printer.find("03-27-2026 14:37:01 TALO Started"), std::string::npos)
+        << result.printer;
+    EXPECT_FALSE(folder_.Exists("TALO.LOG"));
+}
+
+TEST_F(TaloStartupTest, PcDateBefore1988WarnsForThreeSecondsAndContinues) {
+    WriteOptions(OptionsText());
+    RunOptions options;
+    options.environment["TALO_CLOCK"] = "1987-06-01T10:00:00";
+    options.keyScript = EndAtHandOver(4.5);
+    const RunResult result = Run(options);
+    EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+    EXPECT_NE(result.tones.find("10:00:00 440 Hz"), std::string::npos) << result.Describe();
+    // Three seconds of warning and the title's second pass before the log line.
+    EXPECT_EQ(folder_.Read("TALO.LOG"),
+              "06-01-1987 10:00:04 TALO Started\r\n06-01-1987 10:00:05 TALO Ended\r\n");
+}
+
+// ---------------------------------------------------------------- start-up checks
+
+struct FailedCheck {
+    const char* name;
+    std::function<void(OptionsText&)> change;
+    std::vector<std::string> message;
+    bool tone;
+};
+
+TEST_F(TaloStartupTest, EachFailedCheckShowsItsMessageAndEnds) {
+    const std::vector<FailedCheck> cases = {
+        {"save path that does not exist",
+         [](OptionsText& o) { o.Set("SavePath", "c:\\nowhere\\"); },
+         {"An error was found in options file TALO.OPT.",
+          "The error was found in the entry for SavePath.",
+          "The value you specified, \"C:\\NOWHERE\\\", is not a valid path or directory.",
+          "Please create the directory (MD cmd), or change to a valid path or directory."},
+         true},
+        {"save path naming a plain file",
+         [](OptionsText& o) { o.Set("SavePath", "TALO.OPT"); },
+         {"An error was found in options file TALO.OPT.",
+          "The error was found in the entry for SavePath.",
+          "The value you specified, \"TALO.OPT\", is not a valid path or directory.",
+          "Please create the directory (MD cmd), or change to a valid path or directory."},
+         true},
+        {"temporary buffer too large",
+         [](OptionsText& o) { o.Set("TemporaryBufferSize", "8001"); },
+         {"Temporary buffer size cannot be greater than 8000"},
+         false},
+        {"temporary buffer empty",
+         [](OptionsText& o) { o.Set("TemporaryBufferSize", "0"); },
+         {"Temporary buffer size cannot be less than 1"},
+         false},
+        {"file-name pattern too long",
+         [](OptionsText& o) { o.Add("FileNamePattern = yymmddhhtt"); },
+         {"File name pattern \"YYMMDDHHTT\" has too many building block characters",
+          "Filename must be <= 8 characters, extension <= 3."},
+         false},
+        {"two seismometers without the O block",
+         [](OptionsText& o) {
+             o.Set("SecondSeismometerAddress", "&H310").Add("FileNamePattern = YYJJJHT.III");
+         },
+         {"File name pattern \"YYJJJHT.III\" does not contain \"O\" building block.",
+          "The \"O\" building block is required when more than one device is monitored."},
+         false},
+        {"more display lines than the frame holds",
+         [](OptionsText& o) { o.Set("DisplayLines", "78"); },
+         {"Display lines cannot be greater than 77"},
+         false},
+        {"display time compression below 1",
+         [](OptionsText& o) { o.Add("DisplayTimeCompression = 0"); },
+         {"Display time compression cannot be less than 1"},
+         false},
+        {"an integer outside 16 bits",
+         [](OptionsText& o) { o.Set("FirstSeismometerAddress", "40000"); },
+         {"The value 40000 of FirstSeismometerAddress is outside the range -32768 to 32767.",
+          "Please fix the options file and try again."},
+         false},
+    };
+    for (const FailedCheck& c : cases) {
+        SCOPED_TRACE(c.name);
+        OptionsText options;
+        c.change(options);
+        WriteOptions(options);
+        const RunResult result = Run();
+        EXPECT_EQ(result.status, kErrorEnd) << result.Describe();
+        std::string message;
+        for (const std::string& line : c.message) message += line + "\n";
+        EXPECT_NE(result.screen.find(message), std::string::npos) << result.Describe();
+        EXPECT_EQ(result.tones.find("440 Hz") != std::string::npos, c.tone) << result.Describe();
+        EXPECT_FALSE(ScreenHas(result, "Setting up for data collection...")) << result.Describe();
+    }
+}
+
+TEST_F(TaloStartupTest, SettingsThatPassTheChecksHandOverAndEndOrdinarily) {
+    OptionsText options;
+    options.Set("TemporaryBufferSize", "8000").Set("DisplayLines", "0").Set("SavePath", "c:");
+    options.Add("FileNamePattern = (YY)-(MM)/DD+HH.III");
+    WriteOptions(options);
+    const RunResult result = Run({}, EndAtHandOver());
+    EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+    EXPECT_EQ(result.ScreenRow(24), "Setting up for data collection...") << result.Describe();
+}
+
+// ---------------------------------------------------------------- notices
+
+TEST_F(TaloStartupTest, WaitAfterListingWaitsForAKeyTypedAfterTheListing) {
+    WriteOptions(OptionsText());
+    RunResult result = Run({"/W"}, "wait 5\nkey Enter\nkey F10\n");
+    EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+    EXPECT_EQ(result.ScreenRow(24), "*** Press any key to continue...") << result.Describe();
+
+    // A key typed before the listing was done does not count: the program
+    // still waits, and ends when the key script has nothing left.
+    result = Run({"/W"}, "key x\n");
+    EXPECT_EQ(result.status, kNoKeysLeft) << result.Describe();
+    EXPECT_EQ(result.ScreenRow(24), "*** Press any key to continue...") << result.Describe();
+}
+
+TEST_F(TaloStartupTest, FirstTimeNoteShowsWhileTheFileHasNoFileFormatEntry) {
+    WriteOptions(OptionsText().Remove("FileFormat"));
+    // Without a key the note stays on the screen, and the run ends waiting.
+    RunResult result = Run();
+    EXPECT_EQ(result.status, kNoKeysLeft) << result.Describe();
+    ExpectRows(result, 1,
+               {"Special note to first-time TALO V6.1f Users:", "",
+                "Your options file (TALO.OPT) currently does not contain an entry for"});
+    ExpectRows(result, 21,
+               {"      FileFormat = New         (definitely recommended) or",
+                "      FileFormat = Old         (until you get PLOTTA 6.00+ or "
+                "DRUMVIEW 1.6+)",
+                "Press any key to continue..."});
+
+    // A key goes on: the screen is cleared and start-up hands over.
+    result = Run({}, "key Enter\nkey F10\n");
+    EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+    EXPECT_FALSE(ScreenHas(result, "Special note")) << result.Describe();
+
+    // Any FileFormat entry, Old too, keeps the note away.
+    WriteOptions(OptionsText().Set("FileFormat", "Old"));
+    result = Run({}, EndAtHandOver());
+    EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+    EXPECT_FALSE(ScreenHas(result, "Special note")) << result.Describe();
+}
+
+}  // namespace

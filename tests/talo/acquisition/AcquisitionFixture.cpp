@@ -1,0 +1,114 @@
+#include "AcquisitionFixture.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "platform/ProgramEnd.h"
+#include "talo/acquisition/Acquisition.h"
+#include "talo/acquisition/InputSetup.h"
+#include "talo/eventfiles/EventFile.h"
+#include "talo/startup/OptionValues.h"
+#include "talo/startup/TextHelpers.h"
+
+namespace talo_test {
+
+AcquisitionStation::AcquisitionStation(talo::OperatingModeCode mode, const std::string& keyScript)
+    : station(talo::startup::ReplaceAll(keyScript, "{folder}", folder.Path().string())),
+      talo(*station.talo) {
+    talo::StationSettings& settings = talo.settings;
+    talo::startup::SetDefaults(settings, talo.slots);
+    settings.OperatingMode = mode;
+    settings.StationName = "Test";
+    settings.StationID = "TST";
+    settings.AdcValueAtZeroVolts = 2048;
+    settings.AdcValueAtMinVolts = 0;
+    settings.AdcValueAtMaxVolts = 4095;
+    settings.SamplesPerDataPoint = 1;
+    settings.NoiseRangeToIgnore = 10;
+    settings.SampleCountToSaveFile = 50;
+    settings.DisplayCompression = 1;
+    settings.TemporaryBufferSize = 100;
+    settings.ActivityLog = "YES";
+    settings.ActivityLogFile = (folder.Path() / "TALO.LOG").string();
+    talo::startup::SetFileNamePattern(settings, "YY-JJJ-O-SS.III");
+    talo::startup::SetSavePath(settings, folder.Path().string() + "/");
+    UseSeismometers(1);
+    talo.acquisition.PointValue = settings.AdcValueAtZeroVolts;
+    talo::acquisition::ComputeNullZone(talo);
+}
+
+void AcquisitionStation::UseSeismometers(int count) {
+    const char* orientations[] = {"Z", "N", "E"};
+    talo.settings.SeismometerCount = count;
+    for (int s = 0; s < count; ++s) {
+        talo::SeismometerSlot& slot = talo.slots[static_cast<std::size_t>(s)];
+        slot.Address = 0x300;
+        slot.Channel = static_cast<std::int16_t>(s);
+        slot.Orientation = orientations[s];
+        slot.Active = true;
+    }
+}
+
+void AcquisitionStation::LoadReplay(const std::vector<std::int16_t>& samples,
+                                    std::optional<int> recordedEnd) {
+    talo::SampleArray& image = talo.acquisition.replayArray;
+    image.assign(talo::kSampleArraySize + 1, 0);
+    for (std::size_t i = 0; i < samples.size(); ++i) image[talo::kHeaderWords + i] = samples[i];
+    image[talo::eventfiles::kRecordedEndWord] = static_cast<std::int16_t>(
+        recordedEnd.value_or(talo::kHeaderWords + static_cast<int>(samples.size())));
+    talo::acquisition::PrepareReplay(talo.acquisition);
+}
+
+std::int16_t AcquisitionStation::Read(int seismometer) {
+    const talo::SeismometerSlot& slot = talo.slots[static_cast<std::size_t>(seismometer)];
+    talo.acquisition.CurrentAddress = slot.Address;
+    talo.acquisition.CurrentChannel = slot.Channel;
+    talo.acquisition.CurrentSlotIndex = seismometer;
+    talo::acquisition::ReadDataPoint(talo);
+    return talo.acquisition.PointValue;
+}
+
+int AcquisitionStation::Run() {
+    try {
+        talo::acquisition::StartInputSetup(talo);
+    } catch (const platform::ProgramEnd& end) {
+        return end.status;
+    }
+}
+
+std::vector<std::string> AcquisitionStation::SavedFiles() const {
+    std::vector<std::string> files;
+    std::istringstream log(folder.Read("TALO.LOG"));
+    const std::string mark = "Saved file ";
+    for (std::string line; std::getline(log, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t at = line.find(mark);
+        if (at == std::string::npos) continue;
+        files.push_back(talo.machine.GetFiles().Resolve(line.substr(at + mark.size())).string());
+    }
+    return files;
+}
+
+std::vector<std::int16_t> AcquisitionStation::Words(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
+    std::vector<std::int16_t> words;
+    for (std::size_t b = talo::eventfiles::kImagePrefixBytes; b + 1 < bytes.size(); b += 2) {
+        words.push_back(static_cast<std::int16_t>(bytes[b] | (bytes[b + 1] << 8U)));
+    }
+    return words;
+}
+
+std::string AcquisitionStation::WriteEventFile(const std::string& name,
+                                               const std::vector<std::int16_t>& words) const {
+    const auto bytes = talo::eventfiles::EncodeEventFile(words, static_cast<int>(words.size()));
+    const std::filesystem::path path = folder.Path() / name;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+}
+
+}  // namespace talo_test
