@@ -4,6 +4,11 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 DEMO := examples/demo
+# The demo waits for a key after listing its options file (/W), and its
+# artificial converter runs at 500 conversions per second, so that the first
+# event is recorded within a minute. Override: make run ARGS= DEMO_RATE=100
+ARGS ?= /W
+DEMO_RATE ?= 500
 
 .PHONY: all setup build run test bench clean format
 
@@ -20,7 +25,7 @@ build: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 
 run: build
-	cd $(DEMO) && ../../$(BUILD)/talo/talo $(ARGS)
+	cd $(DEMO) && TALO_RATE=$(DEMO_RATE) ../../$(BUILD)/talo/talo $(ARGS)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j4

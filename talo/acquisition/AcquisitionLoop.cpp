@@ -50,6 +50,12 @@ inline bool MonitorMatch(const Talo& talo) {
            monitored.Channel == talo.acquisition.CurrentChannel;
 }
 
+// A monitored point goes to detection. (With graphics the trace plotter's
+// PlotDataPoint takes it next; the plotter comes with the graphics display.)
+inline void HandOverMonitoredPoint(Talo& talo, std::int16_t value) {
+    DetectionStep(talo, value);
+}
+
 inline bool QuitRequested(const StationSettings& settings) {
     return settings.QuitDiscard || settings.QuitAfterSave;
 }
@@ -99,7 +105,7 @@ bool FillHalfBuffer(Talo& talo) {
         for (int s = 0; s < count; ++s) {
             ReadPointOf(talo, s);
             buffers.At(half, i, s) = acquisition.PointValue;
-            if (MonitorMatch(talo)) DetectionStep(talo, acquisition.PointValue);
+            if (MonitorMatch(talo)) HandOverMonitoredPoint(talo, acquisition.PointValue);
             display::CheckPoint(talo);
             if (QuitRequested(settings)) return false;
             if (settings.MonitorSwitchRequest) display::CarryOutMonitorSwitch(talo);
@@ -134,7 +140,8 @@ void RecordEvent(Talo& talo) {
         for (int s = 0; s < count; ++s) {
             ReadPointOf(talo, s);
             arrays[s][k] = acquisition.PointValue;
-            if (MonitorMatch(talo)) DetectionStep(talo, arrays[settings.MonitoredIndex][k]);
+            if (MonitorMatch(talo))
+                HandOverMonitoredPoint(talo, arrays[settings.MonitoredIndex][k]);
         }
         display::CheckPoint(talo);
         if (QuitRequested(settings)) {

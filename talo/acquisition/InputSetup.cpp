@@ -48,7 +48,7 @@ RateSetting CheckRateSetting(Talo& talo) {
     return *setting;
 }
 
-// Steps 1 and 2: the replay file's name, from "/I" or from the operator.
+// The replay file's name, from "/I" or from the operator.
 void ChooseInputFile(Talo& talo) {
     StationSettings& settings = talo.settings;
     std::string name;
@@ -70,7 +70,7 @@ void ChooseInputFile(Talo& talo) {
     talo.inputFileName = std::move(name);
 }
 
-// Step 3: the replay image, and the calibration of a new-format file.
+// The replay image, and the calibration that a new-format file brings.
 void LoadInputFile(Talo& talo) {
     StationSettings& settings = talo.settings;
     AcquisitionState& acquisition = talo.acquisition;
@@ -99,7 +99,7 @@ void LoadInputFile(Talo& talo) {
     platform::EndProgram(platform::kExitError);
 }
 
-// Step 7: the buffers (created once, reused for every event) and the loop's state.
+// The buffers (created once, reused for every event) and the loop's state.
 void InitialiseAcquisitionState(Talo& talo) {
     StationSettings& settings = talo.settings;
     AcquisitionState& acquisition = talo.acquisition;

@@ -6,13 +6,12 @@
 
 #include "platform/ProgramEnd.h"
 #include "talo/Talo.h"
+#include "talo/display/Screen.h"
 
 namespace talo::eventfiles {
 
 namespace {
 
-constexpr int kPromptRow = 23;
-constexpr int kPromptLineBlanks = 76;
 constexpr int kLetterLimit = 36;
 constexpr int kTwoDigitLimit = 99;
 constexpr int kThreeDigitLimit = 999;
@@ -56,12 +55,12 @@ std::string OverflowStem(std::int32_t counter, std::string_view orientation) {
     return "QD" + Padded(counter, kOverflowDigits) + std::string(orientation);
 }
 
+// A message on row 23, blanked again at once.
 void ShowPromptLineMessage(Talo& talo, const std::string& message) {
     platform::TextScreen& screen = talo.machine.Screen();
-    screen.Locate(kPromptRow, 1);
+    screen.Locate(display::kPromptRow, 1);
     screen.Print(message);
-    screen.Locate(kPromptRow, 1);
-    screen.Print(std::string(kPromptLineBlanks, ' '));
+    display::ClearPromptLine(talo);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "talo/Talo.h"
 #include "talo/acquisition/InputSetup.h"
 #include "talo/display/Commands.h"
+#include "talo/display/Screen.h"
 #include "talo/startup/ActivityLog.h"
 #include "talo/startup/CommandLine.h"
 #include "talo/startup/OptionValues.h"
@@ -16,8 +17,6 @@ namespace talo::startup {
 namespace {
 
 constexpr int kFirstTrustedYear = 1988;  // a PC date before it was never set
-constexpr int kPromptRow = 23;
-constexpr int kPromptLineBlanks = 76;
 constexpr int kDateWarningPause_s = 3;
 constexpr int kTitlePause_s = 1;
 
@@ -26,11 +25,10 @@ void CheckSystemDate(Talo& talo) {
     if (talo.date.Year >= kFirstTrustedYear) return;
     platform::TextScreen& screen = talo.machine.Screen();
     Beep(talo);
-    screen.Locate(kPromptRow, 1);
+    screen.Locate(display::kPromptRow, 1);
     screen.Print("***  WARNING: PC date is not set correctly.  Execution continues...");
     talo.machine.PauseSeconds(kDateWarningPause_s);
-    screen.Locate(kPromptRow, 1);
-    screen.Print(std::string(kPromptLineBlanks, ' '));
+    display::ClearPromptLine(talo);
 }
 
 void ChooseOptionsFile(Talo& talo) {
