@@ -67,14 +67,14 @@ LocalTime Clock::Now() const {
 
 std::string Clock::DateText() const {
     LocalTime t = Now();
-    char text[16];
+    char text[32];
     std::snprintf(text, sizeof text, "%02d-%02d-%04d", t.month, t.day, t.year);
     return text;
 }
 
 std::string Clock::TimeText() const {
     LocalTime t = Now();
-    char text[16];
+    char text[32];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour, t.minute, t.second);
     return text;
 }
