@@ -13,16 +13,15 @@
 
 #include <gtest/gtest.h>
 
-#include "ProgramRun.h"
+#include "StationTest.h"
 
 namespace {
 
 using e2e::RunFolder;
 using e2e::RunOptions;
 using e2e::RunResult;
+using e2e::StationOptions;
 
-constexpr int kOrdinaryEnd = 0;
-constexpr int kBadMachineSetting = 2;
 constexpr int kArrayWords = 25100;  // words stored by a complete recording
 constexpr int kHeaderWords = 100;
 constexpr int kSweepsPerEvent = kArrayWords - kHeaderWords;
@@ -31,71 +30,6 @@ constexpr int kRate_hz = 100;
 // F10 after the first event (which ends about 250 s after the start), in the
 // recording of the second: its points are thrown away and the program ends.
 constexpr const char* kQuitAfterTheFirstEvent = "wait 400\nkey F10\ntype y\n";
-
-// The options of a small station: half-buffers of 100 points, so that an event
-// (two half-buffers and the recording) takes 25000 sweeps.
-class StationOptions {
-  public:
-    StationOptions() {
-        entries_ = {
-            {"OperatingMode", "Random"},
-            {"StationName", "Test Station"},
-            {"FirstSeismometerAddress", "&H300"},
-            {"FirstSeismometerOrientation", "Z"},
-            {"SecondSeismometerAddress", "0"},
-            {"SecondSeismometerOrientation", "N"},
-            {"ThirdSeismometerAddress", "0"},
-            {"ThirdSeismometerOrientation", "E"},
-            {"AnalogToDigitalConverterType", "0"},
-            {"AdcValueAtZeroVolts", "2048"},
-            {"AdcValueAtMinVolts", "0"},
-            {"AdcValueAtMaxVolts", "4095"},
-            {"SamplesPerDataPoint", "1"},
-            {"NoiseRangeToIgnore", "10"},
-            {"SampleCountToSaveFile", "50"},
-            {"DisplayLines", "4"},
-            {"DisplayCompression", "7"},
-            {"SavePath", "QUAKES\\"},
-            {"CopyPath", "A:\\"},
-            {"DirectoryProgram", "DIR"},
-            {"RecordingLatitude", "47.5"},
-            {"RecordingLongitude", "-8.25"},
-            {"TemporaryBufferSize", "100"},
-            {"SeismometerToMonitor", "Z"},
-            {"FirstSeismometerChannel", "0"},
-            {"SecondSeismometerChannel", "1"},
-            {"ThirdSeismometerChannel", "2"},
-            {"StationID", "ABC"},
-            {"UserCommand1", "ls -l /"},
-            {"UserCommand2", ""},
-            {"FileFormat", "New"},
-            {"ActivityLog", "Yes"},
-            {"ActivityLogFile", "TALO.LOG"},
-        };
-    }
-    StationOptions& Set(const std::string& keyword, const std::string& value) {
-        for (auto& entry : entries_) {
-            if (entry.first == keyword) {
-                entry.second = value;
-                return *this;
-            }
-        }
-        entries_.emplace_back(keyword, value);
-        return *this;
-    }
-    // Three seismometers Z, N, E on one board, channels 0, 1 and 2.
-    StationOptions& ThreeSeismometers() {
-        return Set("SecondSeismometerAddress", "&H300").Set("ThirdSeismometerAddress", "&H300");
-    }
-    std::string Text() const {
-        std::string text;
-        for (const auto& [keyword, value] : entries_) text += keyword + " = " + value + "\r\n";
-        return text;
-    }
-
-  private:
-    std::vector<std::pair<std::string, std::string>> entries_;
-};
 
 // The RANDOM mode's walk, rebuilt from its documented rules: xorshift32 from
 // 0x2545F491, a float of the top 24 bits; above 0.2 a step of the display
@@ -136,17 +70,6 @@ class ReferenceWalk {
     std::int16_t value_ = kNull;
 };
 
-// The lines of the activity log, without their ends.
-std::vector<std::string> LogLines(const RunFolder& folder) {
-    std::vector<std::string> lines;
-    std::istringstream log(folder.Read("TALO.LOG"));
-    for (std::string line; std::getline(log, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 struct SavedFile {
     std::string time;  // "HH:MM:SS" of the log line
     std::string name;  // relative to the work folder, with "/"
@@ -155,7 +78,7 @@ struct SavedFile {
 std::vector<SavedFile> SavedFiles(const RunFolder& folder) {
     std::vector<SavedFile> files;
     const std::string mark = " Saved file ";
-    for (const std::string& line : LogLines(folder)) {
+    for (const std::string& line : e2e::LogLines(folder.Read("TALO.LOG"))) {
         const std::size_t at = line.find(mark);
         if (at == std::string::npos) continue;
         std::string name = line.substr(at + mark.size());
@@ -206,27 +129,22 @@ int Seconds(const std::string& time) {
            std::stoi(time.substr(6, 2));
 }
 
-class AcquisitionTest : public ::testing::Test {
+class AcquisitionTest : public e2e::StationTest {
   protected:
-    AcquisitionTest() { folder_.MakeFolder("QUAKES"); }
-
     RunResult Run(const StationOptions& options, const std::string& keyScript,
                   std::vector<std::string> arguments = {}) {
-        folder_.Write("TALO.OPT", options.Text());
         RunOptions run;
         run.arguments = std::move(arguments);
         run.keyScript = keyScript;
-        return e2e::RunProgram(TALO_PROGRAM, folder_, run);
+        return RunTalo(options, run, e2e::kDosLineEnd);
     }
-
-    RunFolder folder_;
 };
 
 // ---------------------------------------------------------------- RANDOM mode
 
 TEST_F(AcquisitionTest, RandomModeRecordsItsFirstEventAtTheEndOfTheSecondHalfBuffer) {
     // F10 comes after the first event (250 s) and before a second one could end.
-    const RunResult result = Run(StationOptions(), kQuitAfterTheFirstEvent);
+    const RunResult result = Run(StationOptions::Random(), kQuitAfterTheFirstEvent);
     ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
 
     const std::vector<SavedFile> files = SavedFiles(folder_);
@@ -236,7 +154,7 @@ TEST_F(AcquisitionTest, RandomModeRecordsItsFirstEventAtTheEndOfTheSecondHalfBuf
     // Start: when half A of the first cycle began; end: 25000 sweeps later.
     EXPECT_EQ(Seconds(words, 8) - Seconds(words, 4), kSweepsPerEvent / kRate_hz);
     EXPECT_EQ(Seconds(files[0].time), Seconds(words, 8)) << "saved as the recording ended";
-    const std::vector<std::string> log = LogLines(folder_);
+    const std::vector<std::string> log = LogLines();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().substr(20), "TALO Ended");
     // The first word of data is the walk's first point: the event holds the
@@ -304,7 +222,7 @@ void ExpectFirstEventFiles(const RunFolder& folder, int count, const RunResult& 
 }
 
 TEST_F(AcquisitionTest, EventFileOfOneSeismometerHoldsItsHeaderAndEveryPointInOrder) {
-    const RunResult result = Run(StationOptions(), kQuitAfterTheFirstEvent);
+    const RunResult result = Run(StationOptions::Random(), kQuitAfterTheFirstEvent);
     ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     ExpectFirstEventFiles(folder_, 1, result);
 }
@@ -312,7 +230,7 @@ TEST_F(AcquisitionTest, EventFileOfOneSeismometerHoldsItsHeaderAndEveryPointInOr
 TEST_F(AcquisitionTest, EventFilesOfThreeSeismometersShareOneTimeAxis) {
     // Each sweep takes three conversions: the first event ends about 750 s after the start.
     const RunResult result =
-        Run(StationOptions().ThreeSeismometers(), "wait 1000\nkey F10\ntype y\n");
+        Run(StationOptions::Random().ThreeSeismometers(), "wait 1000\nkey F10\ntype y\n");
     ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     ASSERT_EQ(SavedFiles(folder_).size(), 3U) << result.Describe();
     ExpectFirstEventFiles(folder_, 3, result);
@@ -323,10 +241,10 @@ TEST_F(AcquisitionTest, EventFilesOfThreeSeismometersShareOneTimeAxis) {
 TEST_F(AcquisitionTest, F10WhileFillingAHalfBufferEndsAtOnce) {
     // Half-buffers of 80 s: F10 comes in half A.
     const RunResult result =
-        Run(StationOptions().Set("TemporaryBufferSize", "8000"), "wait 40\nkey F10\n");
+        Run(StationOptions::Random().Set("TemporaryBufferSize", "8000"), "wait 40\nkey F10\n");
     EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     EXPECT_TRUE(SavedFiles(folder_).empty());
-    const std::vector<std::string> log = LogLines(folder_);
+    const std::vector<std::string> log = LogLines();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().substr(20), "TALO Ended");
 }
@@ -334,14 +252,14 @@ TEST_F(AcquisitionTest, F10WhileFillingAHalfBufferEndsAtOnce) {
 TEST_F(AcquisitionTest, F10WhileRecordingDiscardsOrSavesThePointsSoFar) {
     // The recording runs from 2 s to 250 s after acquisition starts.
     {
-        const RunResult result = Run(StationOptions(), "wait 30\nkey F10\ntype y\n");
+        const RunResult result = Run(StationOptions::Random(), "wait 30\nkey F10\ntype y\n");
         EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
         EXPECT_TRUE(SavedFiles(folder_).empty()) << "discarded";
-        EXPECT_EQ(LogLines(folder_).back().substr(20), "TALO Ended");
+        EXPECT_EQ(LogLines().back().substr(20), "TALO Ended");
     }
     folder_.Write("TALO.LOG", "");
     {
-        const RunResult result = Run(StationOptions(), "wait 30\nkey F10\ntype n\n");
+        const RunResult result = Run(StationOptions::Random(), "wait 30\nkey F10\ntype n\n");
         EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
         const std::vector<SavedFile> files = SavedFiles(folder_);
         ASSERT_EQ(files.size(), 1U) << result.Describe();
@@ -352,7 +270,7 @@ TEST_F(AcquisitionTest, F10WhileRecordingDiscardsOrSavesThePointsSoFar) {
         EXPECT_GT(recordedEnd, 2 * 100 + kHeaderWords);
         EXPECT_LT(recordedEnd, kArrayWords);
         EXPECT_EQ(bytes.size(), static_cast<std::size_t>(7 + 2 * recordedEnd));
-        const std::vector<std::string> log = LogLines(folder_);
+        const std::vector<std::string> log = LogLines();
         EXPECT_EQ(log.back().substr(20), "TALO Ended");
         EXPECT_NE(log[log.size() - 2].find("Saved file"), std::string::npos);
     }
@@ -362,7 +280,7 @@ TEST_F(AcquisitionTest, F10WhileRecordingDiscardsOrSavesThePointsSoFar) {
 
 TEST_F(AcquisitionTest, RecordedEventReplayedReportsTheQuakeAtItsSampleNumber) {
     // A lively random event: steps of 300 leave the null zone often.
-    StationOptions options;
+    StationOptions options = StationOptions::Random();
     options.Set("DisplayCompression", "300");
     RunResult result = Run(options, kQuitAfterTheFirstEvent);
     ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
@@ -410,7 +328,7 @@ TEST_F(AcquisitionTest, ReplayWrapsAndReportsAgainInEachPass) {
     for (int i = 9; i < 17; ++i) samples[static_cast<std::size_t>(i)] = i % 2 == 1 ? 0 : 4095;
     folder_.Write("QUAKES/SWING.DAT",
                   EventFileBytes({{0, 3}, {41, 2048}, {42, 0}, {43, 4095}}, samples));
-    StationOptions options;
+    StationOptions options = StationOptions::Random();
     options.Set("SampleCountToSaveFile", "3");
     // The first report takes the x; the second waits until F10 ends the run.
     const RunResult result =
@@ -431,7 +349,7 @@ TEST_F(AcquisitionTest, ReplayedPointsFollowTheFileAndWrapAtItsEnd) {
     for (int i = 0; i < 37; ++i) samples.push_back(static_cast<std::int16_t>(2000 + i));
     folder_.Write("QUAKES/RAMP.DAT", EventFileBytes({{0, 2}}, samples));
     const RunResult result =
-        Run(StationOptions(), kQuitAfterTheFirstEvent, {"/I", "QUAKES\\RAMP.DAT"});
+        Run(StationOptions::Random(), kQuitAfterTheFirstEvent, {"/I", "QUAKES\\RAMP.DAT"});
     ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     EXPECT_EQ(result.ScreenRow(16).find("Quake detected"), std::string::npos);
     const std::vector<SavedFile> files = SavedFiles(folder_);
@@ -462,7 +380,7 @@ TEST_F(AcquisitionTest, ReplayOfAFileClaimingMoreThanAnArrayStaysInTheArray) {
     folder_.Write("QUAKES/LONG.DAT", bytes);
     // Two events: 50000 points, so the second passes the array's end.
     const RunResult result =
-        Run(StationOptions(), "wait 600\nkey F10\ntype y\n", {"/I", "QUAKES\\LONG.DAT"});
+        Run(StationOptions::Random(), "wait 600\nkey F10\ntype y\n", {"/I", "QUAKES\\LONG.DAT"});
     ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     const std::vector<SavedFile> files = SavedFiles(folder_);
     ASSERT_EQ(files.size(), 2U) << result.Describe();
@@ -479,7 +397,7 @@ TEST_F(AcquisitionTest, ReplayOfAFileClaimingMoreThanAnArrayStaysInTheArray) {
 }
 
 TEST_F(AcquisitionTest, FileModeWithoutANameAsksForOneAndAnEmptyAnswerEnds) {
-    const RunResult result = Run(StationOptions(), "key Enter\n", {"/I"});
+    const RunResult result = Run(StationOptions::Random(), "key Enter\n", {"/I"});
     EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     EXPECT_NE(result.screen.find("Input data from file has been selected.\n"
                                  "Enter name of existing quake data file for input:\n"),
@@ -493,10 +411,9 @@ TEST_F(AcquisitionTest, FileModeWithoutANameAsksForOneAndAnEmptyAnswerEnds) {
 
 TEST_F(AcquisitionTest, BadRateSettingEndsTheProgramNamingIt) {
     for (const std::string rate : {"fast", "0", "max"}) {  // max: not with a virtual clock
-        folder_.Write("TALO.OPT", StationOptions().Text());
         RunOptions run;
         run.environment["TALO_RATE"] = rate;
-        const RunResult result = e2e::RunProgram(TALO_PROGRAM, folder_, run);
+        const RunResult result = RunTalo(StationOptions::Random(), run, e2e::kDosLineEnd);
         EXPECT_EQ(result.status, kBadMachineSetting) << rate << "\n" << result.Describe();
         EXPECT_NE(result.errors.find("TALO_RATE"), std::string::npos) << result.Describe();
     }
@@ -504,7 +421,7 @@ TEST_F(AcquisitionTest, BadRateSettingEndsTheProgramNamingIt) {
 
 TEST_F(AcquisitionTest, QuakesBatchFileIsCreatedEmpty) {
     folder_.Write("QUAKES/$QUAKES.BAT", "old contents");
-    const RunResult result = Run(StationOptions(), kQuitAfterTheFirstEvent);
+    const RunResult result = Run(StationOptions::Random(), kQuitAfterTheFirstEvent);
     ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     EXPECT_TRUE(folder_.Exists("QUAKES/$QUAKES.BAT"));
     EXPECT_EQ(folder_.Read("QUAKES/$QUAKES.BAT"), "");

@@ -3,107 +3,36 @@
 // script, and checks of the screen dump, the activity log, the tone log and
 // the event files.
 
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "ProgramRun.h"
+#include "StationTest.h"
 
 namespace {
 
-using e2e::RunFolder;
 using e2e::RunOptions;
 using e2e::RunResult;
+using e2e::StationOptions;
 
-constexpr int kOrdinaryEnd = 0;
 // The demo station's half-buffers of 2000 points at 100 conversions a second:
 // A fills from second 1 to 21, B from 21 to 41, then an event is recorded
 // (21000 points, until second 251).
 constexpr const char* kWhileFillingA = "wait 5\n";
 constexpr const char* kWhileRecording = "wait 60\n";
 
-// The options of the demo station, with changes by keyword.
-std::string DemoOptions(const std::map<std::string, std::string>& changes = {}) {
-    std::vector<std::pair<std::string, std::string>> entries = {
-        {"OperatingMode", "Random"},
-        {"StationName", "Demo Station"},
-        {"StationID", "ABC"},
-        {"RecordingLatitude", "47.3769"},
-        {"RecordingLongitude", "8.5417"},
-        {"FirstSeismometerAddress", "&H300"},
-        {"FirstSeismometerChannel", "0"},
-        {"FirstSeismometerOrientation", "Z"},
-        {"SecondSeismometerAddress", "0"},
-        {"SecondSeismometerChannel", "0"},
-        {"SecondSeismometerOrientation", "N"},
-        {"ThirdSeismometerAddress", "0"},
-        {"ThirdSeismometerChannel", "0"},
-        {"ThirdSeismometerOrientation", "E"},
-        {"SeismometerToMonitor", "Z"},
-        {"AnalogToDigitalConverterType", "0"},
-        {"AdcValueAtZeroVolts", "2048"},
-        {"AdcValueAtMinVolts", "0"},
-        {"AdcValueAtMaxVolts", "4095"},
-        {"SamplesPerDataPoint", "1"},
-        {"NoiseRangeToIgnore", "10"},
-        {"SampleCountToSaveFile", "50"},
-        {"TemporaryBufferSize", "2000"},
-        {"DisplayLines", "4"},
-        {"DisplayCompression", "1"},
-        {"FileNameDisplay", "Long"},
-        {"SavePath", "QUAKES\\"},
-        {"FileFormat", "New"},
-        {"FileNamePattern", "YY-JJJ-H-T-O.III"},
-        {"CopyPath", "A:\\"},
-        {"DirectoryProgram", "DIR"},
-        {"ActivityLog", "Yes"},
-        {"ActivityLogFile", "TALO.LOG"},
-        {"BeepOnFileSave", "No"},
-        {"UserCommand1", "ls -l /"},
-        {"UserCommand2", ""},
-    };
-    std::map<std::string, std::string> rest = changes;
-    std::string text = "* a demo station\n";
-    for (auto& [keyword, value] : entries) {
-        if (auto change = rest.find(keyword); change != rest.end()) {
-            value = change->second;
-            rest.erase(change);
-        }
-        text += keyword + " = " + value + "\n";
-    }
-    for (const auto& [keyword, value] : rest) text += keyword + " = " + value + "\n";
-    return text;
-}
-
-// The messages of the activity log, without date and time.
-std::vector<std::string> LogMessages(const std::string& log) {
-    std::vector<std::string> messages;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        messages.push_back(line.size() > 20 ? line.substr(20) : line);
-    }
-    return messages;
-}
-
-class DisplayTest : public ::testing::Test {
+class DisplayTest : public e2e::StationTest {
   protected:
-    DisplayTest() { folder_.MakeFolder("QUAKES"); }
-
+    // Runs the station (the demo station unless given) on the key script.
     RunResult Run(const std::string& keyScript,
-                  const std::map<std::string, std::string>& changes = {}) {
-        folder_.Write("TALO.OPT", DemoOptions(changes));
-        RunOptions options;
-        options.keyScript = keyScript;
-        return e2e::RunProgram(TALO_PROGRAM, folder_, options);
+                  const StationOptions& options = StationOptions::Demo()) {
+        RunOptions run;
+        run.keyScript = keyScript;
+        return RunTalo(options, run, "\n");
     }
-    std::vector<std::string> Log() const { return LogMessages(folder_.Read("TALO.LOG")); }
     // The event files in the save folder.
     std::vector<std::filesystem::path> EventFiles() const {
         std::vector<std::filesystem::path> files;
@@ -112,8 +41,6 @@ class DisplayTest : public ::testing::Test {
         }
         return files;
     }
-
-    RunFolder folder_;
 };
 
 // ---------------------------------------------------------------- the screen
@@ -137,13 +64,8 @@ TEST_F(DisplayTest, MonitoringScreenInTextMode) {
         "",
         "F10 Safe Quit",
     };
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        const int row = static_cast<int>(i) + 1;
-        EXPECT_EQ(result.ScreenRow(row), expected[i]) << "row " << row << "\n" << result.Describe();
-    }
-    for (int row = 15; row <= 23; ++row) {
-        EXPECT_EQ(result.ScreenRow(row), "") << "row " << row << "\n" << result.Describe();
-    }
+    ExpectRows(result, 1, expected);
+    ExpectRows(result, 15, std::vector<std::string>(9, ""));  // rows 15 to 23
 }
 
 // ---------------------------------------------------------------- F10
@@ -151,7 +73,7 @@ TEST_F(DisplayTest, MonitoringScreenInTextMode) {
 TEST_F(DisplayTest, F10WhileFillingEndsAtOnce) {
     const RunResult result = Run(std::string(kWhileFillingA) + "key F10\n");
     EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
-    EXPECT_EQ(Log(), (std::vector<std::string>{"TALO Started", "TALO Ended"}));
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{"TALO Started", "TALO Ended"}));
     EXPECT_TRUE(EventFiles().empty());
 }
 
@@ -162,10 +84,10 @@ TEST_F(DisplayTest, F10WithPromptOnQuitGoesBackOnEnterAndEndsOnY) {
                                      "wait 2\n"
                                      "key F10\n"
                                      "type y\n",
-                                 {{"PromptOnQuit", "Yes"}});
+                                 StationOptions::Demo().Add("PromptOnQuit = Yes"));
     EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     const std::string log = folder_.Read("TALO.LOG");
-    EXPECT_EQ(Log(), (std::vector<std::string>{"TALO Started", "TALO Ended"})) << log;
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{"TALO Started", "TALO Ended"})) << log;
     // The first answer went back to monitoring; the end came with the second F10.
     EXPECT_NE(log.find("14:37:07 TALO Ended"), std::string::npos) << log;
     EXPECT_EQ(result.ScreenRow(23), "") << result.Describe();
@@ -174,7 +96,7 @@ TEST_F(DisplayTest, F10WithPromptOnQuitGoesBackOnEnterAndEndsOnY) {
 TEST_F(DisplayTest, F10WhileRecordingAnsweredYEndsWithoutSaving) {
     const RunResult result = Run(std::string(kWhileRecording) + "key F10\ntype Y\n");
     EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
-    EXPECT_EQ(Log(), (std::vector<std::string>{"TALO Started", "TALO Ended"}));
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{"TALO Started", "TALO Ended"}));
     EXPECT_TRUE(EventFiles().empty());
 }
 
@@ -183,7 +105,7 @@ TEST_F(DisplayTest, F10WhileRecordingAnsweredOtherwiseSavesThePointsSoFarThenEnd
     EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     const std::vector<std::filesystem::path> files = EventFiles();
     ASSERT_EQ(files.size(), 1U) << result.Describe();
-    const std::vector<std::string> log = Log();
+    const std::vector<std::string> log = LogMessages();
     ASSERT_EQ(log.size(), 3U) << folder_.Read("TALO.LOG");
     EXPECT_EQ(log[1], "Saved file QUAKES\\" + files[0].filename().string());
     EXPECT_EQ(log[2], "TALO Ended");
@@ -202,11 +124,8 @@ TEST_F(DisplayTest, F10WhileRecordingAnsweredOtherwiseSavesThePointsSoFarThenEnd
 // ---------------------------------------------------------------- F7 and Alt+E
 
 TEST_F(DisplayTest, F7SwitchesTheDeviceLineThroughEverySeismometer) {
-    const std::map<std::string, std::string> threeSeismometers = {
-        {"SecondSeismometerAddress", "&H300"}, {"SecondSeismometerChannel", "1"},
-        {"ThirdSeismometerAddress", "&H300"},  {"ThirdSeismometerChannel", "2"},
-        {"SecondSeismometerActive", "Yes"},    {"ThirdSeismometerActive", "Yes"},
-    };
+    StationOptions threeSeismometers = StationOptions::Demo().ThreeSeismometers();
+    threeSeismometers.Add("SecondSeismometerActive = Yes").Add("ThirdSeismometerActive = Yes");
     const std::vector<std::string> deviceLines = {
         "Addr► 768 Chan►   1 Orient► N",
         "Addr► 768 Chan►   2 Orient► E",
@@ -228,7 +147,7 @@ TEST_F(DisplayTest, AltESoundsTheConsoleBell) {
     const RunResult result = Run(std::string(kWhileFillingA) + "key AltE\nwait 1\nkey F10\n");
     EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     EXPECT_EQ(result.tones, "14:37:05 bell\n") << result.Describe();
-    EXPECT_EQ(Log(), (std::vector<std::string>{"TALO Started", "TALO Ended"}));
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{"TALO Started", "TALO Ended"}));
 }
 
 }  // namespace

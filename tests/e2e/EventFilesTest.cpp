@@ -8,25 +8,25 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "ProgramRun.h"
+#include "StationTest.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::RunFolder;
 using e2e::RunOptions;
 using e2e::RunResult;
+using e2e::StationOptions;
 
-constexpr int kOrdinaryEnd = 0;
-constexpr int kErrorEnd = 1;
 constexpr std::uintmax_t kCompleteEventBytes = 50207;
 
 // An event takes 25000 sweeps of the seismometers, one conversion each: with
@@ -41,66 +41,6 @@ std::string QuitAfterEvents(int events, int seismometers = 1) {
 // Names of the first event of 27 March 2026 at 14:37 with the pattern
 // YY-JJJ-H-T-O.III: day 086, hour 14 gives O, minute 37 gives S.
 constexpr const char* kFirstEventZ = "26086OSZ.ABC";
-
-// The options of a RANDOM station with one seismometer Z, station ABC, events
-// into QUAKES\, half-buffers of 100 points and the activity log in TALO.LOG.
-class StationOptions {
-  public:
-    StationOptions() {
-        lines_ = {
-            "OperatingMode = Random",
-            "StationName = Test Station",
-            "FirstSeismometerAddress = &H300",
-            "FirstSeismometerOrientation = Z",
-            "SecondSeismometerAddress = 0",
-            "SecondSeismometerOrientation = N",
-            "ThirdSeismometerAddress = 0",
-            "ThirdSeismometerOrientation = E",
-            "AnalogToDigitalConverterType = 0",
-            "AdcValueAtZeroVolts = 2048",
-            "AdcValueAtMinVolts = 0",
-            "AdcValueAtMaxVolts = 4095",
-            "SamplesPerDataPoint = 1",
-            "NoiseRangeToIgnore = 10",
-            "SampleCountToSaveFile = 50",
-            "DisplayLines = 0",
-            "DisplayCompression = 1",
-            "SavePath = QUAKES\\",
-            "CopyPath = A:\\",
-            "DirectoryProgram = DIR",
-            "RecordingLatitude = 47.5",
-            "RecordingLongitude = -8.25",
-            "TemporaryBufferSize = 100",
-            "SeismometerToMonitor = Z",
-            "FirstSeismometerChannel = 0",
-            "SecondSeismometerChannel = 0",
-            "ThirdSeismometerChannel = 0",
-            "StationID = ABC",
-            "UserCommand1 = ls",
-            "UserCommand2 =",
-            "FileFormat = New",
-            "FileNamePattern = YY-JJJ-H-T-O.III",
-            "ActivityLog = Yes",
-            "ActivityLogFile = TALO.LOG",
-        };
-    }
-    StationOptions& Set(const std::string& keyword, const std::string& value) {
-        auto line = std::find_if(lines_.begin(), lines_.end(), [&](const std::string& l) {
-            return l.starts_with(keyword + " ");
-        });
-        if (line == lines_.end()) throw std::invalid_argument("no entry for " + keyword);
-        *line = keyword + " = " + value;
-        return *this;
-    }
-    std::string Text() const {
-        std::string text;
-        for (const std::string& line : lines_) text += line + "\r\n";
-        return text;
-    }
-
-  private:
-    std::vector<std::string> lines_;
-};
 
 // A tmpfs of the given size mounted on a folder for the life of the object.
 class SmallDisk {
@@ -124,18 +64,15 @@ class SmallDisk {
     std::string why_;
 };
 
-class EventFilesTest : public ::testing::Test {
+class EventFilesTest : public e2e::StationTest {
   protected:
-    EventFilesTest() { folder_.MakeFolder("QUAKES"); }
-
     RunResult Run(const StationOptions& options, const std::string& keyScript,
                   std::map<std::string, std::string> environment = {}) {
-        folder_.Write("TALO.OPT", options.Text());
         RunOptions run;
         run.keyScript = keyScript;
         run.environment = std::move(environment);
         run.timeout = std::chrono::seconds(60);
-        return e2e::RunProgram(TALO_PROGRAM, folder_, run);
+        return RunTalo(options, run, e2e::kDosLineEnd);
     }
 
     fs::path Quakes() const { return folder_.Work() / "QUAKES"; }
@@ -159,20 +96,7 @@ class EventFilesTest : public ::testing::Test {
         return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8U)));
     }
 
-    // The messages of the activity log, without their date and time.
-    std::vector<std::string> LogMessages() const {
-        std::vector<std::string> messages;
-        const std::string log = folder_.Read("TALO.LOG");
-        std::size_t start = 0;
-        while (start < log.size()) {
-            std::size_t end = log.find("\r\n", start);
-            if (end == std::string::npos) end = log.size();
-            const std::string line = log.substr(start, end - start);
-            messages.push_back(line.size() > 20 ? line.substr(20) : line);
-            start = end + 2;
-        }
-        return messages;
-    }
+    // The messages of the activity log that name a saved file.
     std::vector<std::string> SavedFileMessages() const {
         std::vector<std::string> saved;
         for (const std::string& message : LogMessages()) {
@@ -180,12 +104,10 @@ class EventFilesTest : public ::testing::Test {
         }
         return saved;
     }
-
-    RunFolder folder_;
 };
 
 TEST_F(EventFilesTest, FirstEventGetsItsPatternNameIsLoggedAndListed) {
-    const RunResult result = Run(StationOptions(), QuitAfterEvents(1));
+    const RunResult result = Run(StationOptions::Naming(), QuitAfterEvents(1));
     ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     EXPECT_EQ(Names(Quakes()), (std::vector<std::string>{"$QUAKES.BAT", kFirstEventZ}))
         << result.Describe();
@@ -208,10 +130,8 @@ TEST_F(EventFilesTest, FirstEventGetsItsPatternNameIsLoggedAndListed) {
 }
 
 TEST_F(EventFilesTest, ThreeSeismometersGiveThreeFilesAndOneListEntryWithAStar) {
-    StationOptions options;
-    options.Set("SecondSeismometerAddress", "&H300").Set("ThirdSeismometerAddress", "&H300");
-    options.Set("SecondSeismometerChannel", "1").Set("ThirdSeismometerChannel", "2");
-    const RunResult result = Run(options, QuitAfterEvents(1, 3));
+    const RunResult result =
+        Run(StationOptions::Naming().ThreeSeismometers(), QuitAfterEvents(1, 3));
     ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
 
     const std::vector<std::pair<std::string, char>> files = {
@@ -231,7 +151,7 @@ TEST_F(EventFilesTest, ThreeSeismometersGiveThreeFilesAndOneListEntryWithAStar) 
 
 TEST_F(EventFilesTest, SequenceNumbersSkipNamesThatExistAndStartAgainForEachEvent) {
     folder_.Write("QUAKES/26086Z01.ABC", "an older event");
-    StationOptions options;
+    StationOptions options = StationOptions::Naming();
     options.Set("FileNamePattern", "YY-JJJ-O-SS.III");
     const RunResult result = Run(options, QuitAfterEvents(2));
     ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
@@ -245,7 +165,7 @@ TEST_F(EventFilesTest, SequenceNumbersSkipNamesThatExistAndStartAgainForEachEven
 
 TEST_F(EventFilesTest, ExistingNameWithoutSequenceBlockGoesToTheFallbackName) {
     folder_.Write(std::string("QUAKES/") + kFirstEventZ, "an older event");
-    const RunResult result = Run(StationOptions(), QuitAfterEvents(1));
+    const RunResult result = Run(StationOptions::Naming(), QuitAfterEvents(1));
     ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     EXPECT_EQ(SavedFileMessages(), std::vector<std::string>{"Saved file QUAKES\\QDATA01Z.ABC"})
         << result.Describe();
@@ -260,7 +180,7 @@ TEST_F(EventFilesTest, UsedUpFallbackNamesGoOnWithTheOverflowCounter) {
         const std::string digits = (counter < 10 ? "0" : "") + std::to_string(counter);
         folder_.Write("QUAKES/QDATA" + digits + "Z.ABC", "");
     }
-    const RunResult result = Run(StationOptions(), QuitAfterEvents(1));
+    const RunResult result = Run(StationOptions::Naming(), QuitAfterEvents(1));
     ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     EXPECT_EQ(SavedFileMessages(), std::vector<std::string>{"Saved file QUAKES\\QD00100Z.ABC"})
         << result.Describe();
@@ -311,7 +231,7 @@ constexpr const char* kNewSavePathThenQuit =
 
 TEST_F(EventFilesTest, InjectedDiskFullShowsTheDialogAndAbortLeavesNoPartialFile) {
     const RunResult result =
-        Run(StationOptions(), kAnswersThenAbort, {{"TALO_FAULTS", "write:61:1:*.ABC"}});
+        Run(StationOptions::Naming(), kAnswersThenAbort, {{"TALO_FAULTS", "write:61:1:*.ABC"}});
     EXPECT_EQ(result.status, kErrorEnd) << result.Describe();
     ExpectDialogTexts(result);
     EXPECT_EQ(Names(Quakes()), std::vector<std::string>{"$QUAKES.BAT"});
@@ -323,7 +243,7 @@ TEST_F(EventFilesTest, RealFullDiskShowsTheDialogAndAbortLeavesNoPartialFile) {
     if (!disk.Mounted())
         GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.Why()
                      << "); the injected variant covers the dialog";
-    const RunResult result = Run(StationOptions(), kAnswersThenAbort);
+    const RunResult result = Run(StationOptions::Naming(), kAnswersThenAbort);
     EXPECT_EQ(result.status, kErrorEnd) << result.Describe();
     ExpectDialogTexts(result);
     EXPECT_EQ(Names(Quakes()), std::vector<std::string>{"$QUAKES.BAT"});
@@ -338,7 +258,7 @@ TEST_F(EventFilesTest, FullDiskAndANewSavePathWriteTheCompleteEventThere) {
     if (!disk.Mounted()) environment["TALO_FAULTS"] = "write:61:1:*.ABC";
     fs::create_directories(folder_.Root() / "second");
 
-    const RunResult result = Run(StationOptions(), kNewSavePathThenQuit, environment);
+    const RunResult result = Run(StationOptions::Naming(), kNewSavePathThenQuit, environment);
     ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     EXPECT_EQ(fs::file_size(folder_.Root() / "second" / kFirstEventZ), kCompleteEventBytes);
     EXPECT_EQ(Names(Quakes()), std::vector<std::string>{"$QUAKES.BAT"})

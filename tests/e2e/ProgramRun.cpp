@@ -125,6 +125,19 @@ std::string RunResult::ScreenRow(int row) const {
     return {};
 }
 
+std::string RunResult::ScreenCells(int row, int column, int width) const {
+    const std::string line = ScreenRow(row);
+    const auto start = static_cast<std::size_t>(column - 1);
+    std::string cells =
+        start < line.size() ? line.substr(start, static_cast<std::size_t>(width)) : "";
+    cells.erase(cells.find_last_not_of(' ') + 1);
+    return cells;
+}
+
+bool RunResult::ScreenHas(const std::string& text) const {
+    return screen.find(text) != std::string::npos;
+}
+
 std::string RunResult::Describe() const {
     std::ostringstream text;
     text << "status " << status;

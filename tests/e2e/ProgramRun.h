@@ -57,6 +57,10 @@ struct RunResult {
 
     // Row 1 to 25 of the screen dump, trailing blanks dropped; "" when absent.
     std::string ScreenRow(int row) const;
+    // The text of `width` cells from (row, column) of the dump, trailing blanks dropped.
+    std::string ScreenCells(int row, int column, int width) const;
+    // Whether `text` stands anywhere in the screen dump (it may span rows).
+    bool ScreenHas(const std::string& text) const;
     // Everything a failed expectation needs to show what the program did.
     std::string Describe() const;
 };

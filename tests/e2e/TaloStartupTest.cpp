@@ -4,23 +4,18 @@
 
 #include <algorithm>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "ProgramRun.h"
+#include "StationTest.h"
 
 namespace {
 
-using e2e::RunFolder;
 using e2e::RunOptions;
 using e2e::RunResult;
-
-constexpr int kOrdinaryEnd = 0;
-constexpr int kErrorEnd = 1;
-constexpr int kNoKeysLeft = 3;
+using e2e::StationOptions;
 
 // Start-up hands over to the acquisition, which runs until F10. The key traps
 // are live from the start, so an F10 that comes during the last pause of start-up
@@ -32,116 +27,18 @@ std::string EndAtHandOver(double at_s = 1.5) {
 const std::string kStartedAndEnded =
     "03-27-2026 14:37:01 TALO Started\r\n03-27-2026 14:37:02 TALO Ended\r\n";
 
-// An options file as lines: every entry of a station that passes every check.
-class OptionsText {
-  public:
-    OptionsText() {
-        lines_ = {
-            "* A test station",
-            "OperatingMode = Random  artificial data",
-            "StationName = Test Station",
-            "FirstSeismometerAddress = &H300",
-            "FirstSeismometerOrientation = Z",
-            "SecondSeismometerAddress = 0",
-            "SecondSeismometerOrientation = N",
-            "ThirdSeismometerAddress = 0",
-            "ThirdSeismometerOrientation = E",
-            "AnalogToDigitalConverterType = 0",
-            "AdcValueAtZeroVolts = 2048",
-            "AdcValueAtMinVolts = 0",
-            "AdcValueAtMaxVolts = 4095",
-            "SamplesPerDataPoint = 1",
-            "NoiseRangeToIgnore = 10",
-            "SampleCountToSaveFile = 50",
-            "DisplayLines = 4",
-            "DisplayCompression = 1",
-            "SavePath = QUAKES\\  where events go",
-            "CopyPath = A:\\",
-            "DirectoryProgram = DIR",
-            "RecordingLatitude = 47.5",
-            "RecordingLongitude = -8.25",
-            "TemporaryBufferSize = 2000",
-            "SeismometerToMonitor = Z",
-            "FirstSeismometerChannel = 0",
-            "SecondSeismometerChannel = 0",
-            "ThirdSeismometerChannel = 0",
-            "StationID = ABC",
-            "UserCommand1 = ls -l /",
-            "UserCommand2 =",
-            "FileFormat = New",
-            "ActivityLog = Yes",
-            "ActivityLogFile = TALO.LOG",
-        };
-    }
-    // Replaces the value of the keyword's entry.
-    OptionsText& Set(const std::string& keyword, const std::string& value) {
-        auto line = Find(keyword);
-        *line = keyword + " = " + value;
-        return *this;
-    }
-    OptionsText& Remove(const std::string& keyword) {
-        lines_.erase(Find(keyword));
-        return *this;
-    }
-    OptionsText& Add(const std::string& line) {
-        lines_.push_back(line);
-        return *this;
-    }
-    std::string Text(const std::string& lineEnd = "\n") const {
-        std::string text;
-        for (const std::string& line : lines_) text += line + lineEnd;
-        return text;
-    }
-    const std::vector<std::string>& Lines() const { return lines_; }
-
-  private:
-    std::vector<std::string>::iterator Find(const std::string& keyword) {
-        auto line = std::find_if(lines_.begin(), lines_.end(), [&](const std::string& l) {
-            return l.starts_with(keyword + " ");
-        });
-        if (line == lines_.end()) throw std::invalid_argument("no entry for " + keyword);
-        return line;
-    }
-    std::vector<std::string> lines_;
-};
-
-class TaloStartupTest : public ::testing::Test {
+class TaloStartupTest : public e2e::StationTest {
   protected:
-    TaloStartupTest() { folder_.MakeFolder("QUAKES"); }
-
-    RunResult Run(RunOptions options) { return e2e::RunProgram(TALO_PROGRAM, folder_, options); }
+    RunResult Run(const RunOptions& options) { return RunTalo(options); }
     RunResult Run(std::vector<std::string> arguments = {}, std::string keyScript = {}) {
         RunOptions options;
         options.arguments = std::move(arguments);
         options.keyScript = std::move(keyScript);
         return Run(options);
     }
-    void WriteOptions(const OptionsText& options, const std::string& name = "TALO.OPT") {
+    void WriteOptions(const StationOptions& options, const std::string& name = "TALO.OPT") {
         folder_.Write(name, options.Text());
     }
-    // The text of `width` cells from (row, column), trailing blanks dropped.
-    static std::string ScreenCells(const RunResult& result, int row, int column, int width) {
-        const std::string line = result.ScreenRow(row);
-        const auto start = static_cast<std::size_t>(column - 1);
-        std::string cells =
-            start < line.size() ? line.substr(start, static_cast<std::size_t>(width)) : "";
-        cells.erase(cells.find_last_not_of(' ') + 1);
-        return cells;
-    }
-    static bool ScreenHas(const RunResult& result, const std::string& text) {
-        return result.screen.find(text) != std::string::npos;
-    }
-    // The rows of the screen, from `first`, that hold exactly `lines`.
-    static void ExpectRows(const RunResult& result, int first,
-                           const std::vector<std::string>& lines) {
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            EXPECT_EQ(result.ScreenRow(first + static_cast<int>(i)), lines[i])
-                << "row " << first + static_cast<int>(i) << "\n"
-                << result.Describe();
-        }
-    }
-
-    RunFolder folder_;
 };
 
 // ---------------------------------------------------------------- command line
@@ -156,7 +53,7 @@ TEST_F(TaloStartupTest, QuestionMarkShowsTheHelpScreenWithoutReadingAnyFile) {
                {"Invocation: TALO [options]", "",
                 "Options:", "   /O filename.ext - obtain initialization options from this file."});
     ExpectRows(result, 20, {"   /W  Wait after displaying OPT file values"});
-    EXPECT_FALSE(ScreenHas(result, "not found"));
+    EXPECT_FALSE(result.ScreenHas("not found"));
     EXPECT_FALSE(folder_.Exists("TALO.LOG"));
 }
 
@@ -168,10 +65,11 @@ TEST_F(TaloStartupTest, OptionAtTheEndWithoutItsValueEndsTheProgram) {
 
 TEST_F(TaloStartupTest, OptionValueWithoutABlankNamesTheOptionsFile) {
     // The command line is upper-cased; the file is still found in its own case.
-    WriteOptions(OptionsText().Set("StationName", "From the named file"), "station.opt");
+    WriteOptions(StationOptions::Passing().Set("StationName", "From the named file"),
+                 "station.opt");
     const RunResult result = Run({"/ostation.opt"}, EndAtHandOver());
     EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
-    EXPECT_EQ(ScreenCells(result, 2, 1, 35), "StationName = From the named file")
+    EXPECT_EQ(result.ScreenCells(2, 1, 35), "StationName = From the named file")
         << result.Describe();
 }
 
@@ -198,17 +96,17 @@ TEST_F(TaloStartupTest, SkeletonIsWrittenAndReadsBackAsEntriesOfEveryKeyword) {
     // the first setting the checks refuse.
     result = Run({"/O", "TALO.SKL"});
     EXPECT_EQ(result.status, kErrorEnd) << result.Describe();
-    EXPECT_FALSE(ScreenHas(result, "Syntax error")) << result.Describe();
-    EXPECT_FALSE(ScreenHas(result, "not found in file")) << result.Describe();
-    EXPECT_FALSE(ScreenHas(result, "unrecognized")) << result.Describe();
-    EXPECT_TRUE(ScreenHas(result, "The error was found in the entry for SavePath."))
+    EXPECT_FALSE(result.ScreenHas("Syntax error")) << result.Describe();
+    EXPECT_FALSE(result.ScreenHas("not found in file")) << result.Describe();
+    EXPECT_FALSE(result.ScreenHas("unrecognized")) << result.Describe();
+    EXPECT_TRUE(result.ScreenHas("The error was found in the entry for SavePath."))
         << result.Describe();
 }
 
 // ---------------------------------------------------------------- reading the options file
 
 TEST_F(TaloStartupTest, SyntaxErrorShowsThePhysicalLineNumberAndTheLine) {
-    OptionsText options;
+    StationOptions options = StationOptions::Passing();
     options.Set("OperatingMode", "Random");
     std::string text = "* comment\n\n* another comment\nOperatingMode=File\n" + options.Text();
     folder_.Write("TALO.OPT", text);
@@ -221,7 +119,7 @@ TEST_F(TaloStartupTest, SyntaxErrorShowsThePhysicalLineNumberAndTheLine) {
 }
 
 TEST_F(TaloStartupTest, EntriesAfterTheFortySeventhAreNotRead) {
-    OptionsText options;
+    StationOptions options = StationOptions::Passing();
     // Fill up to 47 entries with the optional keywords, then a line that would
     // be a syntax error.
     for (const char* line :
@@ -237,11 +135,11 @@ TEST_F(TaloStartupTest, EntriesAfterTheFortySeventhAreNotRead) {
     folder_.Write("TALO.OPT", options.Text());
     const RunResult result = Run({}, EndAtHandOver());
     EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
-    EXPECT_FALSE(ScreenHas(result, "Syntax error")) << result.Describe();
+    EXPECT_FALSE(result.ScreenHas("Syntax error")) << result.Describe();
 }
 
 TEST_F(TaloStartupTest, MisspeltRequiredKeywordGivesBothReportsAndEnds) {
-    OptionsText options;
+    StationOptions options = StationOptions::Passing();
     options.Remove("StationName").Add("StationNam = Test Station");
     WriteOptions(options);
     const RunResult result = Run();
@@ -257,14 +155,14 @@ TEST_F(TaloStartupTest, MisspeltRequiredKeywordGivesBothReportsAndEnds) {
 }
 
 TEST_F(TaloStartupTest, MisspeltOptionalKeywordIsReportedAndStartUpContinues) {
-    WriteOptions(OptionsText().Add("BeepOnFileSav = Yes"));
+    WriteOptions(StationOptions::Passing().Add("BeepOnFileSav = Yes"));
     const RunResult result = Run({}, EndAtHandOver(3.5));
     EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
-    EXPECT_TRUE(ScreenHas(result,
-                          "The following unrecognized option(s) were found in file TALO.OPT:\n"
-                          " BeepOnFileSav\n"
-                          "One or more unrecognized options were found.  Execution continues...\n"
-                          "Setting up for data collection..."))
+    EXPECT_TRUE(
+        result.ScreenHas("The following unrecognized option(s) were found in file TALO.OPT:\n"
+                         " BeepOnFileSav\n"
+                         "One or more unrecognized options were found.  Execution continues...\n"
+                         "Setting up for data collection..."))
         << result.Describe();
     // The title's second and these two seconds pass before the log line.
     EXPECT_EQ(folder_.Read("TALO.LOG"),
@@ -272,7 +170,7 @@ TEST_F(TaloStartupTest, MisspeltOptionalKeywordIsReportedAndStartUpContinues) {
 }
 
 TEST_F(TaloStartupTest, ListingFillsTwoColumnsAndHidesCopyPathAndDirectoryProgram) {
-    OptionsText options;
+    StationOptions options = StationOptions::Passing();
     for (const char* line : {"ADCProgrammableGain = 0", "ADCOffset = 0",
                              "FileNamePattern = YY-JJJ-H-T-O.III", "FirstSeismometerMagCorr = 0",
                              "BeepOnFileSave = Yes  with a remark that the listing cuts off",
@@ -297,21 +195,21 @@ TEST_F(TaloStartupTest, ListingFillsTwoColumnsAndHidesCopyPathAndDirectoryProgra
         const int column = i < 23 ? 1 : 40;
         std::string expected = listed[i];
         expected.erase(expected.find_last_not_of(' ') + 1);
-        EXPECT_EQ(ScreenCells(result, row, column, 35), expected) << "entry " << i + 1 << "\n"
-                                                                  << result.Describe();
+        EXPECT_EQ(result.ScreenCells(row, column, 35), expected) << "entry " << i + 1 << "\n"
+                                                                 << result.Describe();
     }
-    EXPECT_FALSE(ScreenHas(result, "CopyPath")) << result.Describe();
-    EXPECT_FALSE(ScreenHas(result, "DirectoryProgram")) << result.Describe();
+    EXPECT_FALSE(result.ScreenHas("CopyPath")) << result.Describe();
+    EXPECT_FALSE(result.ScreenHas("DirectoryProgram")) << result.Describe();
     EXPECT_EQ(result.ScreenRow(24), "Setting up for data collection...") << result.Describe();
 }
 
 TEST_F(TaloStartupTest, OptionsFileWithCrLfLineEndsReadsAsWithLf) {
-    folder_.Write("TALO.OPT", OptionsText().Text("\r\n"));
+    folder_.Write("TALO.OPT", StationOptions::Passing().Text("\r\n"));
     const RunResult result = Run({}, EndAtHandOver());
     EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
-    EXPECT_EQ(ScreenCells(result, 1, 1, 35), "OperatingMode = Random  artificial")
+    EXPECT_EQ(result.ScreenCells(1, 1, 35), "OperatingMode = Random  artificial")
         << result.Describe();
-    EXPECT_EQ(ScreenCells(result, 2, 1, 35), "StationName = Test Station") << result.Describe();
+    EXPECT_EQ(result.ScreenCells(2, 1, 35), "StationName = Test Station") << result.Describe();
     // The log file name carries no carriage return.
     EXPECT_EQ(folder_.Read("TALO.LOG"), kStartedAndEnded);
 }
@@ -319,7 +217,7 @@ TEST_F(TaloStartupTest, OptionsFileWithCrLfLineEndsReadsAsWithLf) {
 // ---------------------------------------------------------------- missing options file
 
 TEST_F(TaloStartupTest, MissingOptionsFileAnsweredWithANewName) {
-    WriteOptions(OptionsText().Set("StationName", "Second choice"), "OTHER.OPT");
+    WriteOptions(StationOptions::Passing().Set("StationName", "Second choice"), "OTHER.OPT");
     const RunResult result = Run({}, "type OTHER.OPT\n" + EndAtHandOver(0.5));
     EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     // The listing is written over the rows of the question, which is not cleared.
@@ -339,14 +237,14 @@ TEST_F(TaloStartupTest, MissingOptionsFileAnsweredEmptyEnds) {
 // ---------------------------------------------------------------- activity log and date
 
 TEST_F(TaloStartupTest, ActivityLogGetsTheStartLine) {
-    WriteOptions(OptionsText().Set("ActivityLog", "yes"));
+    WriteOptions(StationOptions::Passing().Set("ActivityLog", "yes"));
     const RunResult result = Run({}, EndAtHandOver());
     EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     EXPECT_EQ(folder_.Read("TALO.LOG"), kStartedAndEnded);
 }
 
 TEST_F(TaloStartupTest, ActivityLogOnThePrinter) {
-    WriteOptions(OptionsText().Set("ActivityLogFile", "lpt1:"));
+    WriteOptions(StationOptions::Passing().Set("ActivityLogFile", "lpt1:"));
     const RunResult result = Run({}, EndAtHandOver());
     EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     EXPECT_NE(result.printer.find("03-27-2026 14:37:01 TALO Started"), std::string::npos)
@@ -355,7 +253,7 @@ TEST_F(TaloStartupTest, ActivityLogOnThePrinter) {
 }
 
 TEST_F(TaloStartupTest, PcDateBefore1988WarnsForThreeSecondsAndContinues) {
-    WriteOptions(OptionsText());
+    WriteOptions(StationOptions::Passing());
     RunOptions options;
     options.environment["TALO_CLOCK"] = "1987-06-01T10:00:00";
     options.keyScript = EndAtHandOver(4.5);
@@ -371,7 +269,7 @@ TEST_F(TaloStartupTest, PcDateBefore1988WarnsForThreeSecondsAndContinues) {
 
 struct FailedCheck {
     const char* name;
-    std::function<void(OptionsText&)> change;
+    std::function<void(StationOptions&)> change;
     std::vector<std::string> message;
     bool tone;
 };
@@ -379,56 +277,56 @@ struct FailedCheck {
 TEST_F(TaloStartupTest, EachFailedCheckShowsItsMessageAndEnds) {
     const std::vector<FailedCheck> cases = {
         {"save path that does not exist",
-         [](OptionsText& o) { o.Set("SavePath", "c:\\nowhere\\"); },
+         [](StationOptions& o) { o.Set("SavePath", "c:\\nowhere\\"); },
          {"An error was found in options file TALO.OPT.",
           "The error was found in the entry for SavePath.",
           "The value you specified, \"C:\\NOWHERE\\\", is not a valid path or directory.",
           "Please create the directory (MD cmd), or change to a valid path or directory."},
          true},
         {"save path naming a plain file",
-         [](OptionsText& o) { o.Set("SavePath", "TALO.OPT"); },
+         [](StationOptions& o) { o.Set("SavePath", "TALO.OPT"); },
          {"An error was found in options file TALO.OPT.",
           "The error was found in the entry for SavePath.",
           "The value you specified, \"TALO.OPT\", is not a valid path or directory.",
           "Please create the directory (MD cmd), or change to a valid path or directory."},
          true},
         {"temporary buffer too large",
-         [](OptionsText& o) { o.Set("TemporaryBufferSize", "8001"); },
+         [](StationOptions& o) { o.Set("TemporaryBufferSize", "8001"); },
          {"Temporary buffer size cannot be greater than 8000"},
          false},
         {"temporary buffer empty",
-         [](OptionsText& o) { o.Set("TemporaryBufferSize", "0"); },
+         [](StationOptions& o) { o.Set("TemporaryBufferSize", "0"); },
          {"Temporary buffer size cannot be less than 1"},
          false},
         {"file-name pattern too long",
-         [](OptionsText& o) { o.Add("FileNamePattern = yymmddhhtt"); },
+         [](StationOptions& o) { o.Add("FileNamePattern = yymmddhhtt"); },
          {"File name pattern \"YYMMDDHHTT\" has too many building block characters",
           "Filename must be <= 8 characters, extension <= 3."},
          false},
         {"two seismometers without the O block",
-         [](OptionsText& o) {
+         [](StationOptions& o) {
              o.Set("SecondSeismometerAddress", "&H310").Add("FileNamePattern = YYJJJHT.III");
          },
          {"File name pattern \"YYJJJHT.III\" does not contain \"O\" building block.",
           "The \"O\" building block is required when more than one device is monitored."},
          false},
         {"more display lines than the frame holds",
-         [](OptionsText& o) { o.Set("DisplayLines", "78"); },
+         [](StationOptions& o) { o.Set("DisplayLines", "78"); },
          {"Display lines cannot be greater than 77"},
          false},
         {"display time compression below 1",
-         [](OptionsText& o) { o.Add("DisplayTimeCompression = 0"); },
+         [](StationOptions& o) { o.Add("DisplayTimeCompression = 0"); },
          {"Display time compression cannot be less than 1"},
          false},
         {"an integer outside 16 bits",
-         [](OptionsText& o) { o.Set("FirstSeismometerAddress", "40000"); },
+         [](StationOptions& o) { o.Set("FirstSeismometerAddress", "40000"); },
          {"The value 40000 of FirstSeismometerAddress is outside the range -32768 to 32767.",
           "Please fix the options file and try again."},
          false},
     };
     for (const FailedCheck& c : cases) {
         SCOPED_TRACE(c.name);
-        OptionsText options;
+        StationOptions options = StationOptions::Passing();
         c.change(options);
         WriteOptions(options);
         const RunResult result = Run();
@@ -437,12 +335,12 @@ TEST_F(TaloStartupTest, EachFailedCheckShowsItsMessageAndEnds) {
         for (const std::string& line : c.message) message += line + "\n";
         EXPECT_NE(result.screen.find(message), std::string::npos) << result.Describe();
         EXPECT_EQ(result.tones.find("440 Hz") != std::string::npos, c.tone) << result.Describe();
-        EXPECT_FALSE(ScreenHas(result, "Setting up for data collection...")) << result.Describe();
+        EXPECT_FALSE(result.ScreenHas("Setting up for data collection...")) << result.Describe();
     }
 }
 
 TEST_F(TaloStartupTest, SettingsThatPassTheChecksHandOverAndEndOrdinarily) {
-    OptionsText options;
+    StationOptions options = StationOptions::Passing();
     options.Set("TemporaryBufferSize", "8000").Set("DisplayLines", "0").Set("SavePath", "c:");
     options.Add("FileNamePattern = (YY)-(MM)/DD+HH.III");
     WriteOptions(options);
@@ -454,7 +352,7 @@ TEST_F(TaloStartupTest, SettingsThatPassTheChecksHandOverAndEndOrdinarily) {
 // ---------------------------------------------------------------- notices
 
 TEST_F(TaloStartupTest, WaitAfterListingWaitsForAKeyTypedAfterTheListing) {
-    WriteOptions(OptionsText());
+    WriteOptions(StationOptions::Passing());
     RunResult result = Run({"/W"}, "wait 5\nkey Enter\nkey F10\n");
     EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     EXPECT_EQ(result.ScreenRow(24), "*** Press any key to continue...") << result.Describe();
@@ -467,7 +365,7 @@ TEST_F(TaloStartupTest, WaitAfterListingWaitsForAKeyTypedAfterTheListing) {
 }
 
 TEST_F(TaloStartupTest, FirstTimeNoteShowsWhileTheFileHasNoFileFormatEntry) {
-    WriteOptions(OptionsText().Remove("FileFormat"));
+    WriteOptions(StationOptions::Passing().Remove("FileFormat"));
     // Without a key the note stays on the screen, and the run ends waiting.
     RunResult result = Run();
     EXPECT_EQ(result.status, kNoKeysLeft) << result.Describe();
@@ -483,13 +381,13 @@ TEST_F(TaloStartupTest, FirstTimeNoteShowsWhileTheFileHasNoFileFormatEntry) {
     // A key goes on: the screen is cleared and start-up hands over.
     result = Run({}, "key Enter\nkey F10\n");
     EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
-    EXPECT_FALSE(ScreenHas(result, "Special note")) << result.Describe();
+    EXPECT_FALSE(result.ScreenHas("Special note")) << result.Describe();
 
     // Any FileFormat entry, Old too, keeps the note away.
-    WriteOptions(OptionsText().Set("FileFormat", "Old"));
+    WriteOptions(StationOptions::Passing().Set("FileFormat", "Old"));
     result = Run({}, EndAtHandOver());
     EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
-    EXPECT_FALSE(ScreenHas(result, "Special note")) << result.Describe();
+    EXPECT_FALSE(result.ScreenHas("Special note")) << result.Describe();
 }
 
 }  // namespace
