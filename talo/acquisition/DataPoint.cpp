@@ -9,12 +9,12 @@
 #include "talo/Talo.h"
 #include "talo/acquisition/Acquisition.h"
 #include "talo/acquisition/RandomSource.h"
+#include "talo/display/Screen.h"
 
 namespace talo::acquisition {
 
 namespace {
 
-constexpr int kPromptRow = 23;
 constexpr std::int16_t kMinimumResetValue = 32767;
 constexpr std::int16_t kMaximumResetValue = 0;
 
@@ -62,7 +62,7 @@ std::int16_t RandomPoint(Talo& talo) {
 // NORMAL mode: the converter types are served by a later part of the station.
 [[noreturn]] void ConverterPoint(Talo& talo) {
     platform::TextScreen& screen = talo.machine.Screen();
-    screen.Locate(kPromptRow, 1);
+    screen.Locate(display::kPromptRow, 1);
     screen.Print("Converter input (OperatingMode = Normal) is not built yet; use Random or File.");
     platform::EndProgram(platform::kExitError);
 }

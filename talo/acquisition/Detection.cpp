@@ -25,7 +25,6 @@ constexpr int kDataTraceLastRow = 4;
 constexpr int kDataTraceWidth = 25;
 constexpr int kSamplingRateRow = 3;
 constexpr int kReplayReportRow = 16;
-constexpr int kPromptRow = 23;
 constexpr int kSecondsPerHour = 3600;
 constexpr int kSecondsPerMinute = 60;
 
@@ -60,7 +59,7 @@ void ShowReplayReport(Talo& talo, std::int16_t value) {
         common::FillTemplate("SAMPLES ABOVE NULL ZONE: ####   BELOW: #####",
                              {Whole(acquisition.AboveCount), Whole(acquisition.BelowCount)}));
     acquisition.DiagnosticShown = true;
-    screen.Locate(kPromptRow, 1);
+    screen.Locate(display::kPromptRow, 1);
     screen.Print("Press any key to continue");
     talo.machine.WaitForKey();
 }
