@@ -8,9 +8,14 @@
 
 #include "platform/Clock.h"
 #include "platform/Keyboard.h"
+#include "platform/ProgramEnd.h"
 #include "platform/TextScreen.h"
 
 namespace platform {
+
+namespace {
+constexpr int kControlC = 3;
+}  // namespace
 
 TerminalBackend::TerminalBackend() {
     std::setlocale(LC_ALL, "");
@@ -23,7 +28,9 @@ TerminalBackend::TerminalBackend() {
     curs_set(1);
 }
 
-TerminalBackend::~TerminalBackend() { Shutdown(); }
+TerminalBackend::~TerminalBackend() {
+    Shutdown();
+}
 
 void TerminalBackend::Present(const TextScreen& screen) {
     if (!active_ || screen.Version() == shownVersion_) return;
@@ -49,14 +56,38 @@ bool TerminalBackend::ReadOneKey(Keyboard& keyboard, int timeout_ms) {
         return true;
     }
     switch (c) {
-        case KEY_UP: press(Key::kUp); break;
-        case KEY_DOWN: press(Key::kDown); break;
-        case KEY_LEFT: press(Key::kLeft); break;
-        case KEY_RIGHT: press(Key::kRight); break;
-        case KEY_PPAGE: press(Key::kPageUp); break;
-        case KEY_NPAGE: press(Key::kPageDown); break;
-        case KEY_ENTER: case '\n': case '\r': press(Key::kEnter); break;
-        case KEY_BACKSPACE: case 127: case 8: press(Key::kBackspace); break;
+        case KEY_UP:
+            press(Key::kUp);
+            break;
+        case KEY_DOWN:
+            press(Key::kDown);
+            break;
+        case KEY_LEFT:
+            press(Key::kLeft);
+            break;
+        case KEY_RIGHT:
+            press(Key::kRight);
+            break;
+        case KEY_PPAGE:
+            press(Key::kPageUp);
+            break;
+        case KEY_NPAGE:
+            press(Key::kPageDown);
+            break;
+        case KEY_ENTER:
+        case '\n':
+        case '\r':
+            press(Key::kEnter);
+            break;
+        case KEY_BACKSPACE:
+        case 127:
+        case 8:
+            press(Key::kBackspace);
+            break;
+        case kControlC:
+            // The terminal is in raw mode, so Ctrl+C arrives as a key: it still
+            // interrupts the program, through the one way of ending it.
+            EndProgram(kExitInterrupted, "Interrupted by Ctrl+C.");
         case 27: {
             // Alt+letter arrives as Escape followed by the letter.
             timeout(0);
@@ -86,7 +117,9 @@ void TerminalBackend::Pump(Keyboard& keyboard, Clock&, bool wait) {
     }
 }
 
-void TerminalBackend::Tone(int, double) { Bell(); }
+void TerminalBackend::Tone(int, double) {
+    Bell();
+}
 
 void TerminalBackend::Bell() {
     if (active_) beep();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <stdexcept>
+#include <string>
 
 #include "platform/Machine.h"
 #include "platform/ProgramEnd.h"
@@ -33,16 +34,19 @@ int main(int argc, char** argv) {
     const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0), argumentCount);
     talo::Talo talo(*machine, talo::startup::BuildCommandLine(arguments));
     int status = platform::kExitError;
+    std::string message;
     try {
         talo::startup::RunStartup(talo);
     } catch (const platform::ProgramEnd& end) {
-        if (!end.hostMessage.empty()) std::cerr << "talo: " << end.hostMessage << '\n';
+        message = end.hostMessage;
         status = end.status;
     } catch (const std::exception& error) {
         // Nothing should arrive here; say what did rather than vanish.
-        std::cerr << "talo: unexpected failure: " << error.what() << '\n';
+        message = std::string("unexpected failure: ") + error.what();
         status = platform::kExitError;
     }
+    // The terminal is given back first, so that the message stays readable.
     machine->Finish();
+    if (!message.empty()) std::cerr << "talo: " << message << '\n';
     return status;
 }
