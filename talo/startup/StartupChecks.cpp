@@ -155,7 +155,8 @@ std::optional<CheckFailure> CheckAndDeriveSettings(StationSettings& settings,
                             false};
     }
 
-    // The trace history and the plot geometry are set up here by the plotter.
+    // The trace history and the plot geometry of the plotter belong here; the
+    // text screen has no trace, and the plotter comes with the graphics display.
 
     const CoordinateSplit latitude = SplitCoordinate(settings.RecordingLatitude, "N", "S");
     settings.LatitudeDegrees = latitude.degrees;
@@ -169,6 +170,17 @@ std::optional<CheckFailure> CheckAndDeriveSettings(StationSettings& settings,
     settings.LongitudeAbsolute = longitude.absolute;
 
     SetUpSlots(settings, slots);
+    // SeismometerToMonitor can name a slot that is not read (a third
+    // orientation on a one-seismometer station); detection would then follow a
+    // seismometer the loop never samples.
+    if (settings.MonitoredIndex >= settings.SeismometerCount) {
+        static constexpr const char* kOrdinals[] = {"first", "second", "third"};
+        return CheckFailure{
+            {"SeismometerToMonitor " + Quoted(settings.SeismometerToMonitor) + " names the " +
+                 kOrdinals[settings.MonitoredIndex] + " seismometer, which is not in use.",
+             "Please fix the options file and try again."},
+            false};
+    }
     return std::nullopt;
 }
 

@@ -105,6 +105,18 @@ TEST_F(StartupChecksTest, RefusesOrPassesEachSetting) {
          "File name pattern \"YYJJJHT.III\" does not contain \"O\" building block."},
         {"one seismometer does not",
          [](StationSettings& s) { SetFileNamePattern(s, "YYJJJHT.III"); }, ""},
+        {"the monitored seismometer must be one that is read",
+         [](StationSettings& s) {
+             s.SeismometerToMonitor = "Z";
+             s.MonitoredIndex = 2;
+         },
+         "SeismometerToMonitor \"Z\" names the third seismometer, which is not in use."},
+        {"a third seismometer in use may be monitored",
+         [](StationSettings& s) {
+             s.ThirdSeismometerAddress = 0x300;
+             s.MonitoredIndex = 2;
+         },
+         ""},
     };
     for (const CheckCase& c : cases) {
         EXPECT_EQ(FirstFailureLine([&](Records& r) { c.change(r.settings); }), c.firstLine)
