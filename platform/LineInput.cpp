@@ -82,15 +82,19 @@ int InputInteger(Console& console, std::string_view prompt, bool questionMark) {
     return Input(console, prompt, questionMark, ParseIntegerAnswer);
 }
 
-void ScreenConsole::Print(std::string_view text) { machine_.Screen().Print(text); }
+void ScreenConsole::Print(std::string_view text) {
+    machine_.Screen().Print(text);
+}
 
-void ScreenConsole::NewLine() { machine_.Screen().NewLine(); }
+void ScreenConsole::NewLine() {
+    machine_.Screen().NewLine();
+}
 
 std::string ScreenConsole::ReadLine() {
     TextScreen& screen = machine_.Screen();
     std::string line;
     for (;;) {
-        KeyPress press = machine_.WaitForKey();
+        KeyPress press = machine_.WaitForKey(/*typingLine=*/true);
         if (press.key == Key::kEnter) {
             screen.NewLine();
             return line;

@@ -85,16 +85,16 @@ FaultHook ParseFaults(const std::string& text) {
         faults->push_back(fault);
     }
     if (faults->empty()) return {};
-    return [faults](FileOperation operation,
-                    const std::filesystem::path& path) -> std::optional<int> {
-        for (Fault& fault : *faults) {
-            if (fault.operation != operation || fault.remaining <= 0) continue;
-            if (!WildcardMatch(fault.name, path.filename().string())) continue;
-            --fault.remaining;
-            return fault.error;
-        }
-        return std::nullopt;
-    };
+    return
+        [faults](FileOperation operation, const std::filesystem::path& path) -> std::optional<int> {
+            for (Fault& fault : *faults) {
+                if (fault.operation != operation || fault.remaining <= 0) continue;
+                if (!WildcardMatch(fault.name, path.filename().string())) continue;
+                --fault.remaining;
+                return fault.error;
+            }
+            return std::nullopt;
+        };
 }
 
 }  // namespace
@@ -153,16 +153,36 @@ std::unique_ptr<Machine> Machine::FromEnvironment() {
                                      std::move(files));
 }
 
-Machine::~Machine() { Finish(); }
+Machine::~Machine() {
+    Finish();
+}
+
+void Machine::StartTimer(double period_s) {
+    timerOn_ = true;
+    timerExpired_ = false;
+    timerPeriod_s_ = period_s;
+    nextExpiry_s_ = clock_.ElapsedSeconds() + period_s;
+}
+
+void Machine::NoticeTimer() {
+    if (!timerOn_) return;
+    const double now = clock_.ElapsedSeconds();
+    if (now < nextExpiry_s_) return;
+    timerExpired_ = true;
+    nextExpiry_s_ += timerPeriod_s_;
+    if (nextExpiry_s_ <= now) nextExpiry_s_ = now + timerPeriod_s_;
+}
 
 void Machine::Poll() {
     backend_->Pump(keyboard_, clock_, false);
+    NoticeTimer();
     backend_->Present(screen_);
 }
 
-KeyPress Machine::WaitForKey() {
+KeyPress Machine::WaitForKey(bool typingLine) {
     for (;;) {
-        CheckPoint();
+        NoticeTimer();
+        if (!typingLine) CheckPoint();
         if (auto press = keyboard_.TakeKey()) return *press;
         backend_->Present(screen_);
         backend_->Pump(keyboard_, clock_, true);
@@ -173,6 +193,7 @@ void Machine::PauseSeconds(int seconds) {
     backend_->Present(screen_);
     clock_.PauseSeconds(seconds);
     backend_->Pump(keyboard_, clock_, false);
+    NoticeTimer();
     CheckPoint();
 }
 

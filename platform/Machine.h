@@ -39,11 +39,11 @@ struct MachineSettings {
 struct ToneRecord {
     int frequency_hz = 0;  // 0 for the console beep
     double ticks = 0;
-    std::string time;      // "HH:MM:SS" of the clock when it sounded
+    std::string time;  // "HH:MM:SS" of the clock when it sounded
 };
 
 class Machine {
-public:
+  public:
     Machine(MachineSettings settings, std::unique_ptr<Backend> backend, Clock clock, Files files);
     // The machine of this environment; raises std::invalid_argument for a bad setting.
     static std::unique_ptr<Machine> FromEnvironment();
@@ -66,9 +66,23 @@ public:
     // call often; the backend decides how often it really polls.
     void Poll();
 
-    // Waits for a key that reaches the buffer and takes it; trapped keys run
-    // their handlers meanwhile.
-    KeyPress WaitForKey();
+    // Waits for a key that reaches the buffer and takes it; trapped keys and
+    // the timer run their handlers meanwhile, except while a line is typed
+    // (`typingLine`): an answer is one statement, and its commands wait for it.
+    KeyPress WaitForKey(bool typingLine = false);
+
+    // The periodic timer (off at power-on). An expiry is noticed when the
+    // machine polls, waits or pauses; expiries that pile up before the
+    // program takes one count as one.
+    void StartTimer(double period_s);
+    void StopTimer() { timerOn_ = false; }
+    bool TimerOn() const { return timerOn_; }
+    bool TimerExpired() const { return timerExpired_; }
+    bool TakeTimerExpiry() {
+        const bool expired = timerExpired_;
+        timerExpired_ = false;
+        return expired;
+    }
     // Pauses whole seconds (keys typed meanwhile stay in the buffer).
     void PauseSeconds(int seconds);
 
@@ -81,7 +95,7 @@ public:
     // Called once at every end of the program.
     void Finish();
 
-private:
+  private:
     MachineSettings settings_;
     std::unique_ptr<Backend> backend_;
     Clock clock_;
@@ -91,6 +105,12 @@ private:
     std::function<void()> checkPoint_;
     std::vector<ToneRecord> tones_;
     bool finished_ = false;
+    bool timerOn_ = false;
+    bool timerExpired_ = false;
+    double timerPeriod_s_ = 0;
+    double nextExpiry_s_ = 0;
+
+    void NoticeTimer();
 };
 
 }  // namespace platform

@@ -8,9 +8,7 @@
 namespace talo::display {
 
 inline void CheckPoint(Talo& talo) {
-    if (talo.machine.Keys().AnyPending() || talo.commands.alarmTimerOn) {
-        if (CommandsDue(talo)) RunPendingCommands(talo);
-    }
+    if (talo.machine.Keys().AnyPending() || talo.machine.TimerExpired()) RunPendingCommands(talo);
 }
 
 }  // namespace talo::display

@@ -82,21 +82,10 @@ class RunningMark {
     std::size_t index_;
 };
 
-bool AlarmDue(Talo& talo) {
-    const CommandState& commands = talo.commands;
-    return commands.alarmTimerOn &&
-           talo.machine.GetClock().ElapsedSeconds() >= commands.nextAlarm_s;
-}
-
 // Runs the alarm handler when the timer has expired; true when it ran.
+// Expiries missed while a command held the program count as one.
 bool RunAlarmIfDue(Talo& talo) {
-    if (!AlarmDue(talo)) return false;
-    CommandState& commands = talo.commands;
-    // The next expiry is set first, so that the handler is never due within
-    // itself; expiries missed while a command held the program count as one.
-    const double now = talo.machine.GetClock().ElapsedSeconds();
-    commands.nextAlarm_s += kAlarmPeriod_s;
-    if (commands.nextAlarm_s <= now) commands.nextAlarm_s = now + kAlarmPeriod_s;
+    if (!talo.machine.TakeTimerExpiry()) return false;
     AlarmHandler(talo);
     return true;
 }
@@ -137,17 +126,12 @@ void InstallKeyTraps(Talo& talo) {
     talo.machine.SetCheckPointHandler([&talo] { CheckPoint(talo); });
 }
 
-bool CommandsDue(Talo& talo) {
-    return talo.machine.Keys().AnyPending() || AlarmDue(talo);
-}
-
 void StartAlarmTimer(Talo& talo) {
-    talo.commands.alarmTimerOn = true;
-    talo.commands.nextAlarm_s = talo.machine.GetClock().ElapsedSeconds() + kAlarmPeriod_s;
+    talo.machine.StartTimer(kAlarmPeriod_s);
 }
 
 void StopAlarmTimer(Talo& talo) {
-    talo.commands.alarmTimerOn = false;
+    talo.machine.StopTimer();
 }
 
 void AlarmHandler(Talo& talo) {

@@ -20,8 +20,6 @@ inline constexpr int kAlarmPeriod_s = 15;
 struct CommandState {
     // Commands running now: their keys are held.
     std::bitset<static_cast<std::size_t>(platform::TrapKey::kCount)> running;
-    bool alarmTimerOn = false;
-    double nextAlarm_s = 0;      // clock seconds (Clock::ElapsedSeconds) of the next expiry
     bool AlarmSounding = false;  // the alarm tones are sounding
     bool MessageWindowOpen = false;
 };
@@ -33,11 +31,8 @@ void RunPendingCommands(Talo& talo);
 // Switches every key trap on and makes RunPendingCommands the check-point handler.
 void InstallKeyTraps(Talo& talo);
 
-// True when a command or the alarm handler is due (see CheckPoint.h).
-bool CommandsDue(Talo& talo);
-
-// The alarm timer: fires 15 seconds after it is switched on and every 15
-// seconds after that.
+// The alarm timer (the machine's periodic timer): fires 15 seconds after it is
+// switched on and every 15 seconds after that.
 void StartAlarmTimer(Talo& talo);
 void StopAlarmTimer(Talo& talo);
 // A key waiting stops the alarm (timer off, keys discarded); otherwise the

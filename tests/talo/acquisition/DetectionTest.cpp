@@ -102,15 +102,15 @@ TEST(ImmediateAlarmTest, StartsTheAlarmTimerOnceAtTheFirstPointOfTheEvent) {
     talo.settings.SampleCountToSaveFile = 2;
     const std::vector<std::int16_t> values = Swings(5);  // both counts pass 2 at the 6th point
     for (std::int16_t value : values) DetectionStep(talo, value);
-    EXPECT_FALSE(talo.commands.alarmTimerOn);
+    EXPECT_FALSE(talo.machine.TimerOn());
     EXPECT_FALSE(talo.acquisition.AlarmStarted);
     DetectionStep(talo, 4095);
-    EXPECT_TRUE(talo.commands.alarmTimerOn);
+    EXPECT_TRUE(talo.machine.TimerOn());
     EXPECT_TRUE(talo.acquisition.AlarmStarted);
 
-    talo.commands.alarmTimerOn = false;  // as if a key had stopped it
+    talo.machine.StopTimer();  // as if a key had stopped it
     for (std::int16_t value : Swings(10)) DetectionStep(talo, value);
-    EXPECT_FALSE(talo.commands.alarmTimerOn) << "started a second time for the same event";
+    EXPECT_FALSE(talo.machine.TimerOn()) << "started a second time for the same event";
 }
 
 TEST(ImmediateAlarmTest, ALaterBeepOnFileSaveOtherThanAlarmOrImmediateKeepsItOff) {
@@ -121,7 +121,7 @@ TEST(ImmediateAlarmTest, ALaterBeepOnFileSaveOtherThanAlarmOrImmediateKeepsItOff
         talo.settings.BeepOnFileSave = beep;
         talo.settings.SampleCountToSaveFile = 0;
         for (std::int16_t value : Swings(4)) DetectionStep(talo, value);
-        EXPECT_FALSE(talo.commands.alarmTimerOn) << beep;
+        EXPECT_FALSE(talo.machine.TimerOn()) << beep;
     }
 }
 

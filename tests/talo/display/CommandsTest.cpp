@@ -41,6 +41,12 @@ struct CommandStation {
     platform::TextScreen& Screen() { return station.machine->Screen(); }
     void Press(Key key) { Keys().Press({key, 0}); }
     void CheckPoint() { station.machine->CheckPoint(); }
+    // A check point of the loop after the machine has polled, which is when
+    // it notices the timer.
+    void PollAndCheckPoint() {
+        station.machine->Poll();
+        station.machine->CheckPoint();
+    }
     void Advance(double seconds) {
         station.machine->GetClock().Advance(
             std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1e9)));
@@ -146,6 +152,22 @@ TEST(HoldingRulesTest, InsideAPromptOtherKeysRunAndTheOwnKeyRunsOnceMoreAfterwar
     EXPECT_EQ(station.talo.settings.SavePath, "D:\\TWO\\");
     EXPECT_FALSE(station.Keys().AnyPending());
     EXPECT_TRUE(station.talo.commands.running.none());
+}
+
+TEST(HoldingRulesTest, KeysPressedWhileAnAnswerIsTypedWaitForTheAnswer) {
+    // F10 comes between two keys of the F6 answer: it runs once the answer is
+    // complete (at F6's next check point), not in the middle of the typing.
+    CommandStation station("key a\nkey F10\nkey Enter\n");
+    station.Press(Key::kF6);
+    try {
+        station.CheckPoint();
+        ADD_FAILURE() << "F10 must end the program";
+    } catch (const platform::ProgramEnd& end) {
+        EXPECT_EQ(end.status, platform::kExitOrdinary);
+    }
+    EXPECT_EQ(
+        station.LogMessages(),
+        (std::vector<std::string>{"File save path changed from QUAKES\\ to A", "TALO Ended"}));
 }
 
 TEST(HoldingRulesTest, KeysWithoutACommandYetAreTakenAndDoNothing) {
@@ -317,11 +339,11 @@ TEST(AlarmTimerTest, SoundsEveryFifteenSecondsUntilAKeyReachesTheBuffer) {
     Talo& talo = station.talo;
     display::StartAlarmTimer(talo);
     station.Advance(14.9);
-    station.CheckPoint();
+    station.PollAndCheckPoint();
     EXPECT_TRUE(station.Frequencies().empty()) << "the first tones come after 15 seconds";
 
     station.Advance(0.1);
-    station.CheckPoint();
+    station.PollAndCheckPoint();
     EXPECT_EQ(station.Frequencies(), (std::vector<int>{1320, 880}));
     EXPECT_EQ(station.station.machine->Tones()[0].ticks, 2);
     EXPECT_EQ(station.station.machine->Tones()[1].ticks, 2);
@@ -329,20 +351,20 @@ TEST(AlarmTimerTest, SoundsEveryFifteenSecondsUntilAKeyReachesTheBuffer) {
 
     station.Advance(15);
     station.Press(Key::kF1);  // a trapped key does not stop the alarm
-    station.CheckPoint();
+    station.PollAndCheckPoint();
     EXPECT_EQ(station.Frequencies().size(), 4U);
 
     station.Keys().Press({Key::kCharacter, 'x'});
     station.Keys().Press({Key::kEnter, 0});
     station.Advance(15);
-    station.CheckPoint();
+    station.PollAndCheckPoint();
     EXPECT_EQ(station.Frequencies().size(), 4U);
     EXPECT_FALSE(talo.commands.AlarmSounding);
-    EXPECT_FALSE(talo.commands.alarmTimerOn);
+    EXPECT_FALSE(talo.machine.TimerOn());
     EXPECT_FALSE(station.Keys().HasKey()) << "the waiting keys are discarded";
 
     station.Advance(60);
-    station.CheckPoint();
+    station.PollAndCheckPoint();
     EXPECT_EQ(station.Frequencies().size(), 4U);
 }
 
@@ -352,18 +374,18 @@ TEST(AlarmTimerTest, ExpiriesDuringTheErrorHandlerWaitAndCountAsOne) {
     display::StartAlarmTimer(talo);
     talo.errorHandlerActive = true;
     station.Advance(100);
-    station.CheckPoint();
+    station.PollAndCheckPoint();
     EXPECT_TRUE(station.Frequencies().empty());
 
     talo.errorHandlerActive = false;
-    station.CheckPoint();
-    station.CheckPoint();
+    station.PollAndCheckPoint();
+    station.PollAndCheckPoint();
     EXPECT_EQ(station.Frequencies().size(), 2U);
     station.Advance(14.9);
-    station.CheckPoint();
+    station.PollAndCheckPoint();
     EXPECT_EQ(station.Frequencies().size(), 2U);
     station.Advance(0.1);
-    station.CheckPoint();
+    station.PollAndCheckPoint();
     EXPECT_EQ(station.Frequencies().size(), 4U);
 }
 
@@ -373,14 +395,14 @@ TEST(AlarmTimerTest, HandlerCalledDirectlySoundsOnceOrStopsOnAWaitingKey) {
     display::AlarmHandler(talo);
     EXPECT_EQ(station.Frequencies(), (std::vector<int>{1320, 880}));
     EXPECT_TRUE(talo.commands.AlarmSounding);
-    EXPECT_FALSE(talo.commands.alarmTimerOn);
+    EXPECT_FALSE(talo.machine.TimerOn());
 
     display::StartAlarmTimer(talo);
     station.Keys().Press({Key::kCharacter, 'q'});
     display::AlarmHandler(talo);
     EXPECT_EQ(station.Frequencies().size(), 2U);
     EXPECT_FALSE(talo.commands.AlarmSounding);
-    EXPECT_FALSE(talo.commands.alarmTimerOn);
+    EXPECT_FALSE(talo.machine.TimerOn());
 }
 
 }  // namespace

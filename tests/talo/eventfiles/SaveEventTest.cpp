@@ -183,7 +183,7 @@ TEST(SaveEventTest, AlarmSoundsOnlyAboveTheLevelAndAsBeepOnFileSaveSays) {
         } else {
             EXPECT_TRUE(tones.empty()) << what;
         }
-        EXPECT_EQ(event.talo.commands.alarmTimerOn, c.timer) << what;
+        EXPECT_EQ(event.talo.machine.TimerOn(), c.timer) << what;
         EXPECT_FALSE(event.talo.acquisition.AlarmStarted) << what;
     }
 }
