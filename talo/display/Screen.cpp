@@ -141,6 +141,8 @@ void CloseMessageWindow(Talo& talo) {
         DrawMonitoringScreen(talo);
         DrawFileList(talo);
         DrawMarker(talo);
+        // The redraw blanks the buffer indicator, and the dialog came during a save ("Q").
+        DrawBufferIndicator(talo);
     }
     talo.commands.MessageWindowOpen = false;
 }

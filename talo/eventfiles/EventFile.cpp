@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/DosError.h"
 #include "talo/Talo.h"
 
 namespace talo::eventfiles {
@@ -119,7 +120,15 @@ void WriteEventFile(Talo& talo, std::string_view path, const SampleArray& array,
 }
 
 void ReadEventFile(Talo& talo, std::string_view path, SampleArray& array) {
-    DecodeEventFile(talo.machine.GetFiles().ReadWhole(path), array);
+    const std::vector<std::uint8_t> bytes = talo.machine.GetFiles().ReadWhole(path);
+    // A file too short for the 7-byte prefix is no event file: reading the
+    // prefix runs past its end.
+    if (bytes.size() < static_cast<std::size_t>(kImagePrefixBytes)) {
+        throw platform::DosError(
+            platform::dos_error::kInputPastEnd,
+            "Input past end of file: " + std::string(path) + " is too short for an event file");
+    }
+    DecodeEventFile(bytes, array);
 }
 
 }  // namespace talo::eventfiles

@@ -92,7 +92,9 @@ void SoundAlarm(Talo& talo, double peak) {
 
 double EventPeak(const StationSettings& settings, const AcquisitionState& acquisition) {
     const int null = settings.AdcValueAtZeroVolts;
-    const auto range = static_cast<double>(settings.AdcValueAtMaxVolts - null);
+    // The range is a 16-bit difference, as the station's words are.
+    const auto range = static_cast<double>(
+        static_cast<std::int16_t>(settings.AdcValueAtMaxVolts - settings.AdcValueAtZeroVolts));
     double eventPeak = 0;
     if (range == 0) return eventPeak;
     for (int s = 0; s < settings.SeismometerCount; ++s) {
@@ -112,16 +114,23 @@ std::string ListedName(std::string_view name, std::string_view fileNameDisplay,
     return MarkOrientation(std::move(listed), seismometerCount, orientationPosition);
 }
 
+namespace {
+
+void EndIfAskedToQuitAfterTheSave(Talo& talo) {
+    if (!talo.settings.QuitAfterSave) return;
+    startup::LogActivity(talo, "TALO Ended");
+    platform::EndProgram(platform::kExitOrdinary);
+}
+
+}  // namespace
+
 void SaveEvent(Talo& talo) {
     StationSettings& settings = talo.settings;
     AcquisitionState& acquisition = talo.acquisition;
 
     WriteAndLogFiles(talo);
     acquisition.FirstHalfSinceSave = true;
-    if (settings.QuitAfterSave) {
-        startup::LogActivity(talo, "TALO Ended");
-        platform::EndProgram(platform::kExitOrdinary);
-    }
+    EndIfAskedToQuitAfterTheSave(talo);
 
     display::DrawLegendLine(talo, kDosCommandLegend);
     talo.machine.Screen().Locate(kDateLineCursorRow, 1);
@@ -135,6 +144,9 @@ void SaveEvent(Talo& talo) {
     acquisition.CurrentHalf = 0;
     acquisition.FirstHalfSinceSave = true;
     SoundAlarm(talo, peak);
+    // An F10 answered "save, then quit" at a check point of the follow-ups
+    // comes after the test above; the next cycle would clear it unheard.
+    EndIfAskedToQuitAfterTheSave(talo);
 }
 
 }  // namespace talo::eventfiles

@@ -96,11 +96,13 @@ TEST(DiskErrorDialogTest, ShowsTheErrorAndTheChoices) {
 
 TEST(DiskErrorDialogTest, ChoiceThreeRetriesAndRedrawsTheMonitoringScreen) {
     Dialog dialog("key x\ntype 3\n");
+    dialog.talo.acquisition.BufferIndicator = 'Q';
     eventfiles::RunTimeErrorHandler(dialog.talo, kDiskFull, 0);  // returns: a retry
     EXPECT_FALSE(dialog.talo.errorHandlerActive);
     // The dialog printed over the text screen; closing it draws the screen anew.
     EXPECT_EQ(dialog.Screen().RowText(5), "F1 Erase Marked File");
     EXPECT_EQ(dialog.Screen().RowText(14), "F10 Safe Quit");
+    EXPECT_EQ(dialog.Screen().CodeAt(2, 79), 'Q') << "the save goes on after the redraw";
     EXPECT_EQ(dialog.Screen().RowText(1).find(">>>>>>>"), std::string::npos);
 }
 

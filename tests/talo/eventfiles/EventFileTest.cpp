@@ -184,6 +184,20 @@ TEST(EventFileTest, WriteThenReadGivesTheSameWords) {
     EXPECT_EQ(read[1000], 0);
 }
 
+TEST(EventFileTest, AFileShorterThanThePrefixIsAReadError) {
+    TemporaryFolder folder;
+    Station station;
+    const std::string path = (folder.Path() / "SHORT.ABC").string();
+    folder.Write("SHORT.ABC", "\xFD\x00");
+    SampleArray array = FullArray();
+    try {
+        eventfiles::ReadEventFile(*station.talo, path, array);
+        ADD_FAILURE() << "a 2-byte file must not load";
+    } catch (const platform::DosError& error) {
+        EXPECT_EQ(error.Number(), platform::dos_error::kInputPastEnd);
+    }
+}
+
 TEST(EventFileTest, FailedWriteLeavesNoFileBehind) {
     TemporaryFolder folder;
     Station station;

@@ -2,6 +2,7 @@
 // alarm, and the return to half-buffer A.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "StationFixture.h"
 #include "platform/DosError.h"
 #include "platform/ProgramEnd.h"
+#include "talo/display/Commands.h"
 #include "talo/eventfiles/SaveEvent.h"
 #include "talo/startup/OptionValues.h"
 
@@ -136,6 +138,34 @@ TEST(SaveEventTest, QuitAfterSaveWritesEveryFileLogsTheEndAndListsNothing) {
     ASSERT_EQ(log.size(), 3U);
     EXPECT_EQ(log[2], "03-27-2026 14:37:00 TALO Ended");
     EXPECT_EQ(event.talo.savedFiles.RecordedCount, 0);
+}
+
+TEST(SaveEventTest, QuitAfterSaveAnsweredDuringTheFollowUpsStillEndsAfterTheSave) {
+    // F10 is pressed while the disk-error dialog waits; it runs at the first
+    // check point after the retry, past the save's own test of the request.
+    RecordedEvent event(1, "key F10\nkey x\ntype 3\ntype n\n");
+    display::InstallKeyTraps(event.talo);
+    event.talo.acquisition.BufferIndicator = 'Q';
+    int failures = 1;
+    event.station.machine->GetFiles().SetFaultHook(
+        [&](platform::FileOperation operation,
+            const std::filesystem::path& path) -> std::optional<int> {
+            if (operation == platform::FileOperation::kWrite && path.extension() == ".ABC" &&
+                failures-- > 0) {
+                return platform::dos_error::kDiskFull;
+            }
+            return std::nullopt;
+        });
+    try {
+        eventfiles::SaveEvent(event.talo);
+        FAIL() << "the answer asked to end after the save";
+    } catch (const platform::ProgramEnd& end) {
+        EXPECT_EQ(end.status, platform::kExitOrdinary);
+    }
+    const std::vector<std::string> log = event.Log();
+    ASSERT_EQ(log.size(), 2U);
+    EXPECT_TRUE(log[0].ends_with("Saved file " + event.SavePath() + "93086OSN.ABC")) << log[0];
+    EXPECT_TRUE(log[1].ends_with("TALO Ended")) << log[1];
 }
 
 TEST(SaveEventTest, AFullListStillSavesAndLogs) {
