@@ -10,7 +10,7 @@ DEMO := examples/demo
 ARGS ?= /W
 DEMO_RATE ?= 500
 
-.PHONY: all setup build run test bench clean format
+.PHONY: all setup build run test test-sanitizers bench clean format
 
 all: build
 
@@ -30,6 +30,14 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j4
 
+# Every test again on a build with the address and undefined-behaviour sanitizers.
+test-sanitizers:
+	@scripts/setup
+	cmake -S . -B $(BUILD)-sanitizers -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+	cmake --build $(BUILD)-sanitizers
+	ctest --test-dir $(BUILD)-sanitizers --output-on-failure -j4
+
 bench:
 	@scripts/setup
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALO_BUILD_BENCH=ON -DTALO_BUILD_TESTS=OFF
@@ -40,4 +48,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-sanitizers

@@ -10,7 +10,7 @@ StreamConsole::StreamConsole(std::FILE* in, std::FILE* out, std::string programN
     : in_(in), out_(out), programName_(std::move(programName)), echo_(!isatty(fileno(in))) {}
 
 void StreamConsole::Print(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), out_);
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), out_);
 }
 
 void StreamConsole::NewLine() {
