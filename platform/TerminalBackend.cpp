@@ -35,13 +35,20 @@ TerminalBackend::~TerminalBackend() {
 void TerminalBackend::Present(const TextScreen& screen) {
     if (!active_ || screen.Version() == shownVersion_) return;
     shownVersion_ = screen.Version();
-    for (int row = 1; row <= TextScreen::kRows; ++row) {
+    // A terminal smaller than 80 by 25 shows what fits, without wrapping.
+    const int rows = std::min(TextScreen::kRows, LINES);
+    const int columns = std::min(TextScreen::kColumns, COLS);
+    for (int row = 1; row <= rows; ++row) {
         move(row - 1, 0);
         clrtoeol();
-        std::string text = screen.RowText(row);
+        std::string text;
+        for (int column = 1; column <= columns; ++column) {
+            text += CodePageCharacter(screen.CodeAt(row, column));
+        }
+        text.erase(text.find_last_not_of(' ') + 1);
         addstr(text.c_str());
     }
-    move(screen.CursorRow() - 1, std::min(screen.CursorColumn(), TextScreen::kColumns) - 1);
+    move(std::min(screen.CursorRow(), rows) - 1, std::min(screen.CursorColumn(), columns) - 1);
     refresh();
     lastScreen_ = screen.Dump();
 }
