@@ -10,6 +10,12 @@ namespace platform {
 
 bool HeadlessBackend::DeliverDue(Keyboard& keyboard, double now) {
     bool delivered = false;
+    // Typed keys the buffer had no room for go in first, in their order.
+    while (!held_.empty() && !keyboard.BufferFull()) {
+        keyboard.Press(held_.front());
+        held_.pop_front();
+        delivered = true;
+    }
     while (next_ < script_.size()) {
         const KeyScriptItem& item = script_[next_];
         if (item.keys.empty()) {
@@ -19,29 +25,37 @@ bool HeadlessBackend::DeliverDue(Keyboard& keyboard, double now) {
             continue;
         }
         if (now < due_) break;
-        // The operator types no faster than the program reads: keys wait for
-        // room in the type-ahead buffer instead of being lost.
-        while (nextKey_ < item.keys.size() && !keyboard.BufferFull()) {
-            keyboard.Press(item.keys[nextKey_++]);
-            delivered = true;
+        for (const KeyPress& press : item.keys) {
+            // The operator types no faster than the program reads: a key that
+            // would go to a full buffer waits for room instead of being lost.
+            // A trapped key needs no room and goes on time.
+            const auto trap = TrapKeyOf(press.key);
+            if ((trap && keyboard.TrapOn(*trap)) || (held_.empty() && !keyboard.BufferFull())) {
+                keyboard.Press(press);
+                delivered = true;
+            } else {
+                held_.push_back(press);
+            }
         }
-        if (nextKey_ < item.keys.size()) break;
-        nextKey_ = 0;
         due_ = now;
         ++next_;
     }
     return delivered;
 }
 
+bool HeadlessBackend::ScriptUsedUp() const {
+    return next_ >= script_.size() && held_.empty();
+}
+
 void HeadlessBackend::Pump(Keyboard& keyboard, Clock& clock, bool wait) {
     if (DeliverDue(keyboard, clock.ElapsedSeconds()) || !wait) return;
-    if (next_ >= script_.size()) {
+    if (ScriptUsedUp()) {
         EndProgram(kExitNoInput,
                    "The program waits for a key, but the key script (TALO_KEYS) has nothing "
                    "left. Add the keys it needs to the script.");
     }
     // The operator waits until the script's next key is due.
-    clock.WaitUntil(due_);
+    if (next_ < script_.size()) clock.WaitUntil(due_);
     DeliverDue(keyboard, std::max(clock.ElapsedSeconds(), due_));
 }
 

@@ -3,6 +3,7 @@
 // only recorded. A run that waits for a key with nothing left in its script
 // ends with a message and status 3, so that no test can hang.
 
+#include <deque>
 #include <vector>
 
 #include "platform/Backend.h"
@@ -11,7 +12,7 @@
 namespace platform {
 
 class HeadlessBackend : public Backend {
-public:
+  public:
     explicit HeadlessBackend(std::vector<KeyScriptItem> script) : script_(std::move(script)) {}
 
     void Present(const TextScreen&) override {}
@@ -20,15 +21,16 @@ public:
     void Bell() override {}
     bool GraphicsAvailable() const override { return false; }
 
-private:
+  private:
     // Delivers every key item that is due; true when one was delivered.
     bool DeliverDue(Keyboard& keyboard, double now);
 
     std::vector<KeyScriptItem> script_;
-    std::size_t next_ = 0;      // the next item of the script
-    std::size_t nextKey_ = 0;   // the next key of that item: a long "type" item
-                                // goes on as the program takes keys from the buffer
-    double due_ = 0;  // clock seconds at which the next key item may go
+    bool ScriptUsedUp() const;
+
+    std::size_t next_ = 0;       // the next item of the script
+    std::deque<KeyPress> held_;  // typed keys waiting for room in the key buffer
+    double due_ = 0;             // clock seconds at which the next key item may go
 };
 
 }  // namespace platform

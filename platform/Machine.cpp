@@ -23,8 +23,10 @@ std::string Environment(const char* name, std::string fallback = {}) {
 
 std::vector<KeyScriptItem> LoadKeyScript(const std::string& path) {
     if (path.empty()) return {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::error_code error;
+    std::ifstream in;
+    if (std::filesystem::is_regular_file(path, error)) in.open(path, std::ios::binary);
+    if (!in.is_open()) {
         throw std::invalid_argument("TALO_KEYS names the key script \"" + path +
                                     "\", which cannot be read. Check the path.");
     }

@@ -37,7 +37,8 @@ RateSetting CheckRateSetting(Talo& talo) {
     if (!setting) {
         platform::EndProgram(kExitBadMachineSetting,
                              "TALO_RATE is \"" + text +
-                                 "\"; use a positive number of conversions per second, or max.");
+                                 "\"; use a number of conversions per second from 0.01 to "
+                                 "1000000000, or max.");
     }
     if (setting->unpaced && talo.machine.GetClock().IsVirtual()) {
         platform::EndProgram(kExitBadMachineSetting,

@@ -17,6 +17,8 @@ constexpr double kLongestSleep_s = 0.010;     // one sleep, so keys are seen mea
 constexpr double kPollPeriod_s = 0.005;       // unpaced, or paced but running late
 constexpr double kCatchUpLimit_s = 0.100;     // later than this: start the schedule anew
 constexpr std::int64_t kUnpacedBatch = 4096;  // conversions between clock readings
+constexpr double kSlowestRate_hz = 0.01;
+constexpr double kFastestRate_hz = 1e9;
 
 }  // namespace
 
@@ -25,7 +27,9 @@ std::optional<RateSetting> ParseRateSetting(std::string_view text) {
     double rate = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, rate);
-    if (error != std::errc() || stop != end || !std::isfinite(rate) || rate <= 0) {
+    // Beyond these the clock's nanoseconds would overflow or round to nothing.
+    if (error != std::errc() || stop != end ||
+        !(rate >= kSlowestRate_hz && rate <= kFastestRate_hz)) {
         return std::nullopt;
     }
     return RateSetting{false, rate};

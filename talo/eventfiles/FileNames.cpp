@@ -55,6 +55,15 @@ std::string OverflowStem(std::int32_t counter, std::string_view orientation) {
     return "QD" + Padded(counter, kOverflowDigits) + std::string(orientation);
 }
 
+// A name is one file in SavePath: a folder separator or a drive colon taken
+// from a station text (StationID, an orientation, a "(text)" block) would let
+// the name reach another folder, so each becomes "_".
+std::string WithinTheSaveFolder(std::string name) {
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return c == '\\' || c == '/' || c == ':'; }, '_');
+    return name;
+}
+
 // A message on row 23, blanked again at once.
 void ShowPromptLineMessage(Talo& talo, const std::string& message) {
     platform::TextScreen& screen = talo.machine.Screen();
@@ -207,7 +216,7 @@ std::string ExpandFileNamePattern(Talo& talo, int seismometer, int sequenceNumbe
         screen.PrintLine("Please correct the error and try again.");
         platform::EndProgram(platform::kExitError);
     }
-    return std::move(expansion.name);
+    return WithinTheSaveFolder(std::move(expansion.name));
 }
 
 void ChooseEventFileName(Talo& talo, int seismometer) {
@@ -223,9 +232,9 @@ void ChooseEventFileName(Talo& talo, int seismometer) {
         },
         [&](const std::string& message) { ShowPromptLineMessage(talo, message); },
     };
-    std::string name =
-        ChooseFreeName(seismometer, talo.slots[s].Orientation, talo.settings.StationID,
-                       talo.settings.SequenceNumber, talo.naming, search);
+    std::string name = ChooseFreeName(seismometer, WithinTheSaveFolder(talo.slots[s].Orientation),
+                                      WithinTheSaveFolder(talo.settings.StationID),
+                                      talo.settings.SequenceNumber, talo.naming, search);
     talo.naming.CandidateName = name;
     talo.naming.EventFileNames[s] = std::move(name);
 }

@@ -133,3 +133,31 @@ TEST(HeadlessBackend, LongTypedAnswersWaitForRoomInsteadOfBeingLost) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(HeadlessBackend, ATrappedKeyGoesOnTimeBehindKeysWaitingForRoom) {
+    // The program reads no keys (it is monitoring): the typed keys fill the
+    // buffer and wait, but the F10 after them still reaches its trap.
+    Clock clock = Clock::Virtual({2026, 3, 27, 14, 37, 0});
+    Keyboard keyboard;
+    keyboard.SetTrap(TrapKey::kF10, true);
+    HeadlessBackend backend(ParseKeyScript("type ABCDEFGHIJKLMNOPQ\nkey F10\ntype Y\n", "s"));
+
+    backend.Pump(keyboard, clock, false);
+    EXPECT_TRUE(keyboard.Pending(TrapKey::kF10));
+    EXPECT_TRUE(keyboard.BufferFull());
+
+    // Reading on, the waiting keys follow in their order.
+    std::string typed;
+    for (int i = 0; i < 30 && keyboard.HasKey(); ++i) {
+        auto press = keyboard.TakeKey();
+        typed += press->key == Key::kEnter ? '\n' : press->character;
+        backend.Pump(keyboard, clock, false);
+    }
+    EXPECT_EQ(typed, "ABCDEFGHIJKLMNOPQ\nY\n");
+}
+
+}  // namespace
+}  // namespace platform

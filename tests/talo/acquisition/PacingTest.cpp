@@ -13,16 +13,18 @@
 namespace talo::acquisition {
 namespace {
 
-TEST(RateSettingTest, TakesAPositiveRateOrMax) {
+TEST(RateSettingTest, TakesARateTheClockCanKeepOrMax) {
     struct Case {
         std::string text;
         std::optional<double> rate;  // nothing: refused
         bool unpaced;
     };
     const Case cases[] = {
-        {"100", 100, false}, {"2.5", 2.5, false}, {"1e6", 1e6, false}, {"max", 0, true},
-        {"MAX", 0, true},    {"0", {}, false},    {"-5", {}, false},   {"", {}, false},
-        {"10x", {}, false},  {"fast", {}, false}, {"inf", {}, false},  {" 100", {}, false},
+        {"100", 100, false},   {"2.5", 2.5, false}, {"1e6", 1e6, false},  {"max", 0, true},
+        {"MAX", 0, true},      {"0", {}, false},    {"-5", {}, false},    {"", {}, false},
+        {"10x", {}, false},    {"fast", {}, false}, {"inf", {}, false},   {" 100", {}, false},
+        {"0.01", 0.01, false}, {"1e9", 1e9, false}, {"1e-10", {}, false}, {"2e9", {}, false},
+        {"nan", {}, false},
     };
     for (const Case& c : cases) {
         const auto setting = ParseRateSetting(c.text);

@@ -267,6 +267,25 @@ TEST(ChooseEventFileNameTest, TestsTheSavePathWithoutRegardToCase) {
     EXPECT_EQ(station.machine->Screen().RowText(23), "");  // the message line is blank again
 }
 
+TEST(ChooseEventFileNameTest, StationTextsCannotLeadANameOutOfTheSaveFolder) {
+    // A StationID with a folder in it once named an existing file outside the
+    // save folder at every try, and the search never ended.
+    TemporaryFolder folder;
+    folder.Write("X", "");
+    Station station;
+    Talo& talo = *station.talo;
+    startup::SetFileNamePattern(talo.settings, "YY-JJJ-O.III");
+    talo.settings.SavePath = (folder.Path() / "QUAKES").string() + "/";
+    talo.settings.StationID = "A\\..\\..\\X";
+    talo.settings.SequenceNumber = 1;
+    talo.slots[0].Orientation = "C:/";
+    talo.acquisition.cycleDate = {"03-27-1993", 1993, 3, 27};
+    talo.acquisition.cycleTime = {14, 37, 0, "14:37:00"};
+
+    eventfiles::ChooseEventFileName(talo, 0);
+    EXPECT_EQ(talo.naming.EventFileNames[0], "93086C__.A_.._.._X");
+}
+
 TEST(ExpandFileNamePatternTest, UnrecognisedBlockEndsTheProgramWithItsMessage) {
     Station station;
     Talo& talo = *station.talo;
