@@ -75,6 +75,18 @@ struct RecordedEvent {
     }
 
     std::filesystem::path File(const std::string& name) const { return folder.Path() / name; }
+    // The first write of an event file finds the disk full.
+    void FailFirstEventWrite() {
+        station.machine->GetFiles().SetFaultHook(
+            [failures = 1](platform::FileOperation operation,
+                           const std::filesystem::path& path) mutable -> std::optional<int> {
+                if (operation == platform::FileOperation::kWrite && path.extension() == ".ABC" &&
+                    failures-- > 0) {
+                    return platform::dos_error::kDiskFull;
+                }
+                return std::nullopt;
+            });
+    }
     std::vector<std::string> Log() const { return Lines(folder.Read("TALO.LOG")); }
     std::string SavePath() const { return talo.settings.SavePath; }
 };
@@ -146,16 +158,7 @@ TEST(SaveEventTest, QuitAfterSaveAnsweredDuringTheFollowUpsStillEndsAfterTheSave
     RecordedEvent event(1, "key F10\nkey x\ntype 3\ntype n\n");
     display::InstallKeyTraps(event.talo);
     event.talo.acquisition.BufferIndicator = 'Q';
-    int failures = 1;
-    event.station.machine->GetFiles().SetFaultHook(
-        [&](platform::FileOperation operation,
-            const std::filesystem::path& path) -> std::optional<int> {
-            if (operation == platform::FileOperation::kWrite && path.extension() == ".ABC" &&
-                failures-- > 0) {
-                return platform::dos_error::kDiskFull;
-            }
-            return std::nullopt;
-        });
+    event.FailFirstEventWrite();
     try {
         eventfiles::SaveEvent(event.talo);
         FAIL() << "the answer asked to end after the save";
@@ -220,16 +223,7 @@ TEST(SaveEventTest, AlarmSoundsOnlyAboveTheLevelAndAsBeepOnFileSaveSays) {
 
 TEST(SaveEventTest, DiskFullRetriedWritesTheWholeFileOnce) {
     RecordedEvent event(1, "key x\ntype 3\n");
-    int failures = 1;
-    event.station.machine->GetFiles().SetFaultHook(
-        [&](platform::FileOperation operation,
-            const std::filesystem::path& path) -> std::optional<int> {
-            if (operation == platform::FileOperation::kWrite && path.extension() == ".ABC" &&
-                failures-- > 0) {
-                return platform::dos_error::kDiskFull;
-            }
-            return std::nullopt;
-        });
+    event.FailFirstEventWrite();
     eventfiles::SaveEvent(event.talo);
     EXPECT_EQ(std::filesystem::file_size(event.File("93086OSN.ABC")), 50207U);
     EXPECT_EQ(event.Log().size(), 1U);
