@@ -10,7 +10,7 @@ DEMO := examples/demo
 ARGS ?= /W
 DEMO_RATE ?= 500
 
-.PHONY: all setup build run test test-sanitizers bench clean format
+.PHONY: all setup build run test test-sanitizers bench clean format format-check
 
 all: build
 
@@ -46,6 +46,11 @@ bench:
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# Fails, naming the files, when a source file is not formatted (make format mends it).
+format-check:
+	@scripts/setup clang-format
+	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-sanitizers

@@ -13,7 +13,7 @@ class Keyboard;
 class TextScreen;
 
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
 
     // Draws the screen when it changed since the last call.

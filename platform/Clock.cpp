@@ -43,9 +43,9 @@ std::optional<Clock> Clock::FromSetting(const std::string& setting) {
                     &t.hour, &t.minute, &t.second, &tail) != 6) {
         return std::nullopt;
     }
-    if (t.year < 1980 || t.year > 2099 || t.month < 1 || t.month > 12 || t.day < 1 ||
-        t.day > 31 || t.hour > 23 || t.minute > 59 || t.second > 59 || t.hour < 0 ||
-        t.minute < 0 || t.second < 0) {
+    if (t.year < 1980 || t.year > 2099 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 ||
+        t.hour > 23 || t.minute > 59 || t.second > 59 || t.hour < 0 || t.minute < 0 ||
+        t.second < 0) {
         return std::nullopt;
     }
     return Virtual(t);

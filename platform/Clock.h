@@ -16,7 +16,7 @@ struct LocalTime {
 };
 
 class Clock {
-public:
+  public:
     static Clock Real();
     static Clock Virtual(LocalTime start);
     // From a TALO_CLOCK value: "real" (or empty) or "YYYY-MM-DDTHH:MM:SS";
@@ -37,7 +37,7 @@ public:
     // Waits until ElapsedSeconds() reaches `elapsed`: sleeps (real) or jumps (virtual).
     void WaitUntil(double elapsed);
 
-private:
+  private:
     Clock() = default;
 
     bool virtual_ = false;

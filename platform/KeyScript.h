@@ -15,8 +15,8 @@
 namespace platform {
 
 struct KeyScriptItem {
-    double waitSeconds = 0;        // a wait item when keys is empty
-    std::vector<KeyPress> keys;    // a key or type item
+    double waitSeconds = 0;      // a wait item when keys is empty
+    std::vector<KeyPress> keys;  // a key or type item
 };
 
 // Parses the script text; raises std::invalid_argument naming `origin` and the

@@ -17,8 +17,22 @@ enum class Key : std::uint8_t {
     kEnter,
     kBackspace,
     kEscape,
-    kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10,
-    kUp, kDown, kLeft, kRight, kPageUp, kPageDown,
+    kF1,
+    kF2,
+    kF3,
+    kF4,
+    kF5,
+    kF6,
+    kF7,
+    kF8,
+    kF9,
+    kF10,
+    kUp,
+    kDown,
+    kLeft,
+    kRight,
+    kPageUp,
+    kPageDown,
     kAltE,
 };
 
@@ -33,12 +47,28 @@ struct KeyPress {
 std::optional<KeyPress> KeyFromName(std::string_view name);
 
 // The keys that can be trapped, as indices of the trap set.
-enum class TrapKey : std::uint8_t { kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10,
-                                    kUp, kDown, kPageUp, kPageDown, kAltE, kCount };
+enum class TrapKey : std::uint8_t {
+    kF1,
+    kF2,
+    kF3,
+    kF4,
+    kF5,
+    kF6,
+    kF7,
+    kF8,
+    kF9,
+    kF10,
+    kUp,
+    kDown,
+    kPageUp,
+    kPageDown,
+    kAltE,
+    kCount
+};
 std::optional<TrapKey> TrapKeyOf(Key key);
 
 class Keyboard {
-public:
+  public:
     // Called by the backend for every key press.
     void Press(KeyPress press);
 
@@ -57,7 +87,7 @@ public:
     std::optional<KeyPress> TakeKey();  // the oldest key, if any, without waiting
     void Drain() { buffer_.clear(); }
 
-private:
+  private:
     static std::size_t Index(TrapKey key) { return static_cast<std::size_t>(key); }
 
     static constexpr std::size_t kBufferSize = 15;  // as the PC's type-ahead buffer

@@ -26,7 +26,7 @@ inline constexpr std::string_view kRedoFromStart = "Redo from start";
 // Where a prompt is shown and an answer typed: the text screen of the station,
 // or plain lines on standard input and output.
 class Console {
-public:
+  public:
     virtual ~Console() = default;
     virtual void Print(std::string_view text) = 0;  // at the cursor, no line end
     virtual void NewLine() = 0;
@@ -44,13 +44,13 @@ int InputInteger(Console& console, std::string_view prompt, bool questionMark);
 class Machine;
 // The console of the station: the text screen and the keyboard of the machine.
 class ScreenConsole : public Console {
-public:
+  public:
     explicit ScreenConsole(Machine& machine) : machine_(machine) {}
     void Print(std::string_view text) override;
     void NewLine() override;
     std::string ReadLine() override;
 
-private:
+  private:
     Machine& machine_;
 };
 

@@ -6,9 +6,9 @@
 
 namespace platform {
 
-inline constexpr int kExitOrdinary = 0;  // F10, help, skeleton, an answer that ends
-inline constexpr int kExitError = 1;     // an end on an error the program reports
-inline constexpr int kExitNoInput = 3;   // a headless run waited with nothing left to read
+inline constexpr int kExitOrdinary = 0;       // F10, help, skeleton, an answer that ends
+inline constexpr int kExitError = 1;          // an end on an error the program reports
+inline constexpr int kExitNoInput = 3;        // a headless run waited with nothing left to read
 inline constexpr int kExitInterrupted = 130;  // Ctrl+C in the terminal
 
 struct ProgramEnd {

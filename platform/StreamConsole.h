@@ -12,14 +12,14 @@
 namespace platform {
 
 class StreamConsole : public Console {
-public:
+  public:
     StreamConsole(std::FILE* in, std::FILE* out, std::string programName);
     void Print(std::string_view text) override;
     void NewLine() override;
     // Ends the program with status 3 and a message when the input has ended.
     std::string ReadLine() override;
 
-private:
+  private:
     std::FILE* in_;
     std::FILE* out_;
     std::string programName_;

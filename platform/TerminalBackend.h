@@ -11,7 +11,7 @@
 namespace platform {
 
 class TerminalBackend : public Backend {
-public:
+  public:
     TerminalBackend();
     ~TerminalBackend() override;
     TerminalBackend(const TerminalBackend&) = delete;
@@ -24,7 +24,7 @@ public:
     bool GraphicsAvailable() const override { return false; }
     void Shutdown() override;
 
-private:
+  private:
     bool ReadOneKey(Keyboard& keyboard, int timeout_ms);
 
     bool active_ = false;

@@ -15,7 +15,7 @@
 namespace platform {
 
 class TextScreen {
-public:
+  public:
     static constexpr int kRows = 25;
     static constexpr int kColumns = 80;
 
@@ -58,7 +58,7 @@ public:
     // Counts every change, so that a backend redraws only when it moved.
     std::uint64_t Version() const { return version_; }
 
-private:
+  private:
     void ScrollWindow();
 
     std::array<std::array<std::uint8_t, kColumns>, kRows> cells_{};

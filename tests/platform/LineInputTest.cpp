@@ -32,8 +32,14 @@ TEST(AnswerRules, Numbers) {
         const char* line;
         std::optional<double> number;
     } cases[] = {
-        {" 7.5 ", 7.5}, {"", 0.0},       {"-3", -3.0},           {"&H10", 16.0},
-        {"1e2", 100.0}, {"abc", std::nullopt}, {"12abc", std::nullopt}, {"1,2", std::nullopt},
+        {" 7.5 ", 7.5},
+        {"", 0.0},
+        {"-3", -3.0},
+        {"&H10", 16.0},
+        {"1e2", 100.0},
+        {"abc", std::nullopt},
+        {"12abc", std::nullopt},
+        {"1,2", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseNumberAnswer(c.line), c.number) << c.line;
 
@@ -45,7 +51,7 @@ TEST(AnswerRules, Numbers) {
 
 // A console that answers from a list and records what was shown.
 class ScriptedConsole : public Console {
-public:
+  public:
     explicit ScriptedConsole(std::deque<std::string> answers) : answers_(std::move(answers)) {}
     void Print(std::string_view text) override { shown += text; }
     void NewLine() override { shown += '\n'; }
@@ -58,7 +64,7 @@ public:
     }
     std::string shown;
 
-private:
+  private:
     std::deque<std::string> answers_;
 };
 
