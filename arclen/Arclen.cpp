@@ -6,6 +6,7 @@
 #include "arclen/GreatCircle.h"
 #include "arclen/LocationFile.h"
 #include "common/templates/Template.h"
+#include "platform/HostOptions.h"
 #include "platform/ProgramEnd.h"
 
 namespace arclen {
@@ -68,7 +69,7 @@ void PrintHelp(platform::Console& console) {
 
 void PrintTitle(platform::Console& console) {
     PrintLine(console);
-    PrintAtColumn(console, 30, "ARCLEW V6.1");
+    PrintAtColumn(console, 30, "ARCLEW " + std::string(kVersionText));
     PrintLine(console, "ARCLEN computes the great-circle-arc distance between two points");
     PrintLine(console, "on the surface of the earth given the latitude and longitude of each.");
     PrintLine(console);
@@ -94,10 +95,10 @@ Location AskLocation(platform::Console& console, std::string_view which) {
     Location location;
     location.latitude_deg = platform::InputNumber(
         console, "What is the LATitude  of the " + std::string(which) + " location, in degrees? ",
-        true);
+        true, AngleFits);
     location.longitude_deg = platform::InputNumber(
         console, "What is the LONGitude of the " + std::string(which) + " location, in degrees? ",
-        true);
+        true, AngleFits);
     return location;
 }
 
@@ -131,8 +132,9 @@ std::string CommandLineFrom(std::span<const char* const> arguments) {
 }
 
 CommandLineOptions ParseCommandLine(std::string_view commandLine) {
-    return {commandLine.find('?') != std::string_view::npos,
-            commandLine.find("/M") != std::string_view::npos};
+    return {
+        commandLine.find('?') != std::string_view::npos || platform::AsksForHostHelp(commandLine),
+        commandLine.find("/M") != std::string_view::npos};
 }
 
 int RunArclen(std::string_view commandLine, platform::Console& console,

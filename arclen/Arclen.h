@@ -12,6 +12,8 @@
 
 namespace arclen {
 
+inline constexpr std::string_view kVersionText = "V6.1";
+
 // The command line as the program reads it: the arguments after the program
 // name joined by blanks, leading blanks removed, letters upper-cased.
 std::string CommandLineFrom(std::span<const char* const> arguments);

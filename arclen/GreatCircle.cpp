@@ -10,6 +10,10 @@ float DegreesToRadians(double angle_deg) {
     return static_cast<float>(angle_deg * kPi / kDegreesPerHalfTurn);
 }
 
+bool AngleFits(double angle_deg) {
+    return std::isfinite(DegreesToRadians(angle_deg));
+}
+
 float ArcCosine(double cosArc) {
     // Rounding can carry the cosine of identical or opposite points just past
     // +-1, where the square root below has no value.

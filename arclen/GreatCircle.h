@@ -36,6 +36,11 @@ struct Distance {
 // x times pi / 180, stored in single precision.
 float DegreesToRadians(double angle_deg);
 
+// Whether an angle can be taken at all: its value in radians fits single
+// precision (about 1.9e40 degrees either way). A larger one, or one read as
+// infinity, overflows and is refused like an answer that is not a number.
+bool AngleFits(double angle_deg);
+
 // The arc whose cosine is `cosArc`, stored in single precision: 0 at or above
 // 1, pi at or below -1, else pi/2 - arctan(cosArc / sqrt(1 - cosArc^2)).
 float ArcCosine(double cosArc);

@@ -44,7 +44,7 @@ LocationFileReading ParseLocationLines(std::string_view fileName,
     std::array<double, 2> values{};
     for (std::size_t index = 1; index < kLineCount; ++index) {
         const common::NumberReading number = common::ReadNumber(lines[index]);
-        if (!number.found) {
+        if (!number.found || !AngleFits(number.value)) {
             reading.problem =
                 LineProblem(fileName, index,
                             "\"" + lines[index] + "\" is not " + std::string(kLineContent[index]));

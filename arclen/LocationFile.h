@@ -36,6 +36,7 @@ std::string Get1File(const platform::Files& files, std::string_view name);
 // Deciding: the lines read from the file `fileName` (fewer than three when the
 // file is short). Lines 2 and 3 must each start with a number (leading blanks
 // allowed); anything after that number, a second number included, is ignored.
+// A number too large to be an angle (AngleFits) counts as no number.
 LocationFileReading ParseLocationLines(std::string_view fileName,
                                        std::span<const std::string> lines);
 

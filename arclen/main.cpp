@@ -4,18 +4,25 @@
 #include <cstdio>
 #include <exception>
 #include <span>
+#include <string>
 
 #include "arclen/Arclen.h"
 #include "platform/Files.h"
+#include "platform/HostOptions.h"
 #include "platform/ProgramEnd.h"
 #include "platform/StreamConsole.h"
 
 int main(int argc, char** argv) {
+    const std::size_t argumentCount = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
+    const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0), argumentCount);
+    if (platform::AsksForVersion(arguments)) {
+        std::printf("arclen %s\n", std::string(arclen::kVersionText).c_str());
+        return platform::kExitOrdinary;
+    }
     try {
         platform::StreamConsole console(stdin, stdout, "arclen");
         const platform::Files files(platform::DriveMap::FromEnvironment(),
                                     platform::Printer("|lp"));
-        const std::span<const char* const> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
         return arclen::RunArclen(arclen::CommandLineFrom(arguments), console, files);
     } catch (const platform::ProgramEnd& end) {
         std::fflush(stdout);

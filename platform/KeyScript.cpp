@@ -7,6 +7,9 @@ namespace platform {
 
 namespace {
 
+// The longest wait one item may ask for: a virtual month of recording.
+constexpr int kLongestWait_s = 31 * 24 * 3600;
+
 std::string_view TrimBlanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
@@ -57,8 +60,11 @@ std::vector<KeyScriptItem> ParseKeyScript(std::string_view text, std::string_vie
             double seconds = -1;
             auto [ptr, ec] =
                 std::from_chars(argument.data(), argument.data() + argument.size(), seconds);
-            if (ec != std::errc() || ptr != argument.data() + argument.size() || seconds < 0) {
-                fail("wait needs a number of seconds, not \"" + std::string(argument) + "\"");
+            // from_chars also reads "nan" and "inf"; neither is a time to wait.
+            if (ec != std::errc() || ptr != argument.data() + argument.size() ||
+                !(seconds >= 0 && seconds <= kLongestWait_s)) {
+                fail("wait needs a number of seconds from 0 to " + std::to_string(kLongestWait_s) +
+                     ", not \"" + std::string(argument) + "\"");
             }
             items.push_back({seconds, {}});
         } else if (verb == "key") {

@@ -1,7 +1,8 @@
 #pragma once
 // The key script of a headless run (TALO_KEYS): one item per line, "#" starts
 // a comment.
-//   wait SECONDS   the next keys come this many seconds later (as the clock runs)
+//   wait SECONDS   the next keys come this many seconds later (as the clock runs);
+//                  a number from 0 to 2678400 (31 days)
 //   key NAME       one key (F1..F10, Up, Down, Left, Right, PgUp, PgDn, AltE,
 //                  Enter, Esc, Backspace, Space, or one character)
 //   type TEXT      the characters of TEXT, then Enter (TEXT may be empty)

@@ -1,5 +1,6 @@
 #include "platform/LineInput.h"
 
+#include <cmath>
 #include <limits>
 
 #include "common/templates/Number.h"
@@ -37,6 +38,7 @@ std::optional<double> ParseNumberAnswer(std::string_view line) {
     if (answer.empty()) return 0.0;
     common::NumberReading reading = common::ReadNumber(answer);
     if (!reading.found || !TrimBlanks(answer.substr(reading.length)).empty()) return std::nullopt;
+    if (!std::isfinite(reading.value)) return std::nullopt;  // the number overflows
     return reading.value;
 }
 
@@ -74,8 +76,13 @@ std::string InputText(Console& console, std::string_view prompt, bool questionMa
     return Input(console, prompt, questionMark, ParseTextAnswer);
 }
 
-double InputNumber(Console& console, std::string_view prompt, bool questionMark) {
-    return Input(console, prompt, questionMark, ParseNumberAnswer);
+double InputNumber(Console& console, std::string_view prompt, bool questionMark,
+                   bool (*fits)(double)) {
+    return Input(console, prompt, questionMark, [fits](std::string_view line) {
+        std::optional<double> number = ParseNumberAnswer(line);
+        if (number && fits && !fits(*number)) return std::optional<double>();
+        return number;
+    });
 }
 
 int InputInteger(Console& console, std::string_view prompt, bool questionMark) {

@@ -5,7 +5,8 @@
 // - a comma ends the first item; more items than asked for are refused with
 //   "Redo from start" and the prompt is shown again (text in double quotes is
 //   one item, commas included);
-// - for a number, text that is not a number is refused the same way;
+// - for a number, text that is not a number is refused the same way, and so is
+//   a number too large to be held (one that would read as infinity);
 // - an empty answer gives an empty text or the number 0.
 // "? " is appended to the prompt only when the caller asks for it.
 
@@ -38,7 +39,9 @@ class Console {
 // Doing: prompt, read, refuse with "Redo from start" until the answer fits.
 std::string ReadWholeLine(Console& console, std::string_view prompt);  // no rules but the line
 std::string InputText(Console& console, std::string_view prompt, bool questionMark);
-double InputNumber(Console& console, std::string_view prompt, bool questionMark);
+// `fits`, when given, refuses further numbers that the caller cannot hold.
+double InputNumber(Console& console, std::string_view prompt, bool questionMark,
+                   bool (*fits)(double) = nullptr);
 int InputInteger(Console& console, std::string_view prompt, bool questionMark);
 
 class Machine;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/HostOptions.h"
 #include "platform/Machine.h"
 #include "platform/ProgramEnd.h"
 #include "talo/Talo.h"
@@ -22,6 +23,13 @@ constexpr int kExitBadEnvironment = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::size_t argumentCount = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
+    const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0), argumentCount);
+    if (platform::AsksForVersion(arguments)) {
+        std::cout << "talo " << talo::kVersionText << '\n';
+        return platform::kExitOrdinary;
+    }
+
     std::unique_ptr<platform::Machine> machine;
     try {
         machine = platform::Machine::FromEnvironment();
@@ -30,8 +38,6 @@ int main(int argc, char** argv) {
         return kExitBadEnvironment;
     }
 
-    const std::size_t argumentCount = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
-    const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0), argumentCount);
     talo::Talo talo(*machine, talo::startup::BuildCommandLine(arguments));
     int status = platform::kExitError;
     std::string message;

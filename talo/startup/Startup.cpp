@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/HostOptions.h"
 #include "talo/Talo.h"
 #include "talo/acquisition/InputSetup.h"
 #include "talo/display/Commands.h"
@@ -59,7 +60,9 @@ void RunStartup(Talo& talo) {
     // has its 47 rows and the version text is fixed in the context.
     machine.Screen().Clear();
 
-    if (HasOption(talo.commandLine, "?")) ShowHelpScreen(talo);
+    if (HasOption(talo.commandLine, "?") || platform::AsksForHostHelp(talo.commandLine)) {
+        ShowHelpScreen(talo);
+    }
 
     // Key traps and the check point that runs their commands. The alarm
     // timer is defined, but switched on only by the alarm logic.

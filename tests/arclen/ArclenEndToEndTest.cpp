@@ -192,12 +192,19 @@ TEST_F(ArclenEndToEndTest, SlashMInEitherCaseBypassesTheLocationFile) {
 TEST_F(ArclenEndToEndTest, QuestionMarkAnywhereShowsHelpAndAsksNothing) {
     Write("ARCLEN.DAT", kGreenwich);
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"?"}, std::vector<std::string>{"/m", "help?"}}) {
+         {std::vector<std::string>{"?"}, std::vector<std::string>{"/m", "help?"},
+          std::vector<std::string>{"--help"}, std::vector<std::string>{"-H"}}) {
         const ProgramRun run = Run(arguments, "");
         EXPECT_EQ(run.output, kHelp) << arguments.back();
         EXPECT_EQ(run.errors, "") << arguments.back();
         EXPECT_EQ(run.status, 0) << arguments.back();
     }
+}
+
+TEST_F(ArclenEndToEndTest, VersionIsOneLine) {
+    const ProgramRun run = Run({"--version"}, "");
+    EXPECT_EQ(run.output, "arclen V6.1\n");
+    EXPECT_EQ(run.status, 0);
 }
 
 TEST_F(ArclenEndToEndTest, AnAnswerThatIsNotANumberIsAskedAgain) {
@@ -209,6 +216,22 @@ TEST_F(ArclenEndToEndTest, AnAnswerThatIsNotANumberIsAskedAgain) {
         "Great Circle distance is  90.00 degrees    6218 miles   10008 km\n";
     EXPECT_EQ(run.output, expected);
     EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(ArclenEndToEndTest, AnAnswerThatOverflowsIsAskedAgain) {
+    // Beyond the double range (read as infinity), or an angle whose radians
+    // overflow single precision: none of them may reach the formula.
+    const std::string hugeDigits(400, '9');
+    for (const std::string& huge :
+         {std::string("1e400"), std::string("-1D999"), hugeDigits, std::string("1e300")}) {
+        const ProgramRun run = Run({"/m"}, huge + "\n0\n0\n0\n90\n");
+        const std::string expected =
+            kTitle + kFirstPrompts + kLatFirst + huge + "\n" + "Redo from start\n" + kLatFirst +
+            "0\n" + kLongFirst + "0\n" + "\n" + kSecondPrompts + kLatSecond + "0\n" + kLongSecond +
+            "90\n" + "\n" + "Great Circle distance is  90.00 degrees    6218 miles   10008 km\n";
+        EXPECT_EQ(run.output, expected) << huge.substr(0, 10);
+        EXPECT_EQ(run.status, 0) << huge.substr(0, 10);
+    }
 }
 
 TEST_F(ArclenEndToEndTest, InputEndingEarlyEndsWithStatusThreeAndAMessage) {

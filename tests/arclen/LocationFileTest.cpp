@@ -43,6 +43,18 @@ const ParseCase kParseCases[] = {
      0,
      "ARCLEN.DAT line 2: \"abc\" is not the latitude in degrees; the first location will be "
      "asked for."},
+    {"a latitude that overflows",
+     {"Site", "1e400", "12"},
+     0,
+     0,
+     "ARCLEN.DAT line 2: \"1e400\" is not the latitude in degrees; the first location will be "
+     "asked for."},
+    {"a longitude too large to be an angle",
+     {"Site", "12", "-1e300"},
+     0,
+     0,
+     "ARCLEN.DAT line 3: \"-1e300\" is not the longitude in degrees; the first location will "
+     "be asked for."},
     {"an empty longitude line",
      {"Site", "12", ""},
      0,

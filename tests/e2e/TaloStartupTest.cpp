@@ -44,16 +44,29 @@ class TaloStartupTest : public e2e::StationTest {
 // ---------------------------------------------------------------- command line
 
 TEST_F(TaloStartupTest, QuestionMarkShowsTheHelpScreenWithoutReadingAnyFile) {
-    const RunResult result = Run({"/O", "MISSING.OPT", "?"});
+    // "--help" and "-h", a Linux user's first try, ask for the same screen.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"/O", "MISSING.OPT", "?"}, std::vector<std::string>{"--help"},
+          std::vector<std::string>{"/W", "-h"}}) {
+        const RunResult result = Run(arguments);
+        EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+        ExpectRows(result, 1,
+                   {"       T A L O S C O P E",
+                    "Seismic Data Acquisition System for the IBM PC, version V6.1f"});
+        ExpectRows(result, 5,
+                   {"Invocation: TALO [options]", "", "Options:",
+                    "   /O filename.ext - obtain initialization options from this file."});
+        ExpectRows(result, 20, {"   /W  Wait after displaying OPT file values"});
+        EXPECT_FALSE(result.ScreenHas("not found"));
+        EXPECT_FALSE(folder_.Exists("TALO.LOG"));
+    }
+}
+
+TEST_F(TaloStartupTest, VersionIsOneLineAndStartsNothing) {
+    const RunResult result = Run({"--version"});
     EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
-    ExpectRows(result, 1,
-               {"       T A L O S C O P E",
-                "Seismic Data Acquisition System for the IBM PC, version V6.1f"});
-    ExpectRows(result, 5,
-               {"Invocation: TALO [options]", "",
-                "Options:", "   /O filename.ext - obtain initialization options from this file."});
-    ExpectRows(result, 20, {"   /W  Wait after displaying OPT file values"});
-    EXPECT_FALSE(result.ScreenHas("not found"));
+    EXPECT_EQ(result.output, "talo V6.1f\n");
+    EXPECT_EQ(result.screen, "");
     EXPECT_FALSE(folder_.Exists("TALO.LOG"));
 }
 

@@ -33,6 +33,10 @@ TEST(KeyScript, NamesTheLineOfABadItem) {
     } cases[] = {
         {"key F1\nkey F11\n", "keys.txt:2: unknown key name \"F11\""},
         {"wait soon\n", "keys.txt:1: wait needs a number of seconds"},
+        {"wait nan\n", "keys.txt:1: wait needs a number of seconds from 0 to 2678400, not \"nan\""},
+        {"key F1\nwait inf\n", "keys.txt:2: wait needs a number of seconds"},
+        {"wait 1e300\n", "keys.txt:1: wait needs a number of seconds"},
+        {"wait -1\n", "keys.txt:1: wait needs a number of seconds"},
         {"press F1\n", "keys.txt:1: unknown item \"press\""},
     };
     for (const Case& c : cases) {

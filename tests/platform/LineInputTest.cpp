@@ -40,6 +40,10 @@ TEST(AnswerRules, Numbers) {
         {"abc", std::nullopt},
         {"12abc", std::nullopt},
         {"1,2", std::nullopt},
+        // A number that overflows is refused, not taken as infinity.
+        {"1e400", std::nullopt},
+        {"-1e400", std::nullopt},
+        {"1e308", 1e308},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseNumberAnswer(c.line), c.number) << c.line;
 
