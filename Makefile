@@ -38,11 +38,12 @@ test-sanitizers:
 	cmake --build $(BUILD)-sanitizers
 	ctest --test-dir $(BUILD)-sanitizers --output-on-failure -j4
 
+# Every benchmark, then the benchmark table (docs/PERFORMANCE.md keeps the latest).
 bench:
 	@scripts/setup
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALO_BUILD_BENCH=ON -DTALO_BUILD_TESTS=OFF
 	cmake --build $(BUILD)-bench
-	$(BUILD)-bench/bench/talo_bench
+	$(BUILD)-bench/bench/talo_bench $(BENCH_ARGS)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

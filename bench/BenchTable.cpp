@@ -1,0 +1,61 @@
+#include "BenchTable.h"
+
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+namespace bench {
+
+namespace {
+
+std::optional<double> CounterOf(const std::vector<benchmark::BenchmarkReporter::Run>& runs,
+                                std::string_view name, std::string_view counter) {
+    for (const auto& run : runs) {
+        if (run.error_occurred || run.run_name.function_name != name) continue;
+        const auto found = run.counters.find(std::string(counter));
+        if (found != run.counters.end()) return found->second.value;
+    }
+    return std::nullopt;
+}
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, value >= 100 ? "%.0f" : (value >= 10 ? "%.1f" : "%.2f"),
+                  value);
+    return text;
+}
+
+}  // namespace
+
+void TableReporter::ReportRuns(const std::vector<Run>& runs) {
+    runs_.insert(runs_.end(), runs.begin(), runs.end());
+    ConsoleReporter::ReportRuns(runs);
+}
+
+bool PrintTable(const std::vector<benchmark::BenchmarkReporter::Run>& runs,
+                const std::vector<TableRow>& rows, std::string& table) {
+    bool allMet = true;
+    table = "| figure | value | unit | reference | goal | met |\n|---|---|---|---|---|---|\n";
+    for (const TableRow& row : rows) {
+        const std::optional<double> value = CounterOf(runs, row.benchmark, row.counter);
+        if (!value) continue;
+        std::string referenceText = "-";
+        double measured = *value;
+        if (row.reference != nullptr) {
+            const std::optional<double> reference =
+                CounterOf(runs, row.reference, row.referenceCounter);
+            if (!reference || *reference == 0) continue;
+            measured = *value / *reference;
+            referenceText = std::string(row.reference) + ": " + Number(*reference) + " " +
+                            row.unit + " (ratio " + Number(measured) + ")";
+        }
+        const bool met = row.goalIsAtMost ? measured <= row.goal : measured >= row.goal;
+        allMet = allMet && met;
+        table += std::string("| ") + row.figure + " | " + Number(*value) + " | " + row.unit +
+                 " | " + referenceText + " | " + row.goalText + " | " + (met ? "yes" : "NO") +
+                 " |\n";
+    }
+    return allMet;
+}
+
+}  // namespace bench

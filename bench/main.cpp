@@ -1,0 +1,40 @@
+// Runs every benchmark, then prints the benchmark table (docs/PERFORMANCE.md
+// keeps the latest). Google Benchmark's own flags work as usual, for example
+// --benchmark_filter=Loop to run some of them.
+
+#include <benchmark/benchmark.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "BenchTable.h"
+
+namespace {
+
+// Each goal the project keeps, with the benchmark that measures it.
+const std::vector<bench::TableRow> kRows = {
+    {"Acquisition loop, 3 seismometers, text mode, unpaced", "BM_AcquisitionLoop", "Mpoints/s",
+     "M points/s", nullptr, nullptr, 20, false, ">= 20 M points/s"},
+    {"Acquisition loop against the minimal loop (walk, stores, counts)", "BM_AcquisitionLoop",
+     "Mpoints/s", "M points/s", "BM_MinimalLoop", "Mpoints/s", 0.5, false,
+     ">= 0.5 of the minimal loop"},
+    {"Station paced at 100 conversions/s, real clock, headless", "BM_PacedStationCpu",
+     "cpu_percent", "% of one core", nullptr, nullptr, 1, true, "< 1% of one core"},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    bench::TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::string table;
+    const bool met = bench::PrintTable(reporter.Runs(), kRows, table);
+    std::cout << "\nThe benchmark table:\n\n" << table;
+    if (!met) std::cout << "\nA goal was missed (a row says NO).\n";
+    return 0;
+}
