@@ -80,7 +80,7 @@ void LoadInputFile(Talo& talo) {
     screen.NewLine();
     screen.PrintLine("Loading input data from " + talo.inputFileName);
     // A missing file makes the handler ask for another name in inputFileName.
-    eventfiles::WithErrorHandler(talo, [&] {
+    eventfiles::WithErrorHandler(talo, eventfiles::ErrorPlace::kReplayFileRead, [&] {
         eventfiles::ReadEventFile(talo, talo.inputFileName, acquisition.replayArray);
     });
     acquisition.inputFileName = talo.inputFileName;
@@ -174,7 +174,7 @@ void StartInputSetup(Talo& talo) {
     InitialiseAcquisitionState(talo);
 
     // File operations from here on run under the run-time error handler.
-    eventfiles::WithErrorHandler(talo, [&] {
+    eventfiles::WithErrorHandler(talo, eventfiles::ErrorPlace::kQuakesBatchWrite, [&] {
         talo.machine.GetFiles().WriteWhole(settings.SavePath + std::string(kQuakesBatchName), {});
     });
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <source_location>
 #include <utility>
 
 #include "platform/DosError.h"
@@ -26,8 +25,22 @@ inline bool IsDiskErrorCode(int errorNumber) {
            kDiskErrorCodes.end();
 }
 
-// Deals with the error `errorNumber` raised at program line `line`: returns for a
-// retry, or ends the program.
+// The places of the station that run a file or device operation under the
+// handler. The number is what the error report shows after "at line": each
+// place keeps its number for good, whatever is edited around it, so that an
+// operator's report names the same place in every build. A new place takes a
+// number of its own; a number is never given to another place.
+enum class ErrorPlace : int {
+    kOptionsFileOpen = 1200,    // opening the options file
+    kSkeletonFileWrite = 1210,  // writing TALO.SKL
+    kActivityLogLine = 1500,    // a line of the activity log (file or printer)
+    kReplayFileRead = 2200,     // reading the replayed event file
+    kQuakesBatchWrite = 2210,   // creating "$QUAKES.BAT" in the save path
+    kEventFileWrite = 3300,     // writing an event file
+};
+
+// Deals with the error `errorNumber` raised at the place numbered `line`:
+// returns for a retry, or ends the program.
 //   53 (file not found): asks for another name for talo.inputFileName; an empty
 //      answer ends the program.
 //   kDiskErrorCodes: the disk-error dialog (DiskErrorDialog).
@@ -39,16 +52,15 @@ void RunTimeErrorHandler(Talo& talo, int errorNumber, int line);
 // (status 1). Prints at the cursor, or in the message window with graphics.
 void DiskErrorDialog(Talo& talo, int errorNumber);
 
-// Runs `operation` under the run-time error handler and returns its result; the
-// line of the call is the line the handler reports.
+// Runs `operation` under the run-time error handler and returns its result;
+// `place` is the place the handler reports.
 template <class Operation>
-auto WithErrorHandler(Talo& talo, Operation&& operation,
-                      std::source_location where = std::source_location::current()) {
+auto WithErrorHandler(Talo& talo, ErrorPlace place, Operation&& operation) {
     for (;;) {
         try {
             return std::forward<Operation>(operation)();
         } catch (const platform::DosError& error) {
-            RunTimeErrorHandler(talo, error.Number(), static_cast<int>(where.line()));
+            RunTimeErrorHandler(talo, error.Number(), static_cast<int>(place));
         }
     }
 }

@@ -37,7 +37,7 @@ void WriteAndLogFiles(Talo& talo) {
         ChooseEventFileName(talo, s);
         const std::string& name = talo.naming.EventFileNames[static_cast<std::size_t>(s)];
         // A retry writes the whole file again, into SavePath as it is then.
-        WithErrorHandler(talo, [&] {
+        WithErrorHandler(talo, ErrorPlace::kEventFileWrite, [&] {
             WriteEventFile(talo, talo.settings.SavePath + name,
                            talo.acquisition.sampleArrays[static_cast<std::size_t>(s)],
                            talo.acquisition.RecordedEnd);

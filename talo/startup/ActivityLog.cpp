@@ -48,7 +48,7 @@ std::string ActivityRecord(std::string_view dateText, std::string_view timeText,
 
 void LogActivity(Talo& talo, std::string_view message) {
     if (talo.settings.ActivityLog != "YES") return;
-    eventfiles::WithErrorHandler(talo, [&] {
+    eventfiles::WithErrorHandler(talo, eventfiles::ErrorPlace::kActivityLogLine, [&] {
         platform::Clock& clock = talo.machine.GetClock();
         const std::string record = ActivityRecord(clock.DateText(), clock.TimeText(), message);
         // "LPT1:" sends the record to the printer; Files knows the device name.

@@ -122,7 +122,8 @@ void ReadOptionsFile(Talo& talo) {
     {
         talo.inputFileName = settings.OptionsFileName;
         platform::TextReader reader = eventfiles::WithErrorHandler(
-            talo, [&] { return talo.machine.GetFiles().OpenText(talo.inputFileName); });
+            talo, eventfiles::ErrorPlace::kOptionsFileOpen,
+            [&] { return talo.machine.GetFiles().OpenText(talo.inputFileName); });
         settings.OptionsFileName = talo.inputFileName;
 
         ReadingState state;
@@ -157,7 +158,7 @@ std::string SkeletonText() {
 
 void WriteSkeletonFile(Talo& talo) {
     const std::string text = SkeletonText();
-    eventfiles::WithErrorHandler(talo, [&] {
+    eventfiles::WithErrorHandler(talo, eventfiles::ErrorPlace::kSkeletonFileWrite, [&] {
         talo.machine.GetFiles().WriteWhole(
             kSkeletonFileName,
             std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

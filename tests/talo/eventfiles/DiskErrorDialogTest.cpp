@@ -165,7 +165,7 @@ TEST(DiskErrorDialogTest, TrappedKeysDoNotEndTheWaitAndTheirCommandsWait) {
     display::InstallKeyTraps(dialog.talo);
     bool pendingDuringDialog = false;
     int calls = 0;
-    eventfiles::WithErrorHandler(dialog.talo, [&] {
+    eventfiles::WithErrorHandler(dialog.talo, eventfiles::ErrorPlace::kEventFileWrite, [&] {
         if (++calls == 1) throw platform::DosError(kDiskFull, "injected");
         pendingDuringDialog = dialog.station.machine->Keys().Pending(platform::TrapKey::kAltE);
     });
@@ -192,7 +192,7 @@ TEST(DiskErrorDialogTest, AnErrorInsideTheDialogKeepsCommandsWaitingUntilTheOute
         });
     bool pendingAtRetry = false;
     int calls = 0;
-    eventfiles::WithErrorHandler(dialog.talo, [&] {
+    eventfiles::WithErrorHandler(dialog.talo, eventfiles::ErrorPlace::kEventFileWrite, [&] {
         if (++calls == 1) throw platform::DosError(kDiskFull, "injected");
         pendingAtRetry = dialog.station.machine->Keys().Pending(platform::TrapKey::kAltE);
     });

@@ -89,10 +89,11 @@ TEST(ErrorHandlerTest, MissingFileAsksForANewNameAndRetries) {
     talo.inputFileName = "TALO.OPT";
     FailingOperation open{platform::dos_error::kFileNotFound, 1};
     std::string triedName;
-    const int calls = eventfiles::WithErrorHandler(talo, [&] {
-        triedName = talo.inputFileName;
-        return open();
-    });
+    const int calls =
+        eventfiles::WithErrorHandler(talo, eventfiles::ErrorPlace::kOptionsFileOpen, [&] {
+            triedName = talo.inputFileName;
+            return open();
+        });
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(triedName, "OTHER.OPT");  // the retry used the new name
     const platform::TextScreen& screen = station.machine->Screen();
@@ -109,7 +110,7 @@ TEST(ErrorHandlerTest, MissingFileAnsweredEmptyEndsOrdinarily) {
     talo.inputFileName = "TALO.OPT";
     FailingOperation open{platform::dos_error::kFileNotFound, 1};
     try {
-        eventfiles::WithErrorHandler(talo, open);
+        eventfiles::WithErrorHandler(talo, eventfiles::ErrorPlace::kOptionsFileOpen, open);
         FAIL() << "an empty answer must end the program";
     } catch (const platform::ProgramEnd& end) {
         EXPECT_EQ(end.status, platform::kExitOrdinary);
@@ -129,6 +130,23 @@ TEST(ErrorHandlerTest, OtherErrorsAreReportedOnRow24AndEndAfterAKey) {
         }
         EXPECT_EQ(station.machine->Screen().RowText(24),
                   "Error  " + std::to_string(errorNumber) + "  at line  123 , press any key");
+    }
+}
+
+TEST(ErrorHandlerTest, TheReportNamesThePlaceByItsFixedNumber) {
+    struct Case {
+        eventfiles::ErrorPlace place;
+        const char* report;
+    } cases[] = {
+        {eventfiles::ErrorPlace::kActivityLogLine, "Error  62  at line  1500 , press any key"},
+        {eventfiles::ErrorPlace::kEventFileWrite, "Error  62  at line  3300 , press any key"},
+    };
+    for (const Case& c : cases) {
+        Station station("key x\n");
+        FailingOperation read{platform::dos_error::kInputPastEnd, 1};
+        EXPECT_THROW(eventfiles::WithErrorHandler(*station.talo, c.place, read),
+                     platform::ProgramEnd);
+        EXPECT_EQ(station.machine->Screen().RowText(24), c.report);
     }
 }
 
