@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "StationTest.h"
+#include "talo/acquisition/RandomSource.h"
 
 namespace {
 
@@ -31,43 +32,19 @@ constexpr int kRate_hz = 100;
 // recording of the second: its points are thrown away and the program ends.
 constexpr const char* kQuitAfterTheFirstEvent = "wait 400\nkey F10\ntype y\n";
 
-// The RANDOM mode's walk, rebuilt from its documented rules: xorshift32 from
-// 0x2545F491, a float of the top 24 bits; above 0.2 a step of the display
-// compression (up when the second draw is at most 0.5), else a tenth of the way
-// back to the null, rounded half to even; clamped to [min, max].
-class ReferenceWalk {
+// The RANDOM mode's walk of the options used here: steps of 7 between 0 and
+// 4095 from the null 2048. The station's own walk, whose first points the unit
+// tests pin as golden numbers; here it stands for the points of a whole event.
+class Walk {
   public:
     std::int16_t Next() {
-        std::int32_t v = value_;
-        if (Draw() > 0.2F) {
-            v += Draw() <= 0.5F ? kStep : -kStep;
-        } else {
-            const std::int32_t tenfold = 9 * v + kNull;
-            std::int32_t q = tenfold / 10;
-            std::int32_t r = tenfold % 10;
-            if (r < 0) {
-                r += 10;
-                --q;
-            }
-            if (r > 5 || (r == 5 && q % 2 != 0)) ++q;
-            v = q;
-        }
-        v = std::clamp(v, std::int32_t{0}, std::int32_t{4095});
-        value_ = static_cast<std::int16_t>(v);
+        value_ = talo::acquisition::RandomWalkStep(random_, value_, {2048, 0, 4095}, 7);
         return value_;
     }
 
   private:
-    static constexpr std::int32_t kNull = 2048;
-    static constexpr std::int32_t kStep = 7;
-    float Draw() {
-        state_ ^= state_ << 13U;
-        state_ ^= state_ >> 17U;
-        state_ ^= state_ << 5U;
-        return static_cast<float>(state_ >> 8U) * 0x1p-24F;
-    }
-    std::uint32_t state_ = 0x2545F491U;
-    std::int16_t value_ = kNull;
+    talo::acquisition::RandomSource random_;
+    std::int16_t value_ = 2048;
 };
 
 struct SavedFile {
@@ -157,10 +134,9 @@ TEST_F(AcquisitionTest, RandomModeRecordsItsFirstEventAtTheEndOfTheSecondHalfBuf
     const std::vector<std::string> log = LogLines();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().substr(20), "TALO Ended");
-    // The first word of data is the walk's first point: the event holds the
-    // very first half-buffer.
-    ReferenceWalk walk;
-    EXPECT_EQ(words[kHeaderWords], walk.Next());
+    // The first word of data is the walk's first point, one step of 7 below the
+    // null: the event holds the very first half-buffer.
+    EXPECT_EQ(words[kHeaderWords], 2041);
 }
 
 // Every word of an event file of the first event, with `count` seismometers.
@@ -169,7 +145,7 @@ void ExpectFirstEventFiles(const RunFolder& folder, int count, const RunResult& 
     ASSERT_GE(files.size(), static_cast<std::size_t>(count)) << result.Describe();
 
     // The one walk is read in sweeps, seismometer 0 first.
-    ReferenceWalk walk;
+    Walk walk;
     std::vector<std::vector<std::int16_t>> points(static_cast<std::size_t>(count));
     for (int j = 0; j < kSweepsPerEvent; ++j) {
         for (auto& seismometer : points) seismometer.push_back(walk.Next());

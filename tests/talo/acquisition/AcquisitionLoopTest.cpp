@@ -110,6 +110,38 @@ TEST(AcquisitionLoopTest, EventFilesHoldTheSweepsOfEverySeismometerInOrder) {
     }
 }
 
+TEST(AcquisitionLoopTest, APendingEventKeepsTheExtremesOfTheHalfThatTriggeredIt) {
+    // A replay of one event's points, quiet (2048 to 2052) but for a swing
+    // between 100 and 4000 in the first half-buffer (points 10 to 39): the
+    // counts pass the threshold there, while no recording may start yet. The
+    // event is recorded at the end of the second half, and its extremes are
+    // still those of the swing, though the later points never leave 2048..2052.
+    std::vector<std::int16_t> image(kSampleArraySize, 0);
+    image[0] = kFileFormatOld;
+    image[12] = static_cast<std::int16_t>(image.size());
+    for (std::size_t i = kHeaderWords; i < image.size(); ++i) {
+        const std::size_t point = i - kHeaderWords;
+        image[i] = static_cast<std::int16_t>(2048 + point % 5);
+        if (point >= 10 && point < 40) image[i] = point % 2 == 0 ? 100 : 4000;
+    }
+    // The replay report of the swing takes the x.
+    AcquisitionStation station(OperatingModeCode::kFile, "type {folder}/replay.dat\nkey x\n");
+    station.talo.settings.SampleCountToSaveFile = 10;
+    station.WriteEventFile("replay.dat", image);
+    station.talo.acquisition.eventBudget = 1;
+    ASSERT_EQ(station.Run(), kOrdinaryEnd);
+
+    const std::vector<std::string> files = station.SavedFiles();
+    ASSERT_EQ(files.size(), 1U);
+    const std::vector<std::int16_t> words = AcquisitionStation::Words(files[0]);
+    ASSERT_EQ(words.size(), static_cast<std::size_t>(kSampleArraySize));
+    EXPECT_EQ(std::vector<std::int16_t>(words.begin() + kHeaderWords, words.end()),
+              std::vector<std::int16_t>(image.begin() + kHeaderWords, image.end()))
+        << "the event holds the replay from its first point, without a wrap";
+    EXPECT_EQ(words[14], 100) << "minimum of the triggering half";
+    EXPECT_EQ(words[15], 4000) << "maximum of the triggering half";
+}
+
 TEST(AcquisitionLoopTest, RateShownAfterAnEventCountsOnlyTheNewCycle) {
     // The event ends at 250 s; half A after it ends at 251 s with its rate;
     // F10 then ends the program in half B.
