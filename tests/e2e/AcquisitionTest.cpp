@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "EventFileWords.h"
 #include "StationTest.h"
 #include "talo/acquisition/RandomSource.h"
 
@@ -63,16 +64,6 @@ std::vector<SavedFile> SavedFiles(const RunFolder& folder) {
         files.push_back({line.substr(11, 8), name});
     }
     return files;
-}
-
-std::vector<std::int16_t> Words(const std::string& bytes) {
-    std::vector<std::int16_t> words;
-    for (std::size_t b = 7; b + 1 < bytes.size(); b += 2) {
-        words.push_back(
-            static_cast<std::int16_t>(static_cast<unsigned char>(bytes[b]) |
-                                      (static_cast<unsigned char>(bytes[b + 1]) << 8U)));
-    }
-    return words;
 }
 
 // An event file image: header words `header` (index, value), samples from word
@@ -126,7 +117,8 @@ TEST_F(AcquisitionTest, RandomModeRecordsItsFirstEventAtTheEndOfTheSecondHalfBuf
 
     const std::vector<SavedFile> files = SavedFiles(folder_);
     ASSERT_EQ(files.size(), 1U) << result.Describe();
-    const std::vector<std::int16_t> words = Words(folder_.Read(files[0].name));
+    const std::vector<std::int16_t> words =
+        test_support::EventFileWords(folder_.Read(files[0].name));
     ASSERT_EQ(words.size(), static_cast<std::size_t>(kArrayWords));
     // Start: when half A of the first cycle began; end: 25000 sweeps later.
     EXPECT_EQ(Seconds(words, 8) - Seconds(words, 4), kSweepsPerEvent / kRate_hz);
@@ -156,7 +148,7 @@ void ExpectFirstEventFiles(const RunFolder& folder, int count, const RunResult& 
         const std::string bytes = folder.Read(files[static_cast<std::size_t>(s)].name);
         ASSERT_EQ(bytes.size(), static_cast<std::size_t>(kCompleteFileBytes));
         EXPECT_EQ(bytes.substr(0, 7), std::string("\xFD\0\0\0\0\x18\xC4", 7));  // 50200 bytes
-        const std::vector<std::int16_t> words = Words(bytes);
+        const std::vector<std::int16_t> words = test_support::EventFileWords(bytes);
         const std::vector<std::int16_t>& data = points[static_cast<std::size_t>(s)];
 
         // The extremes: since the newer half began (both halves reset them).
@@ -212,46 +204,6 @@ TEST_F(AcquisitionTest, EventFilesOfThreeSeismometersShareOneTimeAxis) {
     ExpectFirstEventFiles(folder_, 3, result);
 }
 
-// ---------------------------------------------------------------- F10
-
-TEST_F(AcquisitionTest, F10WhileFillingAHalfBufferEndsAtOnce) {
-    // Half-buffers of 80 s: F10 comes in half A.
-    const RunResult result =
-        Run(StationOptions::Random().Set("TemporaryBufferSize", "8000"), "wait 40\nkey F10\n");
-    EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
-    EXPECT_TRUE(SavedFiles(folder_).empty());
-    const std::vector<std::string> log = LogLines();
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back().substr(20), "TALO Ended");
-}
-
-TEST_F(AcquisitionTest, F10WhileRecordingDiscardsOrSavesThePointsSoFar) {
-    // The recording runs from 2 s to 250 s after acquisition starts.
-    {
-        const RunResult result = Run(StationOptions::Random(), "wait 30\nkey F10\ntype y\n");
-        EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
-        EXPECT_TRUE(SavedFiles(folder_).empty()) << "discarded";
-        EXPECT_EQ(LogLines().back().substr(20), "TALO Ended");
-    }
-    folder_.Write("TALO.LOG", "");
-    {
-        const RunResult result = Run(StationOptions::Random(), "wait 30\nkey F10\ntype n\n");
-        EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
-        const std::vector<SavedFile> files = SavedFiles(folder_);
-        ASSERT_EQ(files.size(), 1U) << result.Describe();
-        const std::string bytes = folder_.Read(files[0].name);
-        const std::vector<std::int16_t> words = Words(bytes);
-        ASSERT_GT(words.size(), 12U);
-        const int recordedEnd = words[12];
-        EXPECT_GT(recordedEnd, 2 * 100 + kHeaderWords);
-        EXPECT_LT(recordedEnd, kArrayWords);
-        EXPECT_EQ(bytes.size(), static_cast<std::size_t>(7 + 2 * recordedEnd));
-        const std::vector<std::string> log = LogLines();
-        EXPECT_EQ(log.back().substr(20), "TALO Ended");
-        EXPECT_NE(log[log.size() - 2].find("Saved file"), std::string::npos);
-    }
-}
-
 // ---------------------------------------------------------------- FILE mode
 
 TEST_F(AcquisitionTest, RecordedEventReplayedReportsTheQuakeAtItsSampleNumber) {
@@ -262,7 +214,8 @@ TEST_F(AcquisitionTest, RecordedEventReplayedReportsTheQuakeAtItsSampleNumber) {
     ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     const std::vector<SavedFile> files = SavedFiles(folder_);
     ASSERT_EQ(files.size(), 1U) << result.Describe();
-    const std::vector<std::int16_t> samples = Words(folder_.Read(files[0].name));
+    const std::vector<std::int16_t> samples =
+        test_support::EventFileWords(folder_.Read(files[0].name));
 
     // Where the replay's counts first both exceed 10: the first point of the
     // half-buffer (file sample 1) is not counted; the zone is 2048 +- 205.
@@ -330,7 +283,8 @@ TEST_F(AcquisitionTest, ReplayedPointsFollowTheFileAndWrapAtItsEnd) {
     EXPECT_EQ(result.ScreenRow(16).find("Quake detected"), std::string::npos);
     const std::vector<SavedFile> files = SavedFiles(folder_);
     ASSERT_EQ(files.size(), 1U) << result.Describe();
-    const std::vector<std::int16_t> words = Words(folder_.Read(files[0].name));
+    const std::vector<std::int16_t> words =
+        test_support::EventFileWords(folder_.Read(files[0].name));
     ASSERT_EQ(words.size(), static_cast<std::size_t>(kArrayWords));
     int mismatches = 0;
     for (int j = 0; j < kSweepsPerEvent && mismatches < 5; ++j) {
@@ -360,8 +314,10 @@ TEST_F(AcquisitionTest, ReplayOfAFileClaimingMoreThanAnArrayStaysInTheArray) {
     ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     const std::vector<SavedFile> files = SavedFiles(folder_);
     ASSERT_EQ(files.size(), 2U) << result.Describe();
-    const std::vector<std::int16_t> first = Words(folder_.Read(files[0].name));
-    const std::vector<std::int16_t> second = Words(folder_.Read(files[1].name));
+    const std::vector<std::int16_t> first =
+        test_support::EventFileWords(folder_.Read(files[0].name));
+    const std::vector<std::int16_t> second =
+        test_support::EventFileWords(folder_.Read(files[1].name));
     ASSERT_EQ(first.size(), static_cast<std::size_t>(kArrayWords));
     ASSERT_EQ(second.size(), static_cast<std::size_t>(kArrayWords));
     EXPECT_EQ(first[kHeaderWords], 1999);

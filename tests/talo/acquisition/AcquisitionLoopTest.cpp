@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "AcquisitionFixture.h"
+#include "EventFileWords.h"
 #include "talo/acquisition/Acquisition.h"
 #include "talo/acquisition/InputSetup.h"
 #include "talo/display/Commands.h"
@@ -41,7 +42,7 @@ TEST(AcquisitionLoopTest, RandomModeRecordsItsFirstEventAtTheEndOfTheSecondHalf)
     const std::vector<std::string> files = station.SavedFiles();
     ASSERT_EQ(files.size(), 1U);
     EXPECT_EQ(std::filesystem::file_size(files[0]), 50207U);
-    const std::vector<std::int16_t> words = AcquisitionStation::Words(files[0]);
+    const std::vector<std::int16_t> words = test_support::ReadEventFileWords(files[0]);
     ASSERT_EQ(words.size(), static_cast<std::size_t>(kSampleArraySize));
     EXPECT_EQ(words[12], kSampleArraySize);
     EXPECT_EQ(HeaderTime(words, 4), (std::vector<int>{14, 37, 0})) << "start of half A";
@@ -84,7 +85,7 @@ TEST(AcquisitionLoopTest, EventFilesHoldTheSweepsOfEverySeismometerInOrder) {
                              std::to_string(s) + " of " + std::to_string(count));
                 const std::string& file = files[static_cast<std::size_t>(event * count + s)];
                 EXPECT_EQ(std::filesystem::file_size(file), 50207U);
-                const std::vector<std::int16_t> words = AcquisitionStation::Words(file);
+                const std::vector<std::int16_t> words = test_support::ReadEventFileWords(file);
                 ASSERT_EQ(words.size(), static_cast<std::size_t>(kSampleArraySize));
                 EXPECT_EQ(words[0], 3);
                 EXPECT_EQ(words[12], kSampleArraySize);
@@ -133,7 +134,7 @@ TEST(AcquisitionLoopTest, APendingEventKeepsTheExtremesOfTheHalfThatTriggeredIt)
 
     const std::vector<std::string> files = station.SavedFiles();
     ASSERT_EQ(files.size(), 1U);
-    const std::vector<std::int16_t> words = AcquisitionStation::Words(files[0]);
+    const std::vector<std::int16_t> words = test_support::ReadEventFileWords(files[0]);
     ASSERT_EQ(words.size(), static_cast<std::size_t>(kSampleArraySize));
     EXPECT_EQ(std::vector<std::int16_t>(words.begin() + kHeaderWords, words.end()),
               std::vector<std::int16_t>(image.begin() + kHeaderWords, image.end()))
