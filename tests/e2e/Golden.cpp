@@ -71,11 +71,12 @@ std::string ReadGolden(const std::string& name) {
               << ", this run "
               << (word < actualWords.size() ? std::to_string(actualWords[word]) : "none");
     }
-    return ::testing::AssertionFailure() << name << " differs from its golden file " << file.string() << " at byte "
-                  << at << " (" << expected.size() << " bytes expected, " << actual.size()
-                  << " written), in " << where.str()
-                  << "\nIf the change is meant, rerun with TALO_UPDATE_GOLDEN=1 and check the "
-                     "new fixture before committing it.";
+    return ::testing::AssertionFailure()
+           << name << " differs from its golden file " << file.string() << " at byte " << at << " ("
+           << expected.size() << " bytes expected, " << actual.size() << " written), in "
+           << where.str()
+           << "\nIf the change is meant, rerun with TALO_UPDATE_GOLDEN=1 and check the "
+              "new fixture before committing it.";
 }
 
 }  // namespace e2e

@@ -42,8 +42,8 @@ TEST_F(GoldenTest, FirstEventOfARandomRunAndTheScreenAfterIt) {
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names, (std::vector<std::string>{"$QUAKES.BAT", "26086OSZ.GLD"}))
         << result.Describe();
-    EXPECT_TRUE(e2e::MatchesGolden("first-event/26086OSZ.GLD",
-                                   folder_.Read("QUAKES/26086OSZ.GLD"), GoldenKind::kEventFile));
+    EXPECT_TRUE(e2e::MatchesGolden("first-event/26086OSZ.GLD", folder_.Read("QUAKES/26086OSZ.GLD"),
+                                   GoldenKind::kEventFile));
     EXPECT_TRUE(e2e::MatchesGolden("first-event/screen.txt", result.screen, GoldenKind::kText));
 }
 
