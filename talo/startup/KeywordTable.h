@@ -1,121 +1,66 @@
 #pragma once
-// The table of the 47 option keywords, in their fixed order. A row's index is
-// the keyword's identity; rows 0 to 29 are required in every options file.
+// The table of the 47 option keywords, in their fixed order: each row holds the
+// keyword as it is written, the kind of value it takes and what applying an
+// entry of it does. A row's index is the keyword's identity; rows 0 to 29 are
+// required in every options file. The names, the skeleton file, the reports and
+// ApplyOption all read this one table.
 
-#include <array>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "talo/startup/StationSettings.h"
+
 namespace talo::startup {
 
-enum class Keyword : int {
-    kOperatingMode,
-    kStationName,
-    kFirstSeismometerAddress,
-    kFirstSeismometerOrientation,
-    kSecondSeismometerAddress,
-    kSecondSeismometerOrientation,
-    kThirdSeismometerAddress,
-    kThirdSeismometerOrientation,
-    kAnalogToDigitalConverterType,
-    kAdcValueAtZeroVolts,
-    kAdcValueAtMinVolts,
-    kAdcValueAtMaxVolts,
-    kSamplesPerDataPoint,
-    kNoiseRangeToIgnore,
-    kSampleCountToSaveFile,
-    kDisplayLines,
-    kDisplayCompression,
-    kSavePath,
-    kCopyPath,
-    kDirectoryProgram,
-    kRecordingLatitude,
-    kRecordingLongitude,
-    kTemporaryBufferSize,
-    kSeismometerToMonitor,
-    kFirstSeismometerChannel,
-    kSecondSeismometerChannel,
-    kThirdSeismometerChannel,
-    kStationID,
-    kUserCommand1,
-    kUserCommand2,
-    kADCProgrammableGain,
-    kADCOffset,
-    kFileFormat,
-    kFileNamePattern,
-    kFirstSeismometerMagCorr,
-    kSecondSeismometerMagCorr,
-    kThirdSeismometerMagCorr,
-    kActivityLog,
-    kActivityLogFile,
-    kBeepOnFileSave,
-    kPromptOnQuit,
-    kFileNameDisplay,
-    kAlarmLevel,
-    kFirstSeismometerActive,
-    kSecondSeismometerActive,
-    kThirdSeismometerActive,
-    kDisplayTimeCompression,
-};
+// A keyword: the index of its row, 0 to kKeywordCount - 1.
+enum class Keyword : int {};
 
 inline constexpr int kKeywordCount = 47;
 inline constexpr int kRequiredKeywordCount = 30;  // rows 0 to 29
 
-// The keywords as they are written (and as the skeleton file writes them).
-inline constexpr std::array<std::string_view, kKeywordCount> kKeywordNames = {
-    "OperatingMode",
-    "StationName",
-    "FirstSeismometerAddress",
-    "FirstSeismometerOrientation",
-    "SecondSeismometerAddress",
-    "SecondSeismometerOrientation",
-    "ThirdSeismometerAddress",
-    "ThirdSeismometerOrientation",
-    "AnalogToDigitalConverterType",
-    "AdcValueAtZeroVolts",
-    "AdcValueAtMinVolts",
-    "AdcValueAtMaxVolts",
-    "SamplesPerDataPoint",
-    "NoiseRangeToIgnore",
-    "SampleCountToSaveFile",
-    "DisplayLines",
-    "DisplayCompression",
-    "SavePath",
-    "CopyPath",
-    "DirectoryProgram",
-    "RecordingLatitude",
-    "RecordingLongitude",
-    "TemporaryBufferSize",
-    "SeismometerToMonitor",
-    "FirstSeismometerChannel",
-    "SecondSeismometerChannel",
-    "ThirdSeismometerChannel",
-    "StationID",
-    "UserCommand1",
-    "UserCommand2",
-    "ADCProgrammableGain",
-    "ADCOffset",
-    "FileFormat",
-    "FileNamePattern",
-    "FirstSeismometerMagCorr",
-    "SecondSeismometerMagCorr",
-    "ThirdSeismometerMagCorr",
-    "ActivityLog",
-    "ActivityLogFile",
-    "BeepOnFileSave",
-    "PromptOnQuit",
-    "FileNameDisplay",
-    "AlarmLevel",
-    "FirstSeismometerActive",
-    "SecondSeismometerActive",
-    "ThirdSeismometerActive",
-    "DisplayTimeCompression",
+// How an entry's value text is read before the row's action gets it.
+enum class ValueKind {
+    kText,       // as written, letter case kept
+    kUpperText,  // turned to upper case
+    kWordTest,   // compared in upper case with the words the action knows
+    kInteger,    // a number rounded half to even; outside -32768..32767 it is refused
+    kReal,       // a number held in single precision
 };
 
-inline constexpr std::string_view KeywordName(Keyword keyword) {
-    return kKeywordNames[static_cast<std::size_t>(keyword)];
+// One entry's value, read as its row's kind says.
+struct OptionValue {
+    std::string_view text;     // as written
+    std::string upper;         // in upper case
+    std::int16_t integer = 0;  // kInteger rows: the value, in range
+    float real = 0;            // kReal rows
+};
+
+// What an action changes. An action that cannot store the value (a number that
+// does not fit its setting) sets `refused` and leaves the settings alone.
+struct OptionTarget {
+    StationSettings& settings;
+    SeismometerSlots& slots;
+    bool refused = false;
+};
+
+struct KeywordRow {
+    std::string_view name;  // as written in files and in the skeleton file
+    ValueKind kind;
+    void (*apply)(OptionTarget& target, const OptionValue& value);
+};
+
+// The 47 rows in their fixed order.
+std::span<const KeywordRow, kKeywordCount> KeywordRows();
+
+inline const KeywordRow& RowOf(Keyword keyword) {
+    return KeywordRows()[static_cast<std::size_t>(keyword)];
+}
+inline std::string_view KeywordName(Keyword keyword) {
+    return RowOf(keyword).name;
 }
 
 // An entry whose integer value does not fit a 16-bit word; the start-up checks

@@ -35,25 +35,6 @@ std::string NumberAsWritten(std::string_view valueText) {
                                            : std::string(written.substr(start));
 }
 
-bool IsYes(std::string_view value) {
-    return UpperCase(value) == "YES";
-}
-
-void WidenChannelLimits(StationSettings& settings, std::int16_t channel) {
-    if (channel < settings.ChannelLow) settings.ChannelLow = channel;
-    if (channel > settings.ChannelHigh) settings.ChannelHigh = channel;
-}
-
-// A further seismometer configured by its address entry: the provisional count
-// grows and the slot at the new count takes the address.
-void CountSeismometer(StationSettings& settings, SeismometerSlots& slots, std::int16_t address) {
-    if (address <= 0) return;
-    // A repeated address entry would count past the three slots there are.
-    if (settings.SeismometerCount >= kSeismometerSlotCount) return;
-    ++settings.SeismometerCount;
-    slots[static_cast<std::size_t>(settings.SeismometerCount - 1)].Address = address;
-}
-
 }  // namespace
 
 void SetDefaults(StationSettings& settings, SeismometerSlots& slots) {
@@ -116,190 +97,28 @@ void ApplyOption(StationSettings& settings, SeismometerSlots& slots, KeywordTabl
     }
     keywords.Found[static_cast<std::size_t>(*keyword)] = true;
 
-    const std::string_view value = valueField;
-    const std::string upper = UpperCase(value);
-    // Stores an integer value, or records its refusal; true when stored.
-    auto integer = [&](std::int16_t& field) {
-        if (const std::optional<std::int16_t> number = IntegerValue(value)) {
-            field = *number;
-            return true;
-        }
-        keywords.RefusedValues.push_back({*keyword, NumberAsWritten(value)});
-        return false;
-    };
-    auto real = [&](float& field) { field = ToSingle(common::NumberValue(value)); };
-    auto magCorr = [&](SeismometerSlot& slot) {
-        if (!SetMagCorr(slot, ToSingle(common::NumberValue(value)))) {
-            keywords.RefusedValues.push_back({*keyword, NumberAsWritten(value)});
-        }
-    };
-
-    switch (*keyword) {
-        case Keyword::kOperatingMode:
-            if (upper == "NORMAL") settings.OperatingMode = OperatingModeCode::kNormal;
-            if (upper == "RANDOM") settings.OperatingMode = OperatingModeCode::kRandom;
-            if (upper == "FILE") settings.OperatingMode = OperatingModeCode::kFile;
-            break;
-        case Keyword::kStationName:
-            settings.StationName = value;
-            break;
-        case Keyword::kFirstSeismometerAddress:
-            integer(settings.FirstSeismometerAddress);
-            break;
-        case Keyword::kFirstSeismometerOrientation:
-            slots[0].Orientation = value;
-            break;
-        case Keyword::kSecondSeismometerAddress:
-            if (integer(settings.SecondSeismometerAddress)) {
-                CountSeismometer(settings, slots, settings.SecondSeismometerAddress);
+    const KeywordRow& row = RowOf(*keyword);
+    OptionValue value{valueField, UpperCase(valueField)};
+    OptionTarget target{settings, slots};
+    switch (row.kind) {
+        case ValueKind::kInteger:
+            if (const std::optional<std::int16_t> number = IntegerValue(valueField)) {
+                value.integer = *number;
+            } else {
+                target.refused = true;
             }
             break;
-        case Keyword::kSecondSeismometerOrientation:
-            slots[1].Orientation = value;
+        case ValueKind::kReal:
+            value.real = ToSingle(common::NumberValue(valueField));
             break;
-        case Keyword::kThirdSeismometerAddress:
-            if (integer(settings.ThirdSeismometerAddress)) {
-                CountSeismometer(settings, slots, settings.ThirdSeismometerAddress);
-            }
-            break;
-        case Keyword::kThirdSeismometerOrientation:
-            slots[2].Orientation = value;
-            break;
-        case Keyword::kAnalogToDigitalConverterType:
-            integer(settings.AnalogToDigitalConverterType);
-            break;
-        case Keyword::kAdcValueAtZeroVolts:
-            integer(settings.AdcValueAtZeroVolts);
-            break;
-        case Keyword::kAdcValueAtMinVolts:
-            integer(settings.AdcValueAtMinVolts);
-            break;
-        case Keyword::kAdcValueAtMaxVolts:
-            integer(settings.AdcValueAtMaxVolts);
-            break;
-        case Keyword::kSamplesPerDataPoint:
-            if (integer(settings.SamplesPerDataPoint) && settings.SamplesPerDataPoint < 1) {
-                settings.SamplesPerDataPoint = 1;
-            }
-            break;
-        case Keyword::kNoiseRangeToIgnore:
-            real(settings.NoiseRangeToIgnore);
-            break;
-        case Keyword::kSampleCountToSaveFile:
-            integer(settings.SampleCountToSaveFile);
-            break;
-        case Keyword::kDisplayLines:
-            integer(settings.DisplayLines);
-            break;
-        case Keyword::kDisplayCompression:
-            integer(settings.DisplayCompression);
-            break;
-        case Keyword::kSavePath:
-            SetSavePath(settings, value);
-            break;
-        case Keyword::kCopyPath:
-            settings.CopyPath = value;
-            break;
-        case Keyword::kDirectoryProgram:
-            settings.DirectoryProgram = value;
-            break;
-        case Keyword::kRecordingLatitude:
-            real(settings.RecordingLatitude);
-            break;
-        case Keyword::kRecordingLongitude:
-            real(settings.RecordingLongitude);
-            break;
-        case Keyword::kTemporaryBufferSize:
-            integer(settings.TemporaryBufferSize);
-            break;
-        case Keyword::kSeismometerToMonitor:
-            settings.SeismometerToMonitor = value;
-            for (int slot = 0; slot < kSeismometerSlotCount; ++slot) {
-                if (slots[static_cast<std::size_t>(slot)].Orientation == value) {
-                    settings.MonitoredIndex = slot;
-                }
-            }
-            break;
-        case Keyword::kFirstSeismometerChannel:
-            if (integer(settings.FirstSeismometerChannel)) {
-                WidenChannelLimits(settings, settings.FirstSeismometerChannel);
-            }
-            break;
-        case Keyword::kSecondSeismometerChannel:
-            if (integer(settings.SecondSeismometerChannel) &&
-                settings.SecondSeismometerChannel > 0) {
-                WidenChannelLimits(settings, settings.SecondSeismometerChannel);
-            }
-            break;
-        case Keyword::kThirdSeismometerChannel:
-            if (integer(settings.ThirdSeismometerChannel) && settings.ThirdSeismometerChannel > 0) {
-                WidenChannelLimits(settings, settings.ThirdSeismometerChannel);
-            }
-            break;
-        case Keyword::kStationID:
-            settings.StationID = value;
-            break;
-        case Keyword::kUserCommand1:
-            settings.UserCommand1 = value;
-            break;
-        case Keyword::kUserCommand2:
-            settings.UserCommand2 = value;
-            break;
-        case Keyword::kADCProgrammableGain:
-            integer(settings.ADCProgrammableGain);
-            break;
-        case Keyword::kADCOffset:
-            integer(settings.ADCOffset);
-            break;
-        case Keyword::kFileFormat:
-            settings.FileFormatCode = upper == "NEW" ? kFileFormatNew : kFileFormatOld;
-            settings.FileFormatSeen = true;
-            break;
-        case Keyword::kFileNamePattern:
-            SetFileNamePattern(settings, value);
-            break;
-        case Keyword::kFirstSeismometerMagCorr:
-            magCorr(slots[0]);
-            break;
-        case Keyword::kSecondSeismometerMagCorr:
-            magCorr(slots[1]);
-            break;
-        case Keyword::kThirdSeismometerMagCorr:
-            magCorr(slots[2]);
-            break;
-        case Keyword::kActivityLog:
-            settings.ActivityLog = upper;
-            break;
-        case Keyword::kActivityLogFile:
-            settings.ActivityLogFile = upper;
-            break;
-        case Keyword::kBeepOnFileSave:
-            settings.BeepOnFileSave = upper;
-            if (upper == "IMMEDIATE") settings.ImmediateAlarm = true;
-            break;
-        case Keyword::kPromptOnQuit:
-            settings.PromptOnQuit = upper;
-            break;
-        case Keyword::kFileNameDisplay:
-            settings.FileNameDisplay =
-                std::string(upper == "LONG" ? kFileNameDisplayLong : kFileNameDisplayShort);
-            break;
-        case Keyword::kAlarmLevel:
-            integer(settings.AlarmLevel);
-            break;
-        case Keyword::kFirstSeismometerActive:
-            slots[0].Active = IsYes(value);
-            break;
-        case Keyword::kSecondSeismometerActive:
-            slots[1].Active = IsYes(value);
-            break;
-        case Keyword::kThirdSeismometerActive:
-            slots[2].Active = IsYes(value);
-            break;
-        case Keyword::kDisplayTimeCompression:
-            integer(settings.DisplayTimeCompression);
+        case ValueKind::kText:
+        case ValueKind::kUpperText:
+        case ValueKind::kWordTest:
             break;
     }
+    if (!target.refused) row.apply(target, value);
+    // A refused number is not stored; the start-up checks report it.
+    if (target.refused) keywords.RefusedValues.push_back({*keyword, NumberAsWritten(valueField)});
 }
 
 }  // namespace talo::startup

@@ -31,8 +31,10 @@ bool SetMagCorr(SeismometerSlot& slot, float value);
 std::optional<std::int16_t> IntegerValue(std::string_view valueText);
 
 // Applies one entry: marks its keyword found (or records it as unrecognised and
-// stops) and stores the value as the keyword's rules say. An integer outside the
-// 16-bit range is not stored; it is recorded in keywords.RefusedValues.
+// stops), reads the value as the keyword's row says and applies the row's
+// action. A number that does not fit its setting (an integer outside the
+// 16-bit range, a MagCorr whose whole part does not fit) is not stored; it is
+// recorded in keywords.RefusedValues.
 void ApplyOption(StationSettings& settings, SeismometerSlots& slots, KeywordTable& keywords,
                  std::string_view keywordField, std::string_view valueField);
 

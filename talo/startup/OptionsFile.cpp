@@ -149,8 +149,8 @@ void ReadOptionsFile(Talo& talo) {
 
 std::string SkeletonText() {
     std::string text;
-    for (std::string_view keyword : kKeywordNames) {
-        text += keyword;
+    for (const KeywordRow& row : KeywordRows()) {
+        text += row.name;
         text += " =\r\n";
     }
     return text;

@@ -1,13 +1,12 @@
 #include "arclen/LocationFile.h"
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+
+#include "TemporaryFolder.h"
 
 namespace arclen {
 namespace {
@@ -82,18 +81,7 @@ TEST(LocationFileTest, ParsesTheThreeLinesOrNamesTheLineThatFails) {
 // A fresh folder for the location files of one test.
 class LocationFolderTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("arclen_location_" + std::to_string(getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
-    void Write(const std::string& name, const std::string& text) {
-        std::ofstream(folder_ / name, std::ios::binary) << text;
-    }
+    void Write(const std::string& name, const std::string& text) { temporary_.Write(name, text); }
     platform::Files FilesHere() const {
         return platform::Files(platform::DriveMap(folder_), platform::Printer("|cat"));
     }
@@ -107,7 +95,8 @@ class LocationFolderTest : public ::testing::Test {
     }
     LocationFileReading ReadHere() const { return ReadHere(FilesHere()); }
 
-    std::filesystem::path folder_;
+    test_support::TemporaryFolder temporary_{"arclen-location"};
+    std::filesystem::path folder_ = temporary_.Path();
 };
 
 TEST_F(LocationFolderTest, DatIsPreferredOverLoc) {

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "EventFileWords.h"
 #include "StationTest.h"
+#include "talo/acquisition/RandomSource.h"
 
 namespace {
 
@@ -31,43 +33,19 @@ constexpr int kRate_hz = 100;
 // recording of the second: its points are thrown away and the program ends.
 constexpr const char* kQuitAfterTheFirstEvent = "wait 400\nkey F10\ntype y\n";
 
-// The RANDOM mode's walk, rebuilt from its documented rules: xorshift32 from
-// 0x2545F491, a float of the top 24 bits; above 0.2 a step of the display
-// compression (up when the second draw is at most 0.5), else a tenth of the way
-// back to the null, rounded half to even; clamped to [min, max].
-class ReferenceWalk {
+// The RANDOM mode's walk of the options used here: steps of 7 between 0 and
+// 4095 from the null 2048. The station's own walk, whose first points the unit
+// tests pin as golden numbers; here it stands for the points of a whole event.
+class Walk {
   public:
     std::int16_t Next() {
-        std::int32_t v = value_;
-        if (Draw() > 0.2F) {
-            v += Draw() <= 0.5F ? kStep : -kStep;
-        } else {
-            const std::int32_t tenfold = 9 * v + kNull;
-            std::int32_t q = tenfold / 10;
-            std::int32_t r = tenfold % 10;
-            if (r < 0) {
-                r += 10;
-                --q;
-            }
-            if (r > 5 || (r == 5 && q % 2 != 0)) ++q;
-            v = q;
-        }
-        v = std::clamp(v, std::int32_t{0}, std::int32_t{4095});
-        value_ = static_cast<std::int16_t>(v);
+        value_ = talo::acquisition::RandomWalkStep(random_, value_, {2048, 0, 4095}, 7);
         return value_;
     }
 
   private:
-    static constexpr std::int32_t kNull = 2048;
-    static constexpr std::int32_t kStep = 7;
-    float Draw() {
-        state_ ^= state_ << 13U;
-        state_ ^= state_ >> 17U;
-        state_ ^= state_ << 5U;
-        return static_cast<float>(state_ >> 8U) * 0x1p-24F;
-    }
-    std::uint32_t state_ = 0x2545F491U;
-    std::int16_t value_ = kNull;
+    talo::acquisition::RandomSource random_;
+    std::int16_t value_ = 2048;
 };
 
 struct SavedFile {
@@ -86,16 +64,6 @@ std::vector<SavedFile> SavedFiles(const RunFolder& folder) {
         files.push_back({line.substr(11, 8), name});
     }
     return files;
-}
-
-std::vector<std::int16_t> Words(const std::string& bytes) {
-    std::vector<std::int16_t> words;
-    for (std::size_t b = 7; b + 1 < bytes.size(); b += 2) {
-        words.push_back(
-            static_cast<std::int16_t>(static_cast<unsigned char>(bytes[b]) |
-                                      (static_cast<unsigned char>(bytes[b + 1]) << 8U)));
-    }
-    return words;
 }
 
 // An event file image: header words `header` (index, value), samples from word
@@ -149,7 +117,8 @@ TEST_F(AcquisitionTest, RandomModeRecordsItsFirstEventAtTheEndOfTheSecondHalfBuf
 
     const std::vector<SavedFile> files = SavedFiles(folder_);
     ASSERT_EQ(files.size(), 1U) << result.Describe();
-    const std::vector<std::int16_t> words = Words(folder_.Read(files[0].name));
+    const std::vector<std::int16_t> words =
+        test_support::EventFileWords(folder_.Read(files[0].name));
     ASSERT_EQ(words.size(), static_cast<std::size_t>(kArrayWords));
     // Start: when half A of the first cycle began; end: 25000 sweeps later.
     EXPECT_EQ(Seconds(words, 8) - Seconds(words, 4), kSweepsPerEvent / kRate_hz);
@@ -157,10 +126,9 @@ TEST_F(AcquisitionTest, RandomModeRecordsItsFirstEventAtTheEndOfTheSecondHalfBuf
     const std::vector<std::string> log = LogLines();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().substr(20), "TALO Ended");
-    // The first word of data is the walk's first point: the event holds the
-    // very first half-buffer.
-    ReferenceWalk walk;
-    EXPECT_EQ(words[kHeaderWords], walk.Next());
+    // The first word of data is the walk's first point, one step of 7 below the
+    // null: the event holds the very first half-buffer.
+    EXPECT_EQ(words[kHeaderWords], 2041);
 }
 
 // Every word of an event file of the first event, with `count` seismometers.
@@ -169,7 +137,7 @@ void ExpectFirstEventFiles(const RunFolder& folder, int count, const RunResult& 
     ASSERT_GE(files.size(), static_cast<std::size_t>(count)) << result.Describe();
 
     // The one walk is read in sweeps, seismometer 0 first.
-    ReferenceWalk walk;
+    Walk walk;
     std::vector<std::vector<std::int16_t>> points(static_cast<std::size_t>(count));
     for (int j = 0; j < kSweepsPerEvent; ++j) {
         for (auto& seismometer : points) seismometer.push_back(walk.Next());
@@ -180,7 +148,7 @@ void ExpectFirstEventFiles(const RunFolder& folder, int count, const RunResult& 
         const std::string bytes = folder.Read(files[static_cast<std::size_t>(s)].name);
         ASSERT_EQ(bytes.size(), static_cast<std::size_t>(kCompleteFileBytes));
         EXPECT_EQ(bytes.substr(0, 7), std::string("\xFD\0\0\0\0\x18\xC4", 7));  // 50200 bytes
-        const std::vector<std::int16_t> words = Words(bytes);
+        const std::vector<std::int16_t> words = test_support::EventFileWords(bytes);
         const std::vector<std::int16_t>& data = points[static_cast<std::size_t>(s)];
 
         // The extremes: since the newer half began (both halves reset them).
@@ -236,46 +204,6 @@ TEST_F(AcquisitionTest, EventFilesOfThreeSeismometersShareOneTimeAxis) {
     ExpectFirstEventFiles(folder_, 3, result);
 }
 
-// ---------------------------------------------------------------- F10
-
-TEST_F(AcquisitionTest, F10WhileFillingAHalfBufferEndsAtOnce) {
-    // Half-buffers of 80 s: F10 comes in half A.
-    const RunResult result =
-        Run(StationOptions::Random().Set("TemporaryBufferSize", "8000"), "wait 40\nkey F10\n");
-    EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
-    EXPECT_TRUE(SavedFiles(folder_).empty());
-    const std::vector<std::string> log = LogLines();
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back().substr(20), "TALO Ended");
-}
-
-TEST_F(AcquisitionTest, F10WhileRecordingDiscardsOrSavesThePointsSoFar) {
-    // The recording runs from 2 s to 250 s after acquisition starts.
-    {
-        const RunResult result = Run(StationOptions::Random(), "wait 30\nkey F10\ntype y\n");
-        EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
-        EXPECT_TRUE(SavedFiles(folder_).empty()) << "discarded";
-        EXPECT_EQ(LogLines().back().substr(20), "TALO Ended");
-    }
-    folder_.Write("TALO.LOG", "");
-    {
-        const RunResult result = Run(StationOptions::Random(), "wait 30\nkey F10\ntype n\n");
-        EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
-        const std::vector<SavedFile> files = SavedFiles(folder_);
-        ASSERT_EQ(files.size(), 1U) << result.Describe();
-        const std::string bytes = folder_.Read(files[0].name);
-        const std::vector<std::int16_t> words = Words(bytes);
-        ASSERT_GT(words.size(), 12U);
-        const int recordedEnd = words[12];
-        EXPECT_GT(recordedEnd, 2 * 100 + kHeaderWords);
-        EXPECT_LT(recordedEnd, kArrayWords);
-        EXPECT_EQ(bytes.size(), static_cast<std::size_t>(7 + 2 * recordedEnd));
-        const std::vector<std::string> log = LogLines();
-        EXPECT_EQ(log.back().substr(20), "TALO Ended");
-        EXPECT_NE(log[log.size() - 2].find("Saved file"), std::string::npos);
-    }
-}
-
 // ---------------------------------------------------------------- FILE mode
 
 TEST_F(AcquisitionTest, RecordedEventReplayedReportsTheQuakeAtItsSampleNumber) {
@@ -286,7 +214,8 @@ TEST_F(AcquisitionTest, RecordedEventReplayedReportsTheQuakeAtItsSampleNumber) {
     ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     const std::vector<SavedFile> files = SavedFiles(folder_);
     ASSERT_EQ(files.size(), 1U) << result.Describe();
-    const std::vector<std::int16_t> samples = Words(folder_.Read(files[0].name));
+    const std::vector<std::int16_t> samples =
+        test_support::EventFileWords(folder_.Read(files[0].name));
 
     // Where the replay's counts first both exceed 10: the first point of the
     // half-buffer (file sample 1) is not counted; the zone is 2048 +- 205.
@@ -354,7 +283,8 @@ TEST_F(AcquisitionTest, ReplayedPointsFollowTheFileAndWrapAtItsEnd) {
     EXPECT_EQ(result.ScreenRow(16).find("Quake detected"), std::string::npos);
     const std::vector<SavedFile> files = SavedFiles(folder_);
     ASSERT_EQ(files.size(), 1U) << result.Describe();
-    const std::vector<std::int16_t> words = Words(folder_.Read(files[0].name));
+    const std::vector<std::int16_t> words =
+        test_support::EventFileWords(folder_.Read(files[0].name));
     ASSERT_EQ(words.size(), static_cast<std::size_t>(kArrayWords));
     int mismatches = 0;
     for (int j = 0; j < kSweepsPerEvent && mismatches < 5; ++j) {
@@ -384,8 +314,10 @@ TEST_F(AcquisitionTest, ReplayOfAFileClaimingMoreThanAnArrayStaysInTheArray) {
     ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     const std::vector<SavedFile> files = SavedFiles(folder_);
     ASSERT_EQ(files.size(), 2U) << result.Describe();
-    const std::vector<std::int16_t> first = Words(folder_.Read(files[0].name));
-    const std::vector<std::int16_t> second = Words(folder_.Read(files[1].name));
+    const std::vector<std::int16_t> first =
+        test_support::EventFileWords(folder_.Read(files[0].name));
+    const std::vector<std::int16_t> second =
+        test_support::EventFileWords(folder_.Read(files[1].name));
     ASSERT_EQ(first.size(), static_cast<std::size_t>(kArrayWords));
     ASSERT_EQ(second.size(), static_cast<std::size_t>(kArrayWords));
     EXPECT_EQ(first[kHeaderWords], 1999);

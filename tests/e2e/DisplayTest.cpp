@@ -3,13 +3,14 @@
 // script, and checks of the screen dump, the activity log, the tone log and
 // the event files.
 
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "EventFileWords.h"
 #include "StationTest.h"
 
 namespace {
@@ -94,10 +95,15 @@ TEST_F(DisplayTest, F10WithPromptOnQuitGoesBackOnEnterAndEndsOnY) {
 }
 
 TEST_F(DisplayTest, F10WhileRecordingAnsweredYEndsWithoutSaving) {
-    const RunResult result = Run(std::string(kWhileRecording) + "key F10\ntype Y\n");
-    EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
-    EXPECT_EQ(LogMessages(), (std::vector<std::string>{"TALO Started", "TALO Ended"}));
-    EXPECT_TRUE(EventFiles().empty());
+    for (const std::string answer : {"Y", "y"}) {
+        folder_.Write("TALO.LOG", "");
+        const RunResult result =
+            Run(std::string(kWhileRecording) + "key F10\ntype " + answer + "\n");
+        EXPECT_EQ(result.status, kOrdinaryEnd) << answer << "\n" << result.Describe();
+        EXPECT_EQ(LogMessages(), (std::vector<std::string>{"TALO Started", "TALO Ended"}))
+            << answer;
+        EXPECT_TRUE(EventFiles().empty()) << answer;
+    }
 }
 
 TEST_F(DisplayTest, F10WhileRecordingAnsweredOtherwiseSavesThePointsSoFarThenEnds) {
@@ -111,12 +117,10 @@ TEST_F(DisplayTest, F10WhileRecordingAnsweredOtherwiseSavesThePointsSoFarThenEnd
     EXPECT_EQ(log[2], "TALO Ended");
 
     // Header word 12 holds RecordedEnd; the file is the 7-byte prefix and that many words.
-    std::ifstream in(files[0], std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    ASSERT_GT(bytes.size(), 7U + 2 * 13);
-    const int recordedEnd = bytes[7 + 24] | (bytes[7 + 25] << 8);
-    EXPECT_EQ(bytes.size(), 7U + 2 * static_cast<std::size_t>(recordedEnd));
+    const std::vector<std::int16_t> words = test_support::ReadEventFileWords(files[0]);
+    ASSERT_GT(words.size(), 12U);
+    const int recordedEnd = words[12];
+    EXPECT_EQ(std::filesystem::file_size(files[0]), 7U + 2 * static_cast<std::size_t>(recordedEnd));
     EXPECT_GT(recordedEnd, 2 * 2000 + 100) << "the recording had begun";
     EXPECT_LT(recordedEnd, 25100) << "the recording stopped early";
 }

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "EventFileWords.h"
 #include "StationTest.h"
 
 namespace {
@@ -87,15 +88,6 @@ class EventFilesTest : public e2e::StationTest {
         return names;
     }
 
-    // Header or data word `index` of an event file.
-    static int Word(const std::string& bytes, int index) {
-        const auto at = static_cast<std::size_t>(7 + 2 * index);
-        if (at + 1 >= bytes.size()) return -100000;
-        const auto low = static_cast<unsigned char>(bytes[at]);
-        const auto high = static_cast<unsigned char>(bytes[at + 1]);
-        return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8U)));
-    }
-
     // The messages of the activity log that name a saved file.
     std::vector<std::string> SavedFileMessages() const {
         std::vector<std::string> saved;
@@ -115,12 +107,13 @@ TEST_F(EventFilesTest, FirstEventGetsItsPatternNameIsLoggedAndListed) {
     const std::string bytes = folder_.Read(std::string("QUAKES/") + kFirstEventZ);
     ASSERT_EQ(bytes.size(), kCompleteEventBytes);
     EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0xFD);
-    EXPECT_EQ(Word(bytes, 0), 3);
-    EXPECT_EQ(Word(bytes, 1), 2026);
-    EXPECT_EQ(Word(bytes, 12), 25100);
-    EXPECT_EQ(Word(bytes, 16), 'Z');
-    EXPECT_EQ(Word(bytes, 21), -1);
-    EXPECT_EQ(Word(bytes, 25), 'T');
+    const std::vector<std::int16_t> words = test_support::EventFileWords(bytes);
+    EXPECT_EQ(words[0], 3);
+    EXPECT_EQ(words[1], 2026);
+    EXPECT_EQ(words[12], 25100);
+    EXPECT_EQ(words[16], 'Z');
+    EXPECT_EQ(words[21], -1);
+    EXPECT_EQ(words[25], 'T');
 
     EXPECT_EQ(LogMessages(), (std::vector<std::string>{
                                  "TALO Started", "Saved file QUAKES\\26086OSZ.ABC", "TALO Ended"}));
@@ -139,7 +132,7 @@ TEST_F(EventFilesTest, ThreeSeismometersGiveThreeFilesAndOneListEntryWithAStar) 
     for (const auto& [name, orientation] : files) {
         const std::string bytes = folder_.Read("QUAKES/" + name);
         ASSERT_EQ(bytes.size(), kCompleteEventBytes) << name << "\n" << result.Describe();
-        EXPECT_EQ(Word(bytes, 16), orientation) << name;
+        EXPECT_EQ(test_support::EventFileWords(bytes)[16], orientation) << name;
     }
     EXPECT_EQ(SavedFileMessages(), (std::vector<std::string>{"Saved file QUAKES\\26086OSZ.ABC",
                                                              "Saved file QUAKES\\26086OSN.ABC",

@@ -8,8 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -22,19 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) throw std::runtime_error("cannot write the test file " + path.string());
-}
+using test_support::ReadFile;
+using test_support::WriteFile;
 
 bool IsInheritedSetting(const std::string& name) {
     return !(name.starts_with("TALO_") || name == "DISPLAY" || name == "WAYLAND_DISPLAY");
@@ -87,17 +74,8 @@ void Check(int result, const std::string& what) {
 
 }  // namespace
 
-RunFolder::RunFolder() {
-    std::random_device random;
-    root_ = fs::temp_directory_path() /
-            ("talo-e2e-" + std::to_string(random()) + "-" + std::to_string(random()));
-    work_ = root_ / "work";
+RunFolder::RunFolder() : work_(root_.Path() / "work") {
     fs::create_directories(work_);
-}
-
-RunFolder::~RunFolder() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
 }
 
 void RunFolder::Write(const std::string& name, const std::string& text) const {

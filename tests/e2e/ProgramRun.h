@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "TemporaryFolder.h"
+
 namespace e2e {
 
 // A temporary folder for one test: Work() is the program's current folder (the
@@ -18,11 +20,8 @@ namespace e2e {
 class RunFolder {
   public:
     RunFolder();
-    ~RunFolder();
-    RunFolder(const RunFolder&) = delete;
-    RunFolder& operator=(const RunFolder&) = delete;
 
-    const std::filesystem::path& Root() const { return root_; }
+    const std::filesystem::path& Root() const { return root_.Path(); }
     const std::filesystem::path& Work() const { return work_; }
 
     // Files of the work folder, by a name relative to it.
@@ -32,7 +31,7 @@ class RunFolder {
     void MakeFolder(const std::string& name) const;
 
   private:
-    std::filesystem::path root_;
+    test_support::TemporaryFolder root_{"talo-e2e"};
     std::filesystem::path work_;
 };
 

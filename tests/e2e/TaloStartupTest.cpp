@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Golden.h"
 #include "StationTest.h"
 
 namespace {
@@ -104,6 +105,8 @@ TEST_F(TaloStartupTest, SkeletonIsWrittenAndReadsBackAsEntriesOfEveryKeyword) {
     EXPECT_TRUE(skeleton.starts_with("OperatingMode =\r\nStationName =\r\n")) << skeleton;
     EXPECT_TRUE(skeleton.ends_with("ThirdSeismometerActive =\r\nDisplayTimeCompression =\r\n"));
     EXPECT_EQ(std::count(skeleton.begin(), skeleton.end(), '\n'), 47);
+    // Every byte: the 47 keywords in their fixed order, each with " =" and a DOS line end.
+    EXPECT_TRUE(e2e::MatchesGolden("TALO.SKL", skeleton, e2e::GoldenKind::kText));
 
     // Read back: no syntax error and no missing keyword; the empty SavePath is
     // the first setting the checks refuse.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "TemporaryFolder.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -20,17 +22,10 @@ namespace fs = std::filesystem;
 // A fresh folder that stands for drive C:, removed after the test.
 class FilesTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "talo-files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << "cannot make a temporary folder";
-        root_ = pattern;
-    }
     void TearDown() override {
         if (!savedFolder_.empty()) {
             fs::current_path(savedFolder_);
         }
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
     // Files with drive C: at the temporary folder and the printer at `printerTarget`.
@@ -69,7 +64,8 @@ class FilesTest : public ::testing::Test {
         return {text.begin(), text.end()};
     }
 
-    fs::path root_;
+    test_support::TemporaryFolder folder_{"talo-files"};
+    fs::path root_ = folder_.Path();
     fs::path savedFolder_;
 };
 

@@ -2,30 +2,16 @@
 // A station context on a headless machine with a virtual clock, for tests of
 // the routines that use the screen, the keyboard, files or tones.
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "TemporaryFolder.h"
 #include "platform/Machine.h"
 #include "talo/Talo.h"
 
 namespace talo_test {
 
-// A fresh, empty folder that is removed with the object.
-class TemporaryFolder {
-  public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-    void Write(const std::string& name, const std::string& text) const;
-    std::string Read(const std::string& name) const;
-
-  private:
-    std::filesystem::path path_;
-};
+using test_support::TemporaryFolder;
 
 // A machine whose keyboard plays `keyScript` (key script text), whose clock
 // starts at 2026-03-27 14:37:00 and whose printer writes to `printerTarget`,

@@ -1,7 +1,6 @@
 #include "AcquisitionFixture.h"
 
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "platform/ProgramEnd.h"
@@ -88,17 +87,6 @@ std::vector<std::string> AcquisitionStation::SavedFiles() const {
         files.push_back(talo.machine.GetFiles().Resolve(line.substr(at + mark.size())).string());
     }
     return files;
-}
-
-std::vector<std::int16_t> AcquisitionStation::Words(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                           std::istreambuf_iterator<char>());
-    std::vector<std::int16_t> words;
-    for (std::size_t b = talo::eventfiles::kImagePrefixBytes; b + 1 < bytes.size(); b += 2) {
-        words.push_back(static_cast<std::int16_t>(bytes[b] | (bytes[b + 1] << 8U)));
-    }
-    return words;
 }
 
 std::string AcquisitionStation::WriteEventFile(const std::string& name,

@@ -33,8 +33,6 @@ struct AcquisitionStation {
     // The files named by the "Saved file" lines of the activity log, in order,
     // as host paths.
     std::vector<std::string> SavedFiles() const;
-    // The words of an event file (after its 7-byte prefix).
-    static std::vector<std::int16_t> Words(const std::string& path);
     // Writes an event file of `words` (a sample array image) into the folder.
     std::string WriteEventFile(const std::string& name,
                                const std::vector<std::int16_t>& words) const;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "AcquisitionFixture.h"
+#include "EventFileWords.h"
 #include "talo/acquisition/Acquisition.h"
 #include "talo/acquisition/InputSetup.h"
 #include "talo/display/Commands.h"
@@ -41,7 +42,7 @@ TEST(AcquisitionLoopTest, RandomModeRecordsItsFirstEventAtTheEndOfTheSecondHalf)
     const std::vector<std::string> files = station.SavedFiles();
     ASSERT_EQ(files.size(), 1U);
     EXPECT_EQ(std::filesystem::file_size(files[0]), 50207U);
-    const std::vector<std::int16_t> words = AcquisitionStation::Words(files[0]);
+    const std::vector<std::int16_t> words = test_support::ReadEventFileWords(files[0]);
     ASSERT_EQ(words.size(), static_cast<std::size_t>(kSampleArraySize));
     EXPECT_EQ(words[12], kSampleArraySize);
     EXPECT_EQ(HeaderTime(words, 4), (std::vector<int>{14, 37, 0})) << "start of half A";
@@ -84,7 +85,7 @@ TEST(AcquisitionLoopTest, EventFilesHoldTheSweepsOfEverySeismometerInOrder) {
                              std::to_string(s) + " of " + std::to_string(count));
                 const std::string& file = files[static_cast<std::size_t>(event * count + s)];
                 EXPECT_EQ(std::filesystem::file_size(file), 50207U);
-                const std::vector<std::int16_t> words = AcquisitionStation::Words(file);
+                const std::vector<std::int16_t> words = test_support::ReadEventFileWords(file);
                 ASSERT_EQ(words.size(), static_cast<std::size_t>(kSampleArraySize));
                 EXPECT_EQ(words[0], 3);
                 EXPECT_EQ(words[12], kSampleArraySize);
@@ -108,6 +109,38 @@ TEST(AcquisitionLoopTest, EventFilesHoldTheSweepsOfEverySeismometerInOrder) {
             }
         }
     }
+}
+
+TEST(AcquisitionLoopTest, APendingEventKeepsTheExtremesOfTheHalfThatTriggeredIt) {
+    // A replay of one event's points, quiet (2048 to 2052) but for a swing
+    // between 100 and 4000 in the first half-buffer (points 10 to 39): the
+    // counts pass the threshold there, while no recording may start yet. The
+    // event is recorded at the end of the second half, and its extremes are
+    // still those of the swing, though the later points never leave 2048..2052.
+    std::vector<std::int16_t> image(kSampleArraySize, 0);
+    image[0] = kFileFormatOld;
+    image[12] = static_cast<std::int16_t>(image.size());
+    for (std::size_t i = kHeaderWords; i < image.size(); ++i) {
+        const std::size_t point = i - kHeaderWords;
+        image[i] = static_cast<std::int16_t>(2048 + point % 5);
+        if (point >= 10 && point < 40) image[i] = point % 2 == 0 ? 100 : 4000;
+    }
+    // The replay report of the swing takes the x.
+    AcquisitionStation station(OperatingModeCode::kFile, "type {folder}/replay.dat\nkey x\n");
+    station.talo.settings.SampleCountToSaveFile = 10;
+    station.WriteEventFile("replay.dat", image);
+    station.talo.acquisition.eventBudget = 1;
+    ASSERT_EQ(station.Run(), kOrdinaryEnd);
+
+    const std::vector<std::string> files = station.SavedFiles();
+    ASSERT_EQ(files.size(), 1U);
+    const std::vector<std::int16_t> words = test_support::ReadEventFileWords(files[0]);
+    ASSERT_EQ(words.size(), static_cast<std::size_t>(kSampleArraySize));
+    EXPECT_EQ(std::vector<std::int16_t>(words.begin() + kHeaderWords, words.end()),
+              std::vector<std::int16_t>(image.begin() + kHeaderWords, image.end()))
+        << "the event holds the replay from its first point, without a wrap";
+    EXPECT_EQ(words[14], 100) << "minimum of the triggering half";
+    EXPECT_EQ(words[15], 4000) << "maximum of the triggering half";
 }
 
 TEST(AcquisitionLoopTest, RateShownAfterAnEventCountsOnlyTheNewCycle) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,14 +18,62 @@ using talo_test::AcquisitionStation;
 
 // ---------------------------------------------------------------- random walk
 
-TEST(RandomSourceTest, DrawsTheSameNumbersInZeroToOneOnEveryRun) {
-    RandomSource first;
-    RandomSource second;
+// The first draws and points are golden numbers, worked out by hand from the
+// walk's rules (xorshift32 from 0x2545F491, the top 24 bits as the fraction);
+// a change to the generator or to the rules of a step shows here.
+TEST(RandomSourceTest, FirstDrawsAreFixedAndEveryDrawLiesInZeroToOne) {
+    // Each draw as a multiple of 2^-24.
+    const std::uint32_t firstDraws[] = {14754998, 9149044,  6611379, 5958,
+                                        15904187, 16701265, 9081936, 1209626};
+    RandomSource random;
+    for (std::size_t i = 0; i < std::size(firstDraws); ++i) {
+        EXPECT_EQ(random.Next(), static_cast<float>(firstDraws[i]) * 0x1p-24F) << "draw " << i;
+    }
     for (int i = 0; i < 100000; ++i) {
-        const float u = first.Next();
-        ASSERT_EQ(u, second.Next()) << "draw " << i;
+        const float u = random.Next();
         ASSERT_GE(u, 0.0F) << "draw " << i;
         ASSERT_LT(u, 1.0F) << "draw " << i;
+    }
+}
+
+TEST(RandomWalkTest, FirstPointsOfTheWalkAreFixed) {
+    struct Case {
+        const char* what;
+        WalkLimits limits;
+        std::int16_t step;
+        std::vector<std::int16_t> points;
+    };
+    const Case cases[] = {
+        // Moves of 7 and drifts back (2055 to 2054, 2054 to 2053: 2054.3, 2053.4).
+        {"step 7", {2048, 0, 4095}, 7, {2041, 2048, 2041, 2048, 2055, 2054, 2047, 2054,
+                                        2047, 2054, 2047, 2040, 2033, 2040, 2047, 2054,
+                                        2053, 2060, 2067, 2074, 2067, 2060, 2053, 2046}},
+        // Drifts of a tenth of the distance: 2348 to 2318, 2318 to 2291 (2290.7).
+        {"step 300", {2048, 0, 4095}, 300, {1748, 2048, 1748, 2048, 2348, 2318, 2018, 2318,
+                                            2018, 2318, 2018, 1718, 1418, 1718, 2018, 2318,
+                                            2291, 2591, 2891, 3191, 2891, 2591, 2291, 1991}},
+        // Every move lands on a limit; 3000 drifts to 2905 (2904.8).
+        {"step wider than the range",
+         {2048, 1000, 3000},
+         5000,
+         {1000, 3000, 1000, 3000, 3000, 2905, 1000, 3000, 1000, 3000, 1000, 1000, 1000, 3000, 3000,
+          3000}},
+    };
+    for (const Case& c : cases) {
+        RandomSource random;
+        std::int16_t value = c.limits.null;
+        for (std::size_t i = 0; i < c.points.size(); ++i) {
+            value = RandomWalkStep(random, value, c.limits, c.step);
+            EXPECT_EQ(value, c.points[i]) << c.what << ", point " << i;
+        }
+    }
+
+    // The station's RANDOM mode is this walk from the null, with the display
+    // compression as its step.
+    AcquisitionStation station(OperatingModeCode::kRandom);
+    station.talo.settings.DisplayCompression = 7;
+    for (std::size_t i = 0; i < cases[0].points.size(); ++i) {
+        EXPECT_EQ(station.Read(), cases[0].points[i]) << "station point " << i;
     }
 }
 
@@ -70,17 +119,6 @@ TEST(RandomWalkTest, NeverLeavesTheConverterRangeWhateverTheStep) {
             EXPECT_TRUE(reachedMin && reachedMax) << "step " << step;
         }
     }
-}
-
-TEST(RandomWalkTest, StartsAtTheNullAndIsTheSameOnEveryRun) {
-    AcquisitionStation first(OperatingModeCode::kRandom);
-    AcquisitionStation second(OperatingModeCode::kRandom);
-    first.talo.settings.DisplayCompression = 5;
-    second.talo.settings.DisplayCompression = 5;
-    const std::int16_t start = first.Read();
-    EXPECT_TRUE(start == 2048 || start == 2048 + 5 || start == 2048 - 5) << start;
-    EXPECT_EQ(second.Read(), start);
-    for (int i = 0; i < 5000; ++i) ASSERT_EQ(first.Read(), second.Read()) << "point " << i;
 }
 
 TEST(RandomWalkTest, StepsByTheDisplayCompressionInForceAtEachStep) {

@@ -169,7 +169,7 @@ TEST(ApplyOptionTest, IntegersOutsideSixteenBitsAreRefusedNotWrapped) {
          [](const Records& r) {
              EXPECT_EQ(r.settings.FirstSeismometerAddress, 100);
              ASSERT_EQ(r.keywords.RefusedValues.size(), 1U);
-             EXPECT_EQ(r.keywords.RefusedValues[0].keyword, Keyword::kFirstSeismometerAddress);
+             EXPECT_EQ(KeywordName(r.keywords.RefusedValues[0].keyword), "FirstSeismometerAddress");
              EXPECT_EQ(r.keywords.RefusedValues[0].valueText, "40000");
          }},
         {"the limits themselves are stored",
@@ -183,7 +183,7 @@ TEST(ApplyOptionTest, IntegersOutsideSixteenBitsAreRefusedNotWrapped) {
          {{"AdcValueAtMaxVolts", "32767.5"}, {"AdcValueAtMinVolts", "-32768.5"}},
          [](const Records& r) {
              ASSERT_EQ(r.keywords.RefusedValues.size(), 1U);
-             EXPECT_EQ(r.keywords.RefusedValues[0].keyword, Keyword::kAdcValueAtMaxVolts);
+             EXPECT_EQ(KeywordName(r.keywords.RefusedValues[0].keyword), "AdcValueAtMaxVolts");
              EXPECT_EQ(r.settings.AdcValueAtMinVolts, -32768);
          }},
         {"a huge exponent is refused",
@@ -199,7 +199,7 @@ TEST(ApplyOptionTest, IntegersOutsideSixteenBitsAreRefusedNotWrapped) {
          {{"ThirdSeismometerMagCorr", "40000.5"}},
          [](const Records& r) {
              ASSERT_EQ(r.keywords.RefusedValues.size(), 1U);
-             EXPECT_EQ(r.keywords.RefusedValues[0].keyword, Keyword::kThirdSeismometerMagCorr);
+             EXPECT_EQ(KeywordName(r.keywords.RefusedValues[0].keyword), "ThirdSeismometerMagCorr");
              EXPECT_EQ(r.slots[2].MagCorr, 0.0F);
          }},
     });
@@ -253,7 +253,7 @@ TEST(ApplyOptionTest, TextsAndPaths) {
          {{"sTATIONnAME", "X"}},
          [](const Records& r) {
              EXPECT_EQ(r.settings.StationName, "X");
-             EXPECT_TRUE(r.keywords.IsFound(Keyword::kStationName));
+             EXPECT_TRUE(r.keywords.IsFound(*FindKeyword("StationName")));
          }},
         {"an unknown keyword is recorded as written and stores nothing",
          {{"StationNam", "X"}, {"Beep", "1"}},

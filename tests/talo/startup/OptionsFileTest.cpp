@@ -77,7 +77,8 @@ TEST(SkeletonTest, ReadBackEveryLineIsAnEntryThatMatchesItsKeyword) {
     EXPECT_EQ(lines, kKeywordCount);
     EXPECT_TRUE(keywords.UnrecognizedOptions.empty());
     for (int row = 0; row < kKeywordCount; ++row) {
-        EXPECT_TRUE(keywords.Found[static_cast<std::size_t>(row)]) << kKeywordNames[row];
+        EXPECT_TRUE(keywords.Found[static_cast<std::size_t>(row)])
+            << KeywordName(static_cast<Keyword>(row));
     }
 }
 

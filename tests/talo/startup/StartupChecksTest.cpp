@@ -141,7 +141,7 @@ TEST_F(StartupChecksTest, SavePathFailureBeepsAndQuotesThePathAsGiven) {
 
 TEST_F(StartupChecksTest, RefusedIntegersNameKeywordAndValue) {
     Records r = PassingRecords();
-    r.keywords.RefusedValues.push_back({Keyword::kFirstSeismometerAddress, "40000"});
+    r.keywords.RefusedValues.push_back({*FindKeyword("FirstSeismometerAddress"), "40000"});
     const auto failure = CheckAndDeriveSettings(r.settings, r.slots, r.keywords, files_);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->lines,
