@@ -215,8 +215,8 @@ std::string KindOfEntry(mode_t mode) {
 
 NotAFileError NotAFile(const fs::path& hostPath, mode_t mode = S_IFDIR) {
     const std::string kind = KindOfEntry(mode);
-    return NotAFileError(kind, "Path/File access error: " + Quoted(hostPath) + " is " + kind +
-                                   ", not a file");
+    return NotAFileError(
+        kind, "Path/File access error: " + Quoted(hostPath) + " is " + kind + ", not a file");
 }
 
 // Clears O_NONBLOCK again once a plain file is known to be open: a regular
@@ -327,9 +327,8 @@ void SyncFolder(const fs::path& folder) {
 bool IsTemporaryFileName(std::string_view name) {
     if (name.size() <= kTemporaryMark.size() + kTemporarySuffixLength) return false;
     const std::string_view suffix = name.substr(name.size() - kTemporarySuffixLength);
-    const std::string_view mark =
-        name.substr(name.size() - kTemporarySuffixLength - kTemporaryMark.size(),
-                    kTemporaryMark.size());
+    const std::string_view mark = name.substr(
+        name.size() - kTemporarySuffixLength - kTemporaryMark.size(), kTemporaryMark.size());
     return mark == kTemporaryMark && std::all_of(suffix.begin(), suffix.end(), [](char c) {
                return kTemporaryLetters.find(c) != std::string_view::npos;
            });

@@ -140,10 +140,9 @@ void ReadOptionsFile(Talo& talo) {
         });
         settings.OptionsFileName = talo.inputFileName;
         if (reader.Size() > kLargestOptionsFileBytes) {
-            RefuseOptionsFile(talo, "Options file " + settings.OptionsFileName + " holds " +
-                                        std::to_string(reader.Size()) + " bytes; an options " +
-                                        "file holds at most " +
-                                        std::to_string(kLargestOptionsFileBytes) + ".");
+            RefuseOptionsFile(talo, "Options file " + settings.OptionsFileName + " is too large (" +
+                                        std::to_string(reader.Size()) + " bytes; at most " +
+                                        std::to_string(kLargestOptionsFileBytes) + ").");
         }
 
         ReadingState state;

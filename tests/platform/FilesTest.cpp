@@ -346,7 +346,8 @@ TEST_F(FilesTest, WritesReplaceALinkAtTheNameAndLeaveItsTargetAlone) {
         for (const char* name : {"LINKED.ABC", "DANGLING.ABC", "HARD.ABC"}) {
             (files.*writer.write)(std::string("C:\\QUAKES\\") + name, Bytes("new"));
             const fs::path path = root_ / "quakes" / name;
-            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << writer.name << " " << name;
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)))
+                << writer.name << " " << name;
             EXPECT_EQ(Read(fs::path("quakes") / name), "new") << writer.name << " " << name;
         }
         EXPECT_EQ(Read("outside/victim"), "precious") << writer.name;
@@ -405,11 +406,13 @@ TEST_F(FilesTest, ReadersRefuseFoldersPipesAndDevicesWithoutWaiting) {
 TEST_F(FilesTest, ReadAtMostReadsOnlyWhatIsAskedOfALargeFile) {
     fs::create_directories(root_ / "quakes");
     {
-        std::ofstream(root_ / "quakes" / "BIG.DAT", std::ios::binary) << "\xFD" "abcdefgh";
+        std::ofstream(root_ / "quakes" / "BIG.DAT", std::ios::binary) << "\xFD"
+                                                                         "abcdefgh";
     }
     fs::resize_file(root_ / "quakes" / "BIG.DAT", 300'000'000);  // sparse: no disk used
     const Files files = MakeFiles();
-    EXPECT_EQ(files.ReadAtMost("C:\\QUAKES\\BIG.DAT", 7), Bytes("\xFD" "abcdef"));
+    EXPECT_EQ(files.ReadAtMost("C:\\QUAKES\\BIG.DAT", 7), Bytes("\xFD"
+                                                                "abcdef"));
     EXPECT_EQ(files.ReadAtMost("C:\\QUAKES\\BIG.DAT", 100'000).size(), 100'000U);
     EXPECT_EQ(files.OpenText("C:\\QUAKES\\BIG.DAT").Size(), 300'000'000U);
 }
@@ -437,9 +440,9 @@ TEST_F(FilesTest, TemporaryFileNamesHaveOneExactForm) {
         {"26086OSZ.ABC.tmp-a1B2c3", true},
         {"$QUAKES.BAT.tmp-ZZZZZZ", true},
         {"X.tmp-000000", true},
-        {".tmp-abcdef", false},              // no name before the mark
-        {"26086OSZ.ABC.tmp-a1B2c", false},   // 5 characters
-        {"26086OSZ.ABC.tmp-a1B2c3d", false}, // 7 characters
+        {".tmp-abcdef", false},               // no name before the mark
+        {"26086OSZ.ABC.tmp-a1B2c", false},    // 5 characters
+        {"26086OSZ.ABC.tmp-a1B2c3d", false},  // 7 characters
         {"26086OSZ.ABC.tmp-a1B2_3", false},
         {"26086OSZ.ABC.TMP-a1B2c3", false},
         {"26086OSZ.ABC.tmpxa1B2c3", false},
