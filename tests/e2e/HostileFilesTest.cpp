@@ -130,8 +130,8 @@ TEST_F(HostileFilesTest, HugeReplayFileLoadsItsImageAndNothingMore) {
     image[0] = static_cast<char>(0xFD);
     image[5] = static_cast<char>((2 * 200) & 0xFF);
     image[6] = static_cast<char>((2 * 200) >> 8);
-    image[7 + 2 * 0] = 2;                       // FileFormatCode: old
-    image[7 + 2 * 12] = static_cast<char>(200); // RecordedEnd
+    image[7 + 2 * 0] = 2;                        // FileFormatCode: old
+    image[7 + 2 * 12] = static_cast<char>(200);  // RecordedEnd
     for (int i = 100; i < 200; ++i) {
         image[static_cast<std::size_t>(7 + 2 * i)] = static_cast<char>(2000 & 0xFF);
         image[static_cast<std::size_t>(8 + 2 * i)] = static_cast<char>(2000 >> 8);
@@ -163,8 +163,7 @@ TEST_F(HostileFilesTest, OptionsFileFarLargerThanAnyOptionsFileIsRefusedUnread) 
 TEST_F(HostileFilesTest, TemporaryFilesOfCutShortSavesAreRemovedAtStartAndLogged) {
     const std::vector<std::string> stale = {"26086OSZ.ABC.tmp-a1B2c3", "26086OSN.ABC.tmp-ZZZZZZ",
                                             "$QUAKES.BAT.tmp-000000"};
-    const std::vector<std::string> kept = {"NOTES.tmp-1", "26086OSZ.ABC.tmp-a1B2c3d",
-                                           "OLD.ABC"};
+    const std::vector<std::string> kept = {"NOTES.tmp-1", "26086OSZ.ABC.tmp-a1B2c3d", "OLD.ABC"};
     for (const std::string& name : stale) folder_.Write("QUAKES/" + name, "partial");
     for (const std::string& name : kept) folder_.Write("QUAKES/" + name, "keep");
     folder_.Write("STAYS.ABC.tmp-abcdef", "not in the save folder");
