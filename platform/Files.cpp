@@ -20,6 +20,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <utility>
@@ -32,6 +33,10 @@ namespace {
 constexpr char kCtrlZ = '\x1A';
 constexpr int kDriveCount = 26;
 constexpr mode_t kNewFileMode = 0666;  // the umask then applies, as for any new file
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr std::size_t kTemporarySuffixLength = 6;
+constexpr std::string_view kTemporaryLetters =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
 bool IsSeparator(char c) {
     return c == '\\' || c == '/';
@@ -149,6 +154,7 @@ class Descriptor {
         }
     }
     int Get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
     // Closes now; returns 0 or the errno of close (a full disk often shows only here).
     int Close() {
         const int result = ::close(std::exchange(fd_, -1));
@@ -197,32 +203,52 @@ DosError OpenFailure(const fs::path& hostPath, int hostErrno, const std::string&
     return DosErrorFromErrno(hostErrno, "Cannot open " + Quoted(hostPath) + " " + purpose);
 }
 
-DosError NotAFile(const fs::path& hostPath) {
-    return DosError(dos_error::kPathFileAccessError,
-                    "Path/File access error: " + Quoted(hostPath) + " is a folder, not a file");
+// What a directory entry that is not a plain file is, in an operator's words.
+std::string KindOfEntry(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    return "not a plain file";
 }
 
-// Opens a regular file for reading; raises 53, 76, 75 (also for a folder), ...
-Descriptor OpenForReading(const fs::path& hostPath) {
-    Descriptor file(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0) {
-        throw OpenFailure(hostPath, errno, "for reading");
+NotAFileError NotAFile(const fs::path& hostPath, mode_t mode = S_IFDIR) {
+    const std::string kind = KindOfEntry(mode);
+    return NotAFileError(
+        kind, "Path/File access error: " + Quoted(hostPath) + " is " + kind + ", not a file");
+}
+
+// Clears O_NONBLOCK again once a plain file is known to be open: a regular
+// file ignores the flag, but what reads or writes it next need not know that.
+void MakeBlocking(const Descriptor& file, const fs::path& hostPath) {
+    const int flags = ::fcntl(file.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        throw DosErrorFromErrno(errno, "Cannot examine " + Quoted(hostPath));
     }
+}
+
+// The plain file open at `file`, or the NotAFileError for what it is.
+void RequirePlainFile(const Descriptor& file, const fs::path& hostPath) {
     struct stat info {};
     if (::fstat(file.Get(), &info) != 0) {
         throw DosErrorFromErrno(errno, "Cannot examine " + Quoted(hostPath));
     }
-    if (S_ISDIR(info.st_mode)) {
-        throw NotAFile(hostPath);
+    if (!S_ISREG(info.st_mode)) {
+        throw NotAFile(hostPath, info.st_mode);
     }
-    return file;
 }
 
-Descriptor OpenForWriting(const fs::path& hostPath, int flags, const std::string& purpose) {
-    Descriptor file(::open(hostPath.c_str(), flags | O_WRONLY | O_CLOEXEC, kNewFileMode));
+// Opens a plain file for reading; raises 53, 76, 75 (also for a folder, a
+// named pipe or a device: O_NONBLOCK keeps the open of a pipe without a writer
+// from waiting for one), ...
+Descriptor OpenForReading(const fs::path& hostPath) {
+    Descriptor file(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.Get() < 0) {
-        throw OpenFailure(hostPath, errno, purpose);
+        throw OpenFailure(hostPath, errno, "for reading");
     }
+    RequirePlainFile(file, hostPath);
+    MakeBlocking(file, hostPath);
     return file;
 }
 
@@ -242,16 +268,14 @@ class TemporaryFile {
     explicit TemporaryFile(const fs::path& target) : file_(-1) {
         // Created exclusively under a random name (as mkstemp does) but with the
         // ordinary mode, so the umask applies and the replaced file is not 0600.
-        static constexpr std::string_view kLetters =
-            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        // O_EXCL never follows a link: a link at the chosen name is a name in use.
         constexpr int kAttempts = 100;
-        constexpr int kSuffixLength = 6;
         std::mt19937 random(std::random_device{}());
-        std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+        std::uniform_int_distribution<std::size_t> pick(0, kTemporaryLetters.size() - 1);
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            std::string name = target.filename().string() + ".tmp-";
-            for (int i = 0; i < kSuffixLength; ++i) {
-                name += kLetters[pick(random)];
+            std::string name = target.filename().string() + std::string(kTemporaryMark);
+            for (std::size_t i = 0; i < kTemporarySuffixLength; ++i) {
+                name += kTemporaryLetters[pick(random)];
             }
             path_ = target.parent_path() / name;
             const int fd =
@@ -300,6 +324,16 @@ void SyncFolder(const fs::path& folder) {
 
 }  // namespace
 
+bool IsTemporaryFileName(std::string_view name) {
+    if (name.size() <= kTemporaryMark.size() + kTemporarySuffixLength) return false;
+    const std::string_view suffix = name.substr(name.size() - kTemporarySuffixLength);
+    const std::string_view mark = name.substr(
+        name.size() - kTemporarySuffixLength - kTemporaryMark.size(), kTemporaryMark.size());
+    return mark == kTemporaryMark && std::all_of(suffix.begin(), suffix.end(), [](char c) {
+               return kTemporaryLetters.find(c) != std::string_view::npos;
+           });
+}
+
 // ---------------------------------------------------------------- DriveMap
 
 DriveMap::DriveMap(fs::path defaultFolder) : folders_(kDriveCount, NormalFolder(defaultFolder)) {}
@@ -333,19 +367,58 @@ const fs::path& DriveMap::FolderOf(char letter) const {
 
 // ---------------------------------------------------------------- TextReader
 
-TextReader::TextReader(std::ifstream stream) : stream_(std::move(stream)) {}
+namespace {
+
+// Reads an open file descriptor through a small buffer, never more than a
+// given number of bytes in all.
+class DescriptorBuffer : public std::streambuf {
+  public:
+    DescriptorBuffer(Descriptor file, std::uintmax_t limit)
+        : file_(std::move(file)), remaining_(limit) {}
+
+  protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uintmax_t>(buffer_.size(), remaining_));
+        if (wanted == 0) return traits_type::eof();
+        ssize_t count = 0;
+        do {
+            count = ::read(file_.Get(), buffer_.data(), wanted);
+        } while (count < 0 && errno == EINTR);
+        if (count <= 0) return traits_type::eof();  // a failing read ends the text
+        remaining_ -= static_cast<std::uintmax_t>(count);
+        setg(buffer_.data(), buffer_.data(), buffer_.data() + count);
+        return traits_type::to_int_type(*gptr());
+    }
+
+  private:
+    Descriptor file_;
+    std::uintmax_t remaining_;
+    std::array<char, 8192> buffer_{};
+};
+
+}  // namespace
+
+TextReader::TextReader(std::ifstream stream)
+    : stream_(std::make_unique<std::ifstream>(std::move(stream))) {}
+
+TextReader::TextReader(int fd, std::uintmax_t size)
+    : buffer_(std::make_unique<DescriptorBuffer>(Descriptor(fd), size)),
+      stream_(std::make_unique<std::istream>(buffer_.get())),
+      size_(size) {}
 
 bool TextReader::AtEnd() {
     if (ended_) {
         return true;
     }
-    const int next = stream_.peek();
-    return next == std::ifstream::traits_type::eof() || next == kCtrlZ;
+    const int next = stream_->peek();
+    return next == std::istream::traits_type::eof() || next == kCtrlZ;
 }
 
 bool TextReader::ReadLine(std::string& line) {
     line.clear();
-    if (ended_ || !std::getline(stream_, line)) {
+    if (ended_ || !std::getline(*stream_, line)) {
         line.clear();
         return false;
     }
@@ -431,21 +504,27 @@ fs::path Files::ResolveFolder(std::string_view folderText) const {
 TextReader Files::OpenText(std::string_view path) const {
     const fs::path hostPath = ResolveFile(path, FileOperation::kOpenRead);
     // The host's own open tells the reasons apart (missing file, folder, access).
-    OpenForReading(hostPath);
-    std::ifstream stream(hostPath, std::ios::in | std::ios::binary);
-    if (!stream.is_open()) {
-        throw OpenFailure(hostPath, errno, "for reading");
+    Descriptor file = OpenForReading(hostPath);
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0) {
+        throw DosErrorFromErrno(errno, "Cannot examine " + Quoted(hostPath));
     }
-    return TextReader(std::move(stream));
+    const auto size = static_cast<std::uintmax_t>(info.st_size);
+    return TextReader(file.Release(), size);
 }
 
 std::vector<std::uint8_t> Files::ReadWhole(std::string_view path) const {
+    return ReadAtMost(path, std::numeric_limits<std::size_t>::max());
+}
+
+std::vector<std::uint8_t> Files::ReadAtMost(std::string_view path, std::size_t maxBytes) const {
     const fs::path hostPath = ResolveFile(path, FileOperation::kOpenRead);
     Descriptor file = OpenForReading(hostPath);
     std::vector<std::uint8_t> bytes;
     std::array<std::uint8_t, 65536> block{};
-    for (;;) {
-        const ssize_t count = ::read(file.Get(), block.data(), block.size());
+    while (bytes.size() < maxBytes) {
+        const std::size_t wanted = std::min(block.size(), maxBytes - bytes.size());
+        const ssize_t count = ::read(file.Get(), block.data(), wanted);
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -453,10 +532,11 @@ std::vector<std::uint8_t> Files::ReadWhole(std::string_view path) const {
             throw DosErrorFromErrno(errno, "Cannot read " + Quoted(hostPath));
         }
         if (count == 0) {
-            return bytes;
+            break;
         }
         bytes.insert(bytes.end(), block.begin(), block.begin() + count);
     }
+    return bytes;
 }
 
 bool Files::CanOpen(std::string_view path) const noexcept {
@@ -466,7 +546,8 @@ bool Files::CanOpen(std::string_view path) const noexcept {
         }
         const fs::path hostPath = Resolve(path);
         CheckFault(FileOperation::kOpenRead, hostPath);
-        Descriptor file(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
+        // O_NONBLOCK: a named pipe at the name answers at once instead of waiting.
+        Descriptor file(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         struct stat info {};
         return file.Get() >= 0 && ::fstat(file.Get(), &info) == 0 && S_ISREG(info.st_mode);
     } catch (...) {
@@ -474,37 +555,56 @@ bool Files::CanOpen(std::string_view path) const noexcept {
     }
 }
 
-void Files::WriteWhole(std::string_view path, std::span<const std::uint8_t> bytes) const {
-    const fs::path hostPath = ResolveFile(path, FileOperation::kCreate);
-    Descriptor file = OpenForWriting(hostPath, O_CREAT | O_TRUNC, "for writing");
-    CheckFault(FileOperation::kWrite, hostPath);
-    WriteAndClose(file, bytes, hostPath);
-}
-
-void Files::WriteWholeAtomic(std::string_view path, std::span<const std::uint8_t> bytes) const {
+fs::path Files::ResolveNewFile(std::string_view path) const {
+    // The last component must name a file of its own: "." or ".." would
+    // resolve to a folder, and the temporary file would land beside that folder.
+    const std::size_t cut = path.find_last_of("\\/:");
+    const std::string_view last = cut == std::string_view::npos ? path : path.substr(cut + 1);
+    if (last.empty() || last == "." || last == "..") {
+        CheckFault(FileOperation::kCreate, Resolve(path));
+        throw DosError(dos_error::kBadFileName,
+                       "Bad file name: " + Quoted(fs::path(std::string(path))) +
+                           " does not end in a file name");
+    }
     const fs::path hostPath = ResolveFile(path, FileOperation::kCreate);
     if (!hostPath.has_filename()) {
         throw NotAFile(hostPath);
     }
+    return hostPath;
+}
+
+void Files::Replace(const fs::path& hostPath, std::span<const std::uint8_t> bytes,
+                    bool flushToDisk) const {
     TemporaryFile temporary(hostPath);
     CheckFault(FileOperation::kWrite, hostPath);
     Descriptor& file = temporary.File();
     if (const int error = WriteAll(file.Get(), bytes.data(), bytes.size()); error != 0) {
         throw DosErrorFromErrno(error, "Cannot write " + Quoted(temporary.Path()));
     }
-    if (::fsync(file.Get()) != 0) {
+    if (flushToDisk && ::fsync(file.Get()) != 0) {
         throw DosErrorFromErrno(errno, "Cannot flush " + Quoted(temporary.Path()) + " to disk");
     }
     if (const int error = file.Close(); error != 0) {
         throw DosErrorFromErrno(error, "Cannot finish writing " + Quoted(temporary.Path()));
     }
     CheckFault(FileOperation::kRename, hostPath);
+    // rename replaces the name itself: a link there goes, its target stays.
     if (::rename(temporary.Path().c_str(), hostPath.c_str()) != 0) {
         throw DosErrorFromErrno(
             errno, "Cannot put " + Quoted(temporary.Path()) + " in place of " + Quoted(hostPath));
     }
     temporary.Commit();
-    SyncFolder(hostPath.parent_path());
+    if (flushToDisk) {
+        SyncFolder(hostPath.parent_path());
+    }
+}
+
+void Files::WriteWhole(std::string_view path, std::span<const std::uint8_t> bytes) const {
+    Replace(ResolveNewFile(path), bytes, false);
+}
+
+void Files::WriteWholeAtomic(std::string_view path, std::span<const std::uint8_t> bytes) const {
+    Replace(ResolveNewFile(path), bytes, true);
 }
 
 void Files::AppendLine(std::string_view path, std::string_view line) const {
@@ -514,12 +614,47 @@ void Files::AppendLine(std::string_view path, std::string_view line) const {
         return;
     }
     const fs::path hostPath = ResolveFile(path, FileOperation::kAppend);
-    Descriptor file = OpenForWriting(hostPath, O_CREAT | O_APPEND, "for appending");
+    // O_NOFOLLOW: a link at the name is refused (ELOOP), so that no other file
+    // is created or grown through it. A device or a named pipe that the
+    // operator names itself (/dev/null) is written as before; O_NONBLOCK
+    // refuses a pipe that nobody reads (ENXIO) instead of holding the station.
+    Descriptor file(::open(hostPath.c_str(),
+                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                           kNewFileMode));
+    if (file.Get() < 0) {
+        if (errno == ELOOP) {
+            throw NotAFile(hostPath, S_IFLNK);
+        }
+        throw OpenFailure(hostPath, errno, "for appending");
+    }
+    MakeBlocking(file, hostPath);
     std::string record(line);
     record += "\r\n";
     WriteAndClose(file,
                   std::span(reinterpret_cast<const std::uint8_t*>(record.data()), record.size()),
                   hostPath);
+}
+
+int Files::RemoveTemporaryFiles(std::string_view folderPath) const {
+    // Not passed through the fault hook: injected faults aim at the station's
+    // own operations, and this tidying must not take the first of them.
+    const fs::path folder = ResolveFolder(folderPath);
+    int removed = 0;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        std::error_code statusError;
+        // symlink_status: a link of that name is no file the station made.
+        if (!IsTemporaryFileName(name) ||
+            !fs::is_regular_file(entry->symlink_status(statusError)) || statusError) {
+            continue;
+        }
+        if (::unlink(entry->path().c_str()) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 int Files::DeleteMatching(std::string_view wildcardPath) const {

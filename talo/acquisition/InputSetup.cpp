@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/templates/Number.h"
+#include "platform/Files.h"
 #include "platform/LineInput.h"
 #include "platform/Machine.h"
 #include "platform/ProgramEnd.h"
@@ -71,6 +72,11 @@ void ChooseInputFile(Talo& talo) {
     talo.inputFileName = std::move(name);
 }
 
+[[noreturn]] void RefuseInputFile(Talo& talo, const std::string& message) {
+    talo.machine.Screen().PrintLine(message);
+    platform::EndProgram(platform::kExitError, message);
+}
+
 // The replay image, and the calibration that a new-format file brings.
 void LoadInputFile(Talo& talo) {
     StationSettings& settings = talo.settings;
@@ -81,7 +87,13 @@ void LoadInputFile(Talo& talo) {
     screen.PrintLine("Loading input data from " + talo.inputFileName);
     // A missing file makes the handler ask for another name in inputFileName.
     eventfiles::WithErrorHandler(talo, eventfiles::ErrorPlace::kReplayFileRead, [&] {
-        eventfiles::ReadEventFile(talo, talo.inputFileName, acquisition.replayArray);
+        try {
+            eventfiles::ReadEventFile(talo, talo.inputFileName, acquisition.replayArray);
+        } catch (const platform::NotAFileError& error) {
+            // A folder, a named pipe or a device: no retry can read it.
+            RefuseInputFile(talo, "Input file " + talo.inputFileName + " is " + error.Kind() +
+                                      ", not a quake data file.");
+        }
     });
     acquisition.inputFileName = talo.inputFileName;
     const SampleArray& image = acquisition.replayArray;
@@ -120,6 +132,14 @@ void InitialiseAcquisitionState(Talo& talo) {
 }
 
 }  // namespace
+
+void RemoveUnfinishedFiles(Talo& talo) {
+    const std::string& savePath = talo.settings.SavePath;
+    const int removed = talo.machine.GetFiles().RemoveTemporaryFiles(savePath);
+    if (removed == 0) return;
+    startup::LogActivity(talo, "Removed " + std::to_string(removed) + " unfinished temporary " +
+                                   (removed == 1 ? "file" : "files") + " from " + savePath);
+}
 
 std::int16_t ConversionsFromCommandLine(const std::string& value) {
     const double number = common::NumberValue(value);
@@ -177,6 +197,7 @@ void StartInputSetup(Talo& talo) {
     eventfiles::WithErrorHandler(talo, eventfiles::ErrorPlace::kQuakesBatchWrite, [&] {
         talo.machine.GetFiles().WriteWhole(settings.SavePath + std::string(kQuakesBatchName), {});
     });
+    RemoveUnfinishedFiles(talo);
 
     if (settings.OperatingMode == OperatingModeCode::kNormal) SetUpConverter(talo);
 

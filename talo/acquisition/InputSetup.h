@@ -26,6 +26,12 @@ std::int16_t ConversionsFromCommandLine(const std::string& value);
 // so that a file claiming more words than the array holds never reads past it.
 void PrepareReplay(AcquisitionState& acquisition);
 
+// Removes the temporary files that saves cut short (the station killed in the
+// middle of writing an event file) left in SavePath, and logs how many:
+// "Removed 3 unfinished temporary files from QUAKES\". Called once SavePath has
+// taken $QUAKES.BAT, so the folder is the one the events go to.
+void RemoveUnfinishedFiles(Talo& talo);
+
 // NORMAL mode: prepares the converter board of AnalogToDigitalConverterType.
 // The converter boards are not served yet, so there is nothing to prepare; the
 // first data point says so.

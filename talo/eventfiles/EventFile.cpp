@@ -120,7 +120,10 @@ void WriteEventFile(Talo& talo, std::string_view path, const SampleArray& array,
 }
 
 void ReadEventFile(Talo& talo, std::string_view path, SampleArray& array) {
-    const std::vector<std::uint8_t> bytes = talo.machine.GetFiles().ReadWhole(path);
+    // Only what the format can hold: the prefix and the longest image its
+    // 16-bit ImageLength can give; the rest of a longer file is never read.
+    const std::vector<std::uint8_t> bytes =
+        talo.machine.GetFiles().ReadAtMost(path, kLargestEventFileBytes);
     // A file too short for the 7-byte prefix is no event file: reading the
     // prefix runs past its end.
     if (bytes.size() < static_cast<std::size_t>(kImagePrefixBytes)) {

@@ -15,6 +15,7 @@
 // 21 HeaderMark -1, 25-39 StationName padded to 15, 40-46 (new format only),
 // all others 0.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -30,6 +31,8 @@ namespace talo::eventfiles {
 
 inline constexpr std::uint8_t kImageMark = 0xFD;
 inline constexpr int kImagePrefixBytes = 7;
+// The prefix and the longest image an ImageLength word can announce.
+inline constexpr std::size_t kLargestEventFileBytes = kImagePrefixBytes + 0xFFFF;
 
 // Header word positions.
 inline constexpr int kFileFormatCodeWord = 0;
@@ -58,7 +61,9 @@ void DecodeEventFile(std::span<const std::uint8_t> bytes, SampleArray& array);
 // Writes the event file (never left half-written under its name). Raises
 // platform::DosError on failure.
 void WriteEventFile(Talo& talo, std::string_view path, const SampleArray& array, int recordedEnd);
-// Reads an event file into `array`. Raises platform::DosError (53 when missing).
+// Reads an event file into `array`: the prefix and at most ImageLength bytes.
+// Raises platform::DosError (53 when missing, 62 when shorter than the prefix,
+// platform::NotAFileError for a folder, a named pipe or a device).
 void ReadEventFile(Talo& talo, std::string_view path, SampleArray& array);
 
 }  // namespace talo::eventfiles

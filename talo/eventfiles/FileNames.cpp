@@ -57,10 +57,16 @@ std::string OverflowStem(std::int32_t counter, std::string_view orientation) {
 
 // A name is one file in SavePath: a folder separator or a drive colon taken
 // from a station text (StationID, an orientation, a "(text)" block) would let
-// the name reach another folder, so each becomes "_".
+// the name reach another folder, and a wildcard ("*", "?") would make every
+// later search or deletion of the name match other files; a zero byte would
+// cut the name short on the host. Each becomes "_".
 std::string WithinTheSaveFolder(std::string name) {
     std::replace_if(
-        name.begin(), name.end(), [](char c) { return c == '\\' || c == '/' || c == ':'; }, '_');
+        name.begin(), name.end(),
+        [](char c) {
+            return c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '\0';
+        },
+        '_');
     return name;
 }
 
@@ -73,6 +79,10 @@ void ShowPromptLineMessage(Talo& talo, const std::string& message) {
 }
 
 }  // namespace
+
+bool IsFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != "..";
+}
 
 std::string TwoDigitText(int number) {
     if (number < 0 || number > kTwoDigitLimit) return "%%";
@@ -157,6 +167,8 @@ std::string ChooseFreeName(int seismometer, std::string_view orientation,
     bool sequenceLeft = !(naming.HasSequenceBlock && sequenceNumber > naming.SequenceLimit);
     while (sequenceLeft) {
         const std::string candidate = search.expand(sequenceNumber);
+        // A name that cannot be made takes the fallback name.
+        if (!IsFileName(candidate)) break;
         if (!search.exists(candidate)) return candidate;
         ++sequenceNumber;
         sequenceLeft = sequenceNumber <= naming.SequenceLimit;

@@ -10,7 +10,8 @@
 // 999), II III (StationID, two characters or whole), * (the extension dot) and
 // (TEXT) (the text itself). Any other block ends the program.
 //
-// Choosing a name: sequence numbers while the pattern has any left, then the
+// Choosing a name: sequence numbers while the pattern has any left (and gives a
+// name that can be made: not empty, "." or ".."), then the
 // fallback names QDATAnn<orientation>.<StationID> (nn = FallbackCounter, 01 to
 // 99, advanced by seismometer 0 only). When the fallback name that the counter
 // can give exists too (counter at 99, or the name the other seismometers reuse),
@@ -80,8 +81,12 @@ struct NameSearch {
     std::function<void(const std::string& message)> show;   // a row-23 message
 };
 
+// Whether an expanded name can be made as a file: not empty, "." or "..".
+bool IsFileName(std::string_view name);
+
 // Chooses a name for seismometer s that did not exist when tested, advancing
-// sequenceNumber, FallbackCounter and OverflowCounter as the rules say.
+// sequenceNumber, FallbackCounter and OverflowCounter as the rules say. A
+// pattern name that cannot be made (IsFileName) goes to the fallback names.
 std::string ChooseFreeName(int seismometer, std::string_view orientation,
                            std::string_view stationId, int& sequenceNumber, NamingState& naming,
                            const NameSearch& search);

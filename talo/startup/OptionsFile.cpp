@@ -70,6 +70,15 @@ void ReportMissing(Talo& talo) {
     }
 }
 
+// An options file the station cannot read as one: the reason, the advice, the end.
+[[noreturn]] void RefuseOptionsFile(Talo& talo, const std::string& reason) {
+    platform::TextScreen& screen = talo.machine.Screen();
+    screen.NewLine();
+    screen.PrintLine(reason);
+    screen.PrintLine("Please check the options file name (/O) and the file.");
+    platform::EndProgram(platform::kExitError, reason);
+}
+
 }  // namespace
 
 EntryFields SplitEntryLine(std::string_view line) {
@@ -121,10 +130,21 @@ void ReadOptionsFile(Talo& talo) {
     platform::TextScreen& screen = talo.machine.Screen();
     {
         talo.inputFileName = settings.OptionsFileName;
-        platform::TextReader reader = eventfiles::WithErrorHandler(
-            talo, eventfiles::ErrorPlace::kOptionsFileOpen,
-            [&] { return talo.machine.GetFiles().OpenText(talo.inputFileName); });
+        platform::TextReader reader =
+            eventfiles::WithErrorHandler(talo, eventfiles::ErrorPlace::kOptionsFileOpen, [&] {
+                try {
+                    return talo.machine.GetFiles().OpenText(talo.inputFileName);
+                } catch (const platform::NotAFileError& error) {
+                    RefuseOptionsFile(talo, "Options file " + talo.inputFileName + " is " +
+                                                error.Kind() + ", not a text file.");
+                }
+            });
         settings.OptionsFileName = talo.inputFileName;
+        if (reader.Size() > kLargestOptionsFileBytes) {
+            RefuseOptionsFile(talo, "Options file " + settings.OptionsFileName + " is too large (" +
+                                        std::to_string(reader.Size()) + " bytes; at most " +
+                                        std::to_string(kLargestOptionsFileBytes) + ").");
+        }
 
         ReadingState state;
         std::vector<std::string> entryLines;

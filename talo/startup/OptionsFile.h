@@ -7,6 +7,7 @@
 // (which must be "=") and a value field that runs to the first two adjacent
 // blanks, so that a remark may follow the value after two blanks.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ namespace talo::startup {
 
 inline constexpr int kMaxEntries = 47;  // later lines of the file are not read
 inline constexpr std::string_view kSkeletonFileName = "TALO.SKL";
+// An options file is a small text: a larger file is refused before it is read.
+inline constexpr std::uintmax_t kLargestOptionsFileBytes = 1 << 20;
 
 struct EntryFields {
     std::string keyword;
@@ -65,7 +68,9 @@ bool IsHiddenInListing(std::string_view entryText);
 
 // Opens OptionsFileName (a missing file asks the operator for another name),
 // applies every entry, lists the entries, and reports unrecognised and missing
-// keywords. A missing required keyword ends the program.
+// keywords. A missing required keyword ends the program, and so does a name
+// that is a folder, a named pipe or a device, or a file larger than
+// kLargestOptionsFileBytes.
 void ReadOptionsFile(Talo& talo);
 
 // The skeleton options file: every keyword followed by " =", one per line.

@@ -1,10 +1,13 @@
 #include "talo/startup/StartupChecks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "platform/ProgramEnd.h"
 #include "talo/Talo.h"
+#include "talo/eventfiles/FileNames.h"
 #include "talo/startup/ActivityLog.h"
 #include "talo/startup/DirectoryFinder.h"
 #include "talo/startup/TextHelpers.h"
@@ -92,6 +95,27 @@ bool FileNamePatternFits(std::string_view pattern) {
     return counted <= (hasExtension ? kMaxNameWithExtensionCharacters : kMaxNameCharacters);
 }
 
+bool FileNamePatternGivesNames(const StationSettings& settings, const SeismometerSlots& slots) {
+    // Only "()" and the blocks of empty station texts (O, II, III) can give
+    // nothing, whatever the date, the time and the sequence number.
+    const auto blockCount =
+        static_cast<std::size_t>(std::clamp(settings.LastBlockIndex + 1, 0, kBuildingBlockSlots));
+    const std::span<const std::string> blocks(settings.BuildingBlocks.data(), blockCount);
+    eventfiles::NameInputs inputs;
+    inputs.date = {"01-01-2000", 2000, 1, 1};
+    inputs.stationId = settings.StationID;
+    const int count = std::clamp(settings.SeismometerCount, 1, kSeismometerSlotCount);
+    for (int s = 0; s < count; ++s) {
+        inputs.orientation = slots[static_cast<std::size_t>(s)].Orientation;
+        eventfiles::NamingState naming;
+        const eventfiles::Expansion expansion =
+            eventfiles::ExpandBuildingBlocks(blocks, inputs, 1, naming);
+        // An unknown block is reported when acquisition first expands the pattern.
+        if (!expansion.unrecognisedBlock && expansion.name.empty()) return false;
+    }
+    return true;
+}
+
 CoordinateSplit SplitCoordinate(float value, std::string_view positive, std::string_view negative) {
     const float sign = value < 0 ? -1.0F : 1.0F;
     const float absolute = std::fabs(value);
@@ -170,6 +194,13 @@ std::optional<CheckFailure> CheckAndDeriveSettings(StationSettings& settings,
     settings.LongitudeAbsolute = longitude.absolute;
 
     SetUpSlots(settings, slots);
+    if (!FileNamePatternGivesNames(settings, slots)) {
+        return CheckFailure{{"File name pattern " + Quoted(settings.FileNamePattern) +
+                                 " does not give a file name.",
+                             "The building blocks must give at least one character of the "
+                             "name for every device monitored."},
+                            false};
+    }
     // SeismometerToMonitor can name a slot that is not read (a third
     // orientation on a one-seismometer station); detection would then follow a
     // seismometer the loop never samples.

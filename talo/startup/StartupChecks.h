@@ -42,6 +42,11 @@ std::optional<CheckFailure> CheckAndDeriveSettings(StationSettings& settings,
 // the dot included, when it has an extension); separators and brackets do not count.
 bool FileNamePatternFits(std::string_view pattern);
 
+// True when the pattern gives a name of at least one character for every
+// monitored seismometer (slots 0 to SeismometerCount - 1): "()" alone, or an
+// O, II or III block of an empty text alone, gives none.
+bool FileNamePatternGivesNames(const StationSettings& settings, const SeismometerSlots& slots);
+
 // A latitude or longitude split for the event header and the location line.
 struct CoordinateSplit {
     std::int16_t degrees = 0;      // signed whole degrees

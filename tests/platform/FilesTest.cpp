@@ -3,6 +3,7 @@
 #include "platform/DosError.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "TemporaryFolder.h"
@@ -318,6 +319,152 @@ TEST_F(FilesTest, InjectedFaultsReachEveryOperation) {
     EXPECT_EQ(seen, (std::vector<FileOperation>{kOpenRead, kOpenRead, kOpenRead, kCreate, kCreate,
                                                 kAppend, kDelete, kSearch}));
     EXPECT_EQ(NamesIn("quakes"), std::vector<std::string>{"A.ABC"});
+}
+
+// ---------------------------------------------------------------- hostile names
+
+TEST_F(FilesTest, WritesReplaceALinkAtTheNameAndLeaveItsTargetAlone) {
+    using Writer = void (Files::*)(std::string_view, std::span<const std::uint8_t>) const;
+    const struct {
+        const char* name;
+        Writer write;
+    } writers[] = {{"WriteWhole", &Files::WriteWhole},
+                   {"WriteWholeAtomic", &Files::WriteWholeAtomic}};
+    for (const auto& writer : writers) {
+        fs::remove_all(root_);
+        Write("quakes/old.abc", "");
+        Write("outside/victim", "precious");
+        fs::create_symlink(root_ / "outside" / "victim", root_ / "quakes" / "LINKED.ABC");
+        fs::create_symlink(root_ / "outside" / "created", root_ / "quakes" / "DANGLING.ABC");
+        fs::create_hard_link(root_ / "outside" / "victim", root_ / "quakes" / "HARD.ABC");
+        const Files files = MakeFiles();
+
+        for (const char* name : {"LINKED.ABC", "DANGLING.ABC", "HARD.ABC"}) {
+            (files.*writer.write)(std::string("C:\\QUAKES\\") + name, Bytes("new"));
+            const fs::path path = root_ / "quakes" / name;
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)))
+                << writer.name << " " << name;
+            EXPECT_EQ(Read(fs::path("quakes") / name), "new") << writer.name << " " << name;
+        }
+        EXPECT_EQ(Read("outside/victim"), "precious") << writer.name;
+        EXPECT_EQ(NamesIn("outside"), std::vector<std::string>{"victim"}) << writer.name;
+    }
+}
+
+TEST_F(FilesTest, AppendLineRefusesALinkAtTheLogNameAndAppendsToAPlainFile) {
+    Write("outside/victim", "precious");
+    fs::create_symlink(root_ / "outside" / "victim", root_ / "LINKED.LOG");
+    fs::create_symlink(root_ / "outside" / "created", root_ / "DANGLING.LOG");
+    Write("TALO.LOG", "first\r\n");
+    const Files files = MakeFiles();
+
+    for (const char* name : {"C:\\LINKED.LOG", "C:\\DANGLING.LOG"}) {
+        EXPECT_EQ(ErrorNumberOf([&] { files.AppendLine(name, "x"); }),
+                  dos_error::kPathFileAccessError)
+            << name;
+    }
+    files.AppendLine("C:\\TALO.LOG", "second");
+    EXPECT_EQ(Read("outside/victim"), "precious");
+    EXPECT_EQ(NamesIn("outside"), std::vector<std::string>{"victim"});
+    EXPECT_EQ(Read("TALO.LOG"), "first\r\nsecond\r\n");
+}
+
+TEST_F(FilesTest, ReadersRefuseFoldersPipesAndDevicesWithoutWaiting) {
+    fs::create_directories(root_ / "quakes" / "FOLDER.DAT");
+    ASSERT_EQ(::mkfifo((root_ / "quakes" / "PIPE.DAT").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", root_ / "quakes" / "ZERO.DAT");
+    const Files files = MakeFiles();
+    const struct {
+        const char* path;
+        const char* kind;
+    } cases[] = {
+        {"C:\\QUAKES\\FOLDER.DAT", "a folder"},
+        {"C:\\QUAKES\\PIPE.DAT", "a named pipe"},  // no writer: a blocking open waits for ever
+        {"C:\\QUAKES\\ZERO.DAT", "a device"},      // reads without end
+    };
+    for (const auto& c : cases) {
+        auto kindOf = [&](auto read) -> std::string {
+            try {
+                read();
+            } catch (const NotAFileError& error) {
+                EXPECT_EQ(error.Number(), dos_error::kPathFileAccessError) << c.path;
+                return error.Kind();
+            }
+            return "no error";
+        };
+        EXPECT_EQ(kindOf([&] { files.OpenText(c.path); }), c.kind) << c.path;
+        EXPECT_EQ(kindOf([&] { files.ReadWhole(c.path); }), c.kind) << c.path;
+        EXPECT_EQ(kindOf([&] { files.ReadAtMost(c.path, 7); }), c.kind) << c.path;
+        EXPECT_FALSE(files.CanOpen(c.path)) << c.path;
+    }
+}
+
+TEST_F(FilesTest, ReadAtMostReadsOnlyWhatIsAskedOfALargeFile) {
+    fs::create_directories(root_ / "quakes");
+    {
+        std::ofstream(root_ / "quakes" / "BIG.DAT", std::ios::binary) << "\xFD"
+                                                                         "abcdefgh";
+    }
+    fs::resize_file(root_ / "quakes" / "BIG.DAT", 300'000'000);  // sparse: no disk used
+    const Files files = MakeFiles();
+    EXPECT_EQ(files.ReadAtMost("C:\\QUAKES\\BIG.DAT", 7), Bytes("\xFD"
+                                                                "abcdef"));
+    EXPECT_EQ(files.ReadAtMost("C:\\QUAKES\\BIG.DAT", 100'000).size(), 100'000U);
+    EXPECT_EQ(files.OpenText("C:\\QUAKES\\BIG.DAT").Size(), 300'000'000U);
+}
+
+TEST_F(FilesTest, AWrittenNameMustEndInAFileNameAndNothingLandsBesideTheFolder) {
+    fs::create_directories(root_ / "quakes");
+    const Files files = MakeFiles();
+    for (const char* path : {"C:\\QUAKES\\.", "C:\\QUAKES\\..", "C:\\QUAKES\\", "C:", "C:\\"}) {
+        EXPECT_EQ(ErrorNumberOf([&] { files.WriteWholeAtomic(path, Bytes("x")); }),
+                  dos_error::kBadFileName)
+            << path;
+        EXPECT_EQ(ErrorNumberOf([&] { files.WriteWhole(path, Bytes("x")); }),
+                  dos_error::kBadFileName)
+            << path;
+    }
+    EXPECT_EQ(NamesIn(""), std::vector<std::string>{"quakes"});
+    EXPECT_TRUE(fs::is_empty(root_ / "quakes"));
+}
+
+TEST_F(FilesTest, TemporaryFileNamesHaveOneExactForm) {
+    const struct {
+        const char* name;
+        bool temporary;
+    } cases[] = {
+        {"26086OSZ.ABC.tmp-a1B2c3", true},
+        {"$QUAKES.BAT.tmp-ZZZZZZ", true},
+        {"X.tmp-000000", true},
+        {".tmp-abcdef", false},               // no name before the mark
+        {"26086OSZ.ABC.tmp-a1B2c", false},    // 5 characters
+        {"26086OSZ.ABC.tmp-a1B2c3d", false},  // 7 characters
+        {"26086OSZ.ABC.tmp-a1B2_3", false},
+        {"26086OSZ.ABC.TMP-a1B2c3", false},
+        {"26086OSZ.ABC.tmpxa1B2c3", false},
+        {"26086OSZ.ABC", false},
+        {"notes.tmp", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsTemporaryFileName(c.name), c.temporary) << c.name;
+}
+
+TEST_F(FilesTest, RemoveTemporaryFilesTakesOnlyTheStationsOwnPlainFiles) {
+    for (const char* name : {"quakes/26086OSZ.ABC.tmp-a1B2c3", "quakes/26086OSN.ABC.tmp-XyZ789",
+                             "quakes/26086OSZ.ABC", "quakes/notes.tmp", "quakes/A.tmp-1234567"}) {
+        Write(name, "x");
+    }
+    fs::create_directories(root_ / "quakes" / "KEEP.tmp-folder");
+    Write("outside/victim.tmp-abcdef", "precious");
+    fs::create_symlink(root_ / "outside" / "victim.tmp-abcdef",
+                       root_ / "quakes" / "LINK.ABC.tmp-abcdef");
+    const Files files = MakeFiles();
+
+    EXPECT_EQ(files.RemoveTemporaryFiles("C:\\quakes\\"), 2);
+    EXPECT_EQ(NamesIn("quakes"),
+              (std::vector<std::string>{"26086OSZ.ABC", "A.tmp-1234567", "KEEP.tmp-folder",
+                                        "LINK.ABC.tmp-abcdef", "notes.tmp"}));
+    EXPECT_EQ(Read("outside/victim.tmp-abcdef"), "precious");
+    EXPECT_EQ(files.RemoveTemporaryFiles("C:\\NOFOLDER\\"), 0);
 }
 
 // ---------------------------------------------------------------- searching and deleting

@@ -286,6 +286,45 @@ TEST(ChooseEventFileNameTest, StationTextsCannotLeadANameOutOfTheSaveFolder) {
     EXPECT_EQ(talo.naming.EventFileNames[0], "93086C__.A_.._.._X");
 }
 
+TEST(ChooseEventFileNameTest, NamesThatAreNoNamesBecomeNamesOrTakeTheFallbackName) {
+    const struct {
+        const char* pattern;
+        const char* stationId;
+        const char* orientation;
+        const char* name;
+    } cases[] = {
+        {"YY-JJJ-O.III", "A*B?", "Z", "93086Z.A_B_"},  // wildcards of StationID
+        {"YY-O.III", "ABC", "?*", "93__.ABC"},         // and of an orientation
+        {"(Q*)-(?)-O.III", "ABC", "Z", "Q__Z.ABC"},    // and of a literal block
+        {".", "ABC", "Z", "QDATA01Z.ABC"},             // exactly "."
+        {"..", "ABC", "Z", "QDATA01Z.ABC"},            // exactly ".."
+        {"III", "..", "Z", "QDATA01Z..."},             // ".." from StationID
+        {"O", "ABC", ".", "QDATA01..ABC"},             // "." from the orientation
+        {"()", "ABC", "Z", "QDATA01Z.ABC"},            // nothing at all
+        {"S-*", "ABC", "Z", "A."},                     // a name that merely ends in "."
+    };
+    for (const auto& c : cases) {
+        TemporaryFolder folder;
+        Station station;
+        Talo& talo = *station.talo;
+        startup::SetFileNamePattern(talo.settings, c.pattern);
+        talo.settings.SavePath = folder.Path().string() + "/";
+        talo.settings.StationID = c.stationId;
+        talo.settings.SequenceNumber = 1;
+        talo.slots[0].Orientation = c.orientation;
+        talo.acquisition.cycleDate = {"03-27-1993", 1993, 3, 27};
+        talo.acquisition.cycleTime = {14, 37, 0, "14:37:00"};
+        try {
+            eventfiles::ChooseEventFileName(talo, 0);
+        } catch (const platform::ProgramEnd&) {
+            ADD_FAILURE() << c.pattern << ": " << station.machine->Screen().RowText(1);
+            continue;
+        }
+        EXPECT_EQ(talo.naming.EventFileNames[0], c.name)
+            << c.pattern << " with " << c.stationId << " and " << c.orientation;
+    }
+}
+
 TEST(ExpandFileNamePatternTest, UnrecognisedBlockEndsTheProgramWithItsMessage) {
     Station station;
     Talo& talo = *station.talo;

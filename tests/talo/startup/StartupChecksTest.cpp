@@ -105,6 +105,26 @@ TEST_F(StartupChecksTest, RefusesOrPassesEachSetting) {
          "File name pattern \"YYJJJHT.III\" does not contain \"O\" building block."},
         {"one seismometer does not",
          [](StationSettings& s) { SetFileNamePattern(s, "YYJJJHT.III"); }, ""},
+        {"an empty pattern gives no name", [](StationSettings& s) { SetFileNamePattern(s, ""); },
+         "File name pattern \"\" does not give a file name."},
+        {"empty brackets give no name", [](StationSettings& s) { SetFileNamePattern(s, "()-()"); },
+         "File name pattern \"()-()\" does not give a file name."},
+        {"the station ID block of an empty StationID gives no name",
+         [](StationSettings& s) {
+             s.StationID = "";
+             SetFileNamePattern(s, "II");
+         },
+         "File name pattern \"II\" does not give a file name."},
+        {"a station ID gives a name",
+         [](StationSettings& s) {
+             s.StationID = "ABC";
+             SetFileNamePattern(s, "III");
+         },
+         ""},
+        {"a dot alone is left to the fallback name",
+         [](StationSettings& s) { SetFileNamePattern(s, "."); }, ""},
+        {"an unknown block is left to the first expansion",
+         [](StationSettings& s) { SetFileNamePattern(s, "M"); }, ""},
         {"the monitored seismometer must be one that is read",
          [](StationSettings& s) {
              s.SeismometerToMonitor = "Z";
@@ -122,6 +142,22 @@ TEST_F(StartupChecksTest, RefusesOrPassesEachSetting) {
         EXPECT_EQ(FirstFailureLine([&](Records& r) { c.change(r.settings); }), c.firstLine)
             << c.name;
     }
+}
+
+TEST_F(StartupChecksTest, EveryMonitoredSeismometerNeedsANameOfItsOwn) {
+    // The orientation block alone: the second seismometer's empty orientation
+    // would give it no name.
+    auto secondWithout = [](const char* orientation) {
+        return [orientation](Records& r) {
+            SetFileNamePattern(r.settings, "O");
+            r.settings.SecondSeismometerAddress = 0x300;
+            r.slots[0].Orientation = "Z";
+            r.slots[1].Orientation = orientation;
+        };
+    };
+    EXPECT_EQ(FirstFailureLine(secondWithout("")),
+              "File name pattern \"O\" does not give a file name.");
+    EXPECT_EQ(FirstFailureLine(secondWithout("N")), "");
 }
 
 TEST_F(StartupChecksTest, SavePathFailureBeepsAndQuotesThePathAsGiven) {
