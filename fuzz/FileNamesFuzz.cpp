@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     talo::startup::SetFileNamePattern(settings, input.lines[0]);
     (void)talo::startup::FileNamePatternFits(settings.FileNamePattern);
     settings.StationID = input.lines[1];
-    for (std::size_t s = 0; s < talo.slots.size(); ++s) talo.slots[s].Orientation = input.lines[2 + s];
+    for (std::size_t s = 0; s < talo.slots.size(); ++s)
+        talo.slots[s].Orientation = input.lines[2 + s];
     talo::startup::SetSavePath(settings, "C:\\");
 
     talo::CycleDate& date = talo.acquisition.cycleDate;

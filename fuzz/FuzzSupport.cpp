@@ -55,11 +55,10 @@ void EnterSandbox() {
 platform::Files SandboxFiles() {
     platform::DriveMap drives(SandboxFolder());
     platform::Files files(drives, platform::Printer((SandboxFolder() / "LPT1.TXT").string()));
-    files.SetFaultHook(
-        [](platform::FileOperation, const fs::path& hostPath) -> std::optional<int> {
-            if (InsideSandbox(hostPath)) return std::nullopt;
-            return platform::dos_error::kPathNotFound;
-        });
+    files.SetFaultHook([](platform::FileOperation, const fs::path& hostPath) -> std::optional<int> {
+        if (InsideSandbox(hostPath)) return std::nullopt;
+        return platform::dos_error::kPathNotFound;
+    });
     return files;
 }
 

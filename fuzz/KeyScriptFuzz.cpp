@@ -3,13 +3,15 @@
 //
 // The input is the key script's text. A script the reader refuses is an
 // ordinary outcome (std::invalid_argument naming the line). A script it takes
-// is played into the station's console: text, number, integer and whole-line
+// is played into the station's console (the headless machine refuses waits
+// that add up to more than a run can last): text, number, integer and whole-line
 // answers are asked for in turn until the script is used up, which ends the
 // run as a headless run ends. Each line of the input also goes through the
 // answer rules directly.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -21,7 +23,6 @@
 namespace {
 
 constexpr int kMostAnswers = 64;
-constexpr double kLongestWait_s = 1e7;
 
 void CheckAnswerRules(const std::string& line) {
     (void)platform::ParseTextAnswer(line);
@@ -50,15 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::invalid_argument&) {
         return 0;
     }
-    // A single wait that is not a number or lasts beyond a few months is
-    // refused by the reader on its own; until then such scripts are not played.
-    for (const platform::KeyScriptItem& item : script) {
-        if (item.keys.empty() && !(item.waitSeconds >= 0 && item.waitSeconds <= kLongestWait_s)) {
-            return 0;
-        }
+    std::unique_ptr<platform::Machine> machine;
+    try {
+        machine = talo_fuzz::HeadlessMachine(std::move(script));
+    } catch (const std::invalid_argument&) {
+        return 0;  // waits no run can last (or that are no number) are refused
     }
-
-    auto machine = talo_fuzz::HeadlessMachine(std::move(script));
     platform::ScreenConsole console(*machine);
     try {
         for (int answer = 0; answer < kMostAnswers; ++answer) {
