@@ -10,7 +10,7 @@ DEMO := examples/demo
 ARGS ?= /W
 DEMO_RATE ?= 500
 
-.PHONY: all setup build run test test-sanitizers bench clean format format-check
+.PHONY: all setup build run test test-sanitizers bench fuzz clean format format-check
 
 all: build
 
@@ -45,6 +45,20 @@ bench:
 	cmake --build $(BUILD)-bench
 	$(BUILD)-bench/bench/talo_bench $(BENCH_ARGS)
 
+# Coverage-guided fuzzing: every reader of hostile input (fuzz/) built with
+# clang's libFuzzer and the address and undefined-behaviour sanitizers into
+# build-fuzz/, then run FUZZ_SECONDS each (all at once). A finding fails the
+# run and is kept in build-fuzz/findings/. Clang 16 is Debian 12's newest clang.
+FUZZ_SECONDS ?= 60
+FUZZ_CXX ?= clang++-16
+FUZZ_TARGETS ?=
+fuzz:
+	@scripts/setup clang-16 libclang-rt-16-dev
+	cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALO_BUILD_FUZZ=ON -DTALO_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-fuzz
+	fuzz/run $(BUILD)-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
@@ -54,4 +68,4 @@ format-check:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-sanitizers
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-sanitizers $(BUILD)-fuzz

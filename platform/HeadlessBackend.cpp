@@ -1,12 +1,29 @@
 #include "platform/HeadlessBackend.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include "platform/Clock.h"
 #include "platform/Keyboard.h"
 #include "platform/ProgramEnd.h"
 
 namespace platform {
+
+HeadlessBackend::HeadlessBackend(std::vector<KeyScriptItem> script) : script_(std::move(script)) {
+    // Checked as a whole: waits that each look harmless can add up past what
+    // the clock can count, and the clock would overflow moving to them.
+    double total_s = 0;
+    for (const KeyScriptItem& item : script_) {
+        if (item.keys.empty()) total_s += item.waitSeconds;
+        if (!(total_s <= kLongestScript_s)) {
+            throw std::invalid_argument(
+                "TALO_KEYS: the waits of the key script add up to more than " +
+                std::to_string(static_cast<long long>(kLongestScript_s)) +
+                " seconds (ten years), longer than any run can last; shorten them.");
+        }
+    }
+}
 
 bool HeadlessBackend::DeliverDue(Keyboard& keyboard, double now) {
     bool delivered = false;

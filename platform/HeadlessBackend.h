@@ -13,7 +13,13 @@ namespace platform {
 
 class HeadlessBackend : public Backend {
   public:
-    explicit HeadlessBackend(std::vector<KeyScriptItem> script) : script_(std::move(script)) {}
+    // The waits of a script add up to at most this: the clock of a run (and a
+    // virtual clock's count of nanoseconds) has room for it many times over.
+    static constexpr double kLongestScript_s = 10.0 * 365 * 24 * 60 * 60;
+
+    // Raises std::invalid_argument when the waits add up to more than
+    // kLongestScript_s, which no run can last.
+    explicit HeadlessBackend(std::vector<KeyScriptItem> script);
 
     void Present(const TextScreen&) override {}
     void Pump(Keyboard& keyboard, Clock& clock, bool wait) override;
