@@ -52,10 +52,12 @@ std::string DateText(const talo::CycleDate& date) {
            talo::eventfiles::TwoDigitText(date.day) + "-" + std::to_string(date.year);
 }
 
-// The chosen name names a file directly inside the save folder (the sandbox).
+// The chosen name names a file directly inside the save folder (the sandbox);
+// a name that cannot be made ("", "." or "..") has taken the fallback name.
 void CheckInsideSaveFolder(const talo::Talo& talo, const std::string& name) {
-    // "." and ".." are taken care of with the other names that cannot be made.
-    if (name.empty() || name == "." || name == "..") return;
+    if (name.empty() || name == "." || name == "..") {
+        talo_fuzz::PropertyFailed("the event file name \"" + name + "\" is no file name");
+    }
     const std::filesystem::path resolved =
         talo.machine.GetFiles().Resolve(talo.settings.SavePath + name);
     if (resolved.parent_path() != talo_fuzz::SandboxFolder()) {
