@@ -28,7 +28,7 @@ using e2e::RunOptions;
 using e2e::RunResult;
 using e2e::StationOptions;
 
-constexpr std::uintmax_t kCompleteEventBytes = 50207;
+using e2e::kCompleteEventBytes;
 
 // An event takes 25000 sweeps of the seismometers, one conversion each: with
 // one seismometer the first event is saved about 250 seconds after the start,

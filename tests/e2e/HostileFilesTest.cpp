@@ -24,7 +24,7 @@ using e2e::RunOptions;
 using e2e::RunResult;
 using e2e::StationOptions;
 
-constexpr std::uintmax_t kCompleteEventBytes = 50207;
+using e2e::kCompleteEventBytes;
 constexpr const char* kQuitAfterTheFirstEvent = "wait 400\nkey F10\ntype y\n";
 // The name of the first event of the Naming station (pattern YY-JJJ-H-T-O.III).
 constexpr const char* kFirstEventZ = "26086OSZ.ABC";

@@ -34,7 +34,7 @@ using e2e::RunOptions;
 using e2e::RunResult;
 using e2e::StationOptions;
 
-constexpr std::uintmax_t kCompleteEventBytes = 50207;
+using e2e::kCompleteEventBytes;
 constexpr int kKills = 150;
 constexpr int kLongestRun_ms = 60;
 

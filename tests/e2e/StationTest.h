@@ -3,6 +3,7 @@
 // the save folder QUAKES in it, runs of the built program on an options file,
 // the program's exit statuses, and readers of the screen and the activity log.
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@
 #endif
 
 namespace e2e {
+
+// The bytes of a whole event file: the 7-byte prefix and 25101 words.
+inline constexpr std::uintmax_t kCompleteEventBytes = 50207;
 
 // The lines of an activity log, without their ends.
 inline std::vector<std::string> LogLines(const std::string& log) {
