@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Printer.h"
+
 namespace platform {
 
 // Which host folder each drive letter stands for.
@@ -71,18 +73,6 @@ class TextReader {
   private:
     std::ifstream stream_;
     bool ended_ = false;
-};
-
-// Sends printer output to the place TALO_LPT1 names: a file (appended), or
-// "|command" (each line piped to the command's standard input).
-class Printer {
-  public:
-    explicit Printer(std::string target);
-    void PrintLine(std::string_view line) const;  // raises DosError 68 or 25 when it fails
-    const std::string& Target() const { return target_; }
-
-  private:
-    std::string target_;
 };
 
 class Files {

@@ -124,6 +124,11 @@ MachineSettings MachineSettings::FromEnvironment() {
     settings.clock = Environment("TALO_CLOCK", "real");
     settings.rate = Environment("TALO_RATE", "100");
     settings.lpt1 = Environment("TALO_LPT1", "|lp");
+    if (!Printer::IsUsableTarget(settings.lpt1)) {
+        throw std::invalid_argument("TALO_LPT1 is \"" + settings.lpt1 +
+                                    "\": a \"|\" must be followed by the printer command, "
+                                    "as in TALO_LPT1=\"|lp\"; or name a file.");
+    }
     settings.toneLog = Environment("TALO_TONE_LOG");
     settings.faults = Environment("TALO_FAULTS");
     return settings;
