@@ -8,6 +8,10 @@
 
 namespace platform {
 
+namespace {
+constexpr double kSignalCheck_s = 0.05;  // longest real sleep before a signal is noticed
+}  // namespace
+
 bool HeadlessBackend::DeliverDue(Keyboard& keyboard, double now) {
     bool delivered = false;
     // Typed keys the buffer had no room for go in first, in their order.
@@ -54,8 +58,19 @@ void HeadlessBackend::Pump(Keyboard& keyboard, Clock& clock, bool wait) {
                    "The program waits for a key, but the key script (TALO_KEYS) has nothing "
                    "left. Add the keys it needs to the script.");
     }
-    // The operator waits until the script's next key is due.
-    if (next_ < script_.size()) clock.WaitUntil(due_);
+    // The operator waits until the script's next key is due; on a real clock
+    // a signal that asks the program to end cuts the wait short.
+    if (next_ < script_.size()) {
+        if (clock.IsVirtual()) {
+            clock.WaitUntil(due_);
+        } else {
+            for (double now = clock.ElapsedSeconds(); now < due_ && ArrivedEndSignal() == 0;
+                 now = clock.ElapsedSeconds()) {
+                clock.WaitUntil(std::min(due_, now + kSignalCheck_s));
+            }
+            if (ArrivedEndSignal() != 0) return;
+        }
+    }
     DeliverDue(keyboard, std::max(clock.ElapsedSeconds(), due_));
 }
 

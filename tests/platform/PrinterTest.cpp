@@ -132,14 +132,12 @@ TEST_F(PrinterTest, ACommandThatNeverReadsTimesOutWithinTheDeadlineAndIsStoppedA
             const Printer printer(command, milliseconds(200), milliseconds(100));
             // More than the pipe holds: the rest waits for the command.
             const std::string line(1 << 20, 'x');
-            EXPECT_EQ(ErrorNumberOf([&] { printer.PrintLine(line); }),
-                      dos_error::kDeviceTimeout)
+            EXPECT_EQ(ErrorNumberOf([&] { printer.PrintLine(line); }), dos_error::kDeviceTimeout)
                 << command;
             process = printer.CommandProcess();
             EXPECT_GT(LiveProcessesOf(process), 0) << command;
             // The next line waits no longer than its own deadline either.
-            EXPECT_EQ(ErrorNumberOf([&] { printer.PrintLine("next"); }),
-                      dos_error::kDeviceTimeout)
+            EXPECT_EQ(ErrorNumberOf([&] { printer.PrintLine("next"); }), dos_error::kDeviceTimeout)
                 << command;
         }
         const auto took = steady_clock::now() - start;
