@@ -203,19 +203,19 @@ RunResult RunProgram(const fs::path& program, const RunFolder& folder, const Run
         const pid_t done = waitpid(pid, &waitStatus, WNOHANG);
         if (done == pid) break;
         if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
-        const auto signalIndex = static_cast<std::size_t>(result.signalsSent);
-        if (signalIndex < options.signals.size()) {
-            const SignalToSend& next = options.signals[signalIndex];
+        // Every signal that is due goes now, one right after the other.
+        while (static_cast<std::size_t>(result.signalsSent) < options.signals.size()) {
+            const SignalToSend& next =
+                options.signals[static_cast<std::size_t>(result.signalsSent)];
             const auto now = std::chrono::steady_clock::now();
             if (!markerSeen &&
                 (next.whenFile.empty() || fs::exists(folder.Work() / next.whenFile))) {
                 markerSeen = now;
             }
-            if (markerSeen && now >= *markerSeen + next.delay) {
-                kill(pid, next.signal);
-                ++result.signalsSent;
-                markerSeen.reset();
-            }
+            if (!markerSeen || now < *markerSeen + next.delay) break;
+            kill(pid, next.signal);
+            ++result.signalsSent;
+            markerSeen.reset();  // the next one is timed from this one, or from its file
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             kill(pid, SIGKILL);

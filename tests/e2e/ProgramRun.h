@@ -37,8 +37,9 @@ class RunFolder {
 };
 
 // A signal sent to the running program: `delay` after the file `whenFile`
-// (relative to the work folder) has appeared, or after the start when it is
-// empty; the signals of a run go in their order, each timed from the one before.
+// (relative to the work folder) has appeared, or, when it is empty, after the
+// start or the signal before. The signals of a run go in their order; those
+// due at once go one right after the other.
 struct SignalToSend {
     int signal = 0;
     std::string whenFile;

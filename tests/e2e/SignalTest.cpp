@@ -56,7 +56,7 @@ class SignalTest : public e2e::StationTest, public ::testing::WithParamInterface
         for (int i = 0; i < c.times; ++i) {
             run.signals.push_back(
                 SignalToSend{c.signal, i == 0 ? kAcquisitionStarts : "",
-                             i == 0 ? kIntoTheRecording : std::chrono::milliseconds(1)});
+                             i == 0 ? kIntoTheRecording : std::chrono::milliseconds(0)});
         }
         StationOptions options = StationOptions::Random();
         options.Set("TemporaryBufferSize", std::to_string(kHalfBufferPoints));
@@ -106,12 +106,13 @@ TEST_P(SignalTest, WhileRecordingSavesThePointsSoFarLogsTheEndAndWritesTheDump) 
     EXPECT_TRUE(result.ScreenHas("Test Station")) << result.Describe();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, SignalTest,
-    ::testing::Values(SignalCase{"Term", SIGTERM, 1, 143, "SIGTERM"},
-                      SignalCase{"Hangup", SIGHUP, 1, 129, "SIGHUP"},
-                      SignalCase{"InterruptTwice", SIGINT, 2, 130, "SIGINT"}),
-    [](const ::testing::TestParamInfo<SignalCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
+                         ::testing::Values(SignalCase{"Term", SIGTERM, 1, 143, "SIGTERM"},
+                                           SignalCase{"Hangup", SIGHUP, 1, 129, "SIGHUP"},
+                                           SignalCase{"InterruptTwice", SIGINT, 2, 130, "SIGINT"}),
+                         [](const ::testing::TestParamInfo<SignalCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 }  // namespace
 
