@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/DosError.h"
+#include "platform/Printer.h"
 
 namespace platform {
 
@@ -97,18 +98,6 @@ class TextReader {
     std::unique_ptr<std::istream> stream_;
     std::uintmax_t size_ = 0;
     bool ended_ = false;
-};
-
-// Sends printer output to the place TALO_LPT1 names: a file (appended), or
-// "|command" (each line piped to the command's standard input).
-class Printer {
-  public:
-    explicit Printer(std::string target);
-    void PrintLine(std::string_view line) const;  // raises DosError 68 or 25 when it fails
-    const std::string& Target() const { return target_; }
-
-  private:
-    std::string target_;
 };
 
 class Files {

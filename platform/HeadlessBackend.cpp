@@ -10,6 +10,10 @@
 
 namespace platform {
 
+namespace {
+constexpr double kSignalCheck_s = 0.05;  // longest real sleep before a signal is noticed
+}  // namespace
+
 HeadlessBackend::HeadlessBackend(std::vector<KeyScriptItem> script) : script_(std::move(script)) {
     // Checked as a whole: waits that each look harmless can add up past what
     // the clock can count, and the clock would overflow moving to them.
@@ -71,8 +75,19 @@ void HeadlessBackend::Pump(Keyboard& keyboard, Clock& clock, bool wait) {
                    "The program waits for a key, but the key script (TALO_KEYS) has nothing "
                    "left. Add the keys it needs to the script.");
     }
-    // The operator waits until the script's next key is due.
-    if (next_ < script_.size()) clock.WaitUntil(due_);
+    // The operator waits until the script's next key is due; on a real clock
+    // a signal that asks the program to end cuts the wait short.
+    if (next_ < script_.size()) {
+        if (clock.IsVirtual()) {
+            clock.WaitUntil(due_);
+        } else {
+            for (double now = clock.ElapsedSeconds(); now < due_ && ArrivedEndSignal() == 0;
+                 now = clock.ElapsedSeconds()) {
+                clock.WaitUntil(std::min(due_, now + kSignalCheck_s));
+            }
+            if (ArrivedEndSignal() != 0) return;
+        }
+    }
     DeliverDue(keyboard, std::max(clock.ElapsedSeconds(), due_));
 }
 

@@ -1,6 +1,10 @@
 #include "platform/Machine.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <cstdlib>
 #include <fstream>
@@ -10,11 +14,36 @@
 
 #include "platform/HeadlessBackend.h"
 #include "platform/KeyScript.h"
+#include "platform/ProgramEnd.h"
 #include "platform/TerminalBackend.h"
 
 namespace platform {
 
 namespace {
+
+// The signal that asked the program to end; set only by OnEndSignal.
+volatile std::sig_atomic_t arrivedEndSignal = 0;
+
+// The handler does no more than note the first signal; a later one while the
+// program ends changes nothing.
+void OnEndSignal(int signal) {
+    if (arrivedEndSignal == 0) arrivedEndSignal = signal;
+}
+
+constexpr double kSignalCheck_s = 0.05;  // longest real sleep before a signal is noticed
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGINT:
+            return "SIGINT";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
 
 std::string Environment(const char* name, std::string fallback = {}) {
     const char* value = std::getenv(name);
@@ -124,6 +153,11 @@ MachineSettings MachineSettings::FromEnvironment() {
     settings.clock = Environment("TALO_CLOCK", "real");
     settings.rate = Environment("TALO_RATE", "100");
     settings.lpt1 = Environment("TALO_LPT1", "|lp");
+    if (!Printer::IsUsableTarget(settings.lpt1)) {
+        throw std::invalid_argument("TALO_LPT1 is \"" + settings.lpt1 +
+                                    "\": a \"|\" must be followed by the printer command, "
+                                    "as in TALO_LPT1=\"|lp\"; or name a file.");
+    }
     settings.toneLog = Environment("TALO_TONE_LOG");
     settings.faults = Environment("TALO_FAULTS");
     return settings;
@@ -175,16 +209,53 @@ void Machine::NoticeTimer() {
     if (nextExpiry_s_ <= now) nextExpiry_s_ = now + timerPeriod_s_;
 }
 
+int ArrivedEndSignal() {
+    return arrivedEndSignal;
+}
+
+std::string EndSignalMessage(int signal) {
+    return std::string("ended by signal ") + SignalName(signal);
+}
+
+void Machine::CatchEndSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&action.sa_mask, signal);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction previous {};
+        sigaction(signal, nullptr, &previous);
+        // A signal the caller ignores (nohup, a background job) stays ignored.
+        if (previous.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+void Machine::NoticeEndSignal() {
+    if (endSignal_ != 0 || arrivedEndSignal == 0) return;
+    endSignal_ = arrivedEndSignal;
+    if (!endLeftToProgram_) EndProgram(kExitSignalBase + endSignal_);
+}
+
+void Machine::EndWaitOnSignal() {
+    if (endSignal_ == 0) return;
+    throw WaitBroken{{kExitSignalBase + endSignal_, {}}};
+}
+
 void Machine::Poll() {
     backend_->Pump(keyboard_, clock_, false);
     NoticeTimer();
+    NoticeEndSignal();
     backend_->Present(screen_);
 }
 
 KeyPress Machine::WaitForKey(bool typingLine) {
     for (;;) {
         NoticeTimer();
+        NoticeEndSignal();
         if (!typingLine) CheckPoint();
+        EndWaitOnSignal();
         if (auto press = keyboard_.TakeKey()) return *press;
         backend_->Present(screen_);
         backend_->Pump(keyboard_, clock_, true);
@@ -193,9 +264,19 @@ KeyPress Machine::WaitForKey(bool typingLine) {
 
 void Machine::PauseSeconds(int seconds) {
     backend_->Present(screen_);
-    clock_.PauseSeconds(seconds);
+    if (clock_.IsVirtual()) {
+        clock_.PauseSeconds(seconds);
+    } else {
+        // A real pause ends early when a signal asks the program to end.
+        const double end = clock_.ElapsedSeconds() + seconds;
+        for (double now = clock_.ElapsedSeconds(); now < end && arrivedEndSignal == 0;
+             now = clock_.ElapsedSeconds()) {
+            clock_.WaitUntil(std::min(end, now + kSignalCheck_s));
+        }
+    }
     backend_->Pump(keyboard_, clock_, false);
     NoticeTimer();
+    NoticeEndSignal();
     CheckPoint();
 }
 

@@ -91,6 +91,20 @@ class Machine {
     void Bell();
     const std::vector<ToneRecord>& Tones() const { return tones_; }
 
+    // Makes SIGTERM, SIGINT and SIGHUP ask the program to end instead of
+    // killing it: the handlers only note the signal, and the machine notices
+    // it when it polls, pauses or waits. Until the program takes the signals
+    // over, a signal noticed ends it there and then (ProgramEnd, status 128
+    // plus the signal). Called once, before a machine is made: the terminal
+    // library leaves signals that are caught alone.
+    static void CatchEndSignals();
+    // The signal noticed that asks the program to end; 0 while none did.
+    int EndSignal() const { return endSignal_; }
+    // From now on the program's check point ends the program on a signal
+    // (its own way, EndSignal tells it to); a wait broken off by the signal
+    // raises WaitBroken, which the program may catch to abandon what waited.
+    void LeaveEndSignalsToProgram() { endLeftToProgram_ = true; }
+
     // Writes the screen dump (TALO_SCREEN_DUMP) and shuts the backend down.
     // Called once at every end of the program.
     void Finish();
@@ -110,7 +124,15 @@ class Machine {
     double timerPeriod_s_ = 0;
     double nextExpiry_s_ = 0;
 
+    int endSignal_ = 0;
+    bool endLeftToProgram_ = false;
+
     void NoticeTimer();
+    // Takes a signal that has arrived; ends the program at once while the
+    // program has not taken signals over.
+    void NoticeEndSignal();
+    // A wait cannot go on once a signal asks the program to end.
+    void EndWaitOnSignal();
 };
 
 }  // namespace platform

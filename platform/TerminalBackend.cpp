@@ -119,8 +119,9 @@ void TerminalBackend::Pump(Keyboard& keyboard, Clock&, bool wait) {
     bool delivered = false;
     while (ReadOneKey(keyboard, 0)) delivered = true;
     if (delivered || !wait) return;
-    // Block until a key arrives.
+    // Block until a key arrives, or a signal asks the program to end.
     while (!ReadOneKey(keyboard, 100)) {
+        if (ArrivedEndSignal() != 0) return;
     }
 }
 

@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
         return platform::kExitOrdinary;
     }
 
+    // Signals end the program its own way: the event being recorded is saved,
+    // the end logged and the screen dump written.
+    platform::Machine::CatchEndSignals();
     std::unique_ptr<platform::Machine> machine;
     try {
         machine = platform::Machine::FromEnvironment();
@@ -51,8 +54,13 @@ int main(int argc, char** argv) {
         message = std::string("unexpected failure: ") + error.what();
         status = platform::kExitError;
     }
+    // The status of an end that a signal asked for tells the signal (128 + its number).
+    const int signal = machine->EndSignal();
+    if (signal != 0 && status == platform::kExitOrdinary)
+        status = platform::kExitSignalBase + signal;
     // The terminal is given back first, so that the message stays readable.
     machine->Finish();
     if (!message.empty()) std::cerr << "talo: " << message << '\n';
+    if (signal != 0) std::cerr << "talo: " << platform::EndSignalMessage(signal) << '\n';
     return status;
 }

@@ -101,7 +101,12 @@ bool RunPendingKeys(Talo& talo) {
         if (!keys.Pending(key) || commands.running.test(index)) continue;
         keys.ClearPending(key);
         RunningMark mark(commands, index);
-        kCommands[index](talo);
+        try {
+            kCommands[index](talo);
+        } catch (const platform::WaitBroken&) {
+            // A signal broke off the command's question: the command is
+            // abandoned, and the end the signal asks for follows.
+        }
         ranOne = true;
     }
     return ranOne;
@@ -116,6 +121,19 @@ void RunPendingCommands(Talo& talo) {
         ranOne = RunAlarmIfDue(talo);
         ranOne = RunPendingKeys(talo) || ranOne;
     }
+    if (talo.machine.EndSignal() != 0) EndOnSignal(talo);
+}
+
+void EndOnSignal(Talo& talo) {
+    StationSettings& settings = talo.settings;
+    if (talo.acquisition.BufferIndicator == 'Q') {
+        // As F10 answered "save": the loop saves the points so far, logs the
+        // end and ends. An answer to throw them away stands.
+        if (!settings.QuitDiscard) settings.QuitAfterSave = true;
+        return;
+    }
+    startup::LogActivity(talo, "TALO Ended");
+    platform::EndProgram(platform::kExitOrdinary);
 }
 
 void InstallKeyTraps(Talo& talo) {

@@ -48,6 +48,13 @@ void CarryOutMonitorSwitch(Talo& talo);
 // case, with a final backslash unless it is a bare drive "X:").
 void ChangeSavePath(Talo& talo);
 
+// The end a signal asks for (SIGTERM, SIGINT, SIGHUP), at a check point once
+// the station monitors: while an event is recorded, as F10 answered "save"
+// (QuitAfterSave: the loop saves the points so far, logs "TALO Ended" and
+// ends); otherwise "TALO Ended" is logged and the program ends. The status
+// tells the signal.
+void EndOnSignal(Talo& talo);
+
 // The commands of the keys, one per trapped key; each starts with a check point.
 void SafeQuit(Talo& talo);              // F10
 void RequestMonitorSwitch(Talo& talo);  // F7: trap off, MonitorSwitchRequest

@@ -84,6 +84,9 @@ void RunStartup(Talo& talo) {
 
     ReadOptionsFile(talo);
     LogActivity(talo, "TALO Started");
+    // From here a signal ends the station at its check points, as F10 does,
+    // with "TALO Ended" logged.
+    machine.LeaveEndSignalsToProgram();
     RunStartupChecks(talo);
 
     acquisition::StartInputSetup(talo);

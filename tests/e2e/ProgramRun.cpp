@@ -175,10 +175,26 @@ RunResult RunProgram(const fs::path& program, const RunFolder& folder, const Run
     RunResult result;
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
     int waitStatus = 0;
+    // The moment the next signal's file was seen (or the one before was sent).
+    std::optional<std::chrono::steady_clock::time_point> markerSeen;
     for (;;) {
         const pid_t done = waitpid(pid, &waitStatus, WNOHANG);
         if (done == pid) break;
         if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+        // Every signal that is due goes now, one right after the other.
+        while (static_cast<std::size_t>(result.signalsSent) < options.signals.size()) {
+            const SignalToSend& next =
+                options.signals[static_cast<std::size_t>(result.signalsSent)];
+            const auto now = std::chrono::steady_clock::now();
+            if (!markerSeen &&
+                (next.whenFile.empty() || fs::exists(folder.Work() / next.whenFile))) {
+                markerSeen = now;
+            }
+            if (!markerSeen || now < *markerSeen + next.delay) break;
+            kill(pid, next.signal);
+            ++result.signalsSent;
+            markerSeen.reset();  // the next one is timed from this one, or from its file
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &waitStatus, 0);

@@ -35,6 +35,16 @@ class RunFolder {
     std::filesystem::path work_;
 };
 
+// A signal sent to the running program: `delay` after the file `whenFile`
+// (relative to the work folder) has appeared, or, when it is empty, after the
+// start or the signal before. The signals of a run go in their order; those
+// due at once go one right after the other.
+struct SignalToSend {
+    int signal = 0;
+    std::string whenFile;
+    std::chrono::milliseconds delay{0};
+};
+
 struct RunOptions {
     std::vector<std::string> arguments;
     // Added to the defaults or replacing them; an empty value removes the variable.
@@ -42,12 +52,14 @@ struct RunOptions {
     std::string keyScript;             // becomes TALO_KEYS when not empty
     std::optional<std::string> input;  // standard input; empty (at its end) when absent
     std::chrono::seconds timeout{20};  // then the program is killed
+    std::vector<SignalToSend> signals;
 };
 
 struct RunResult {
     int status = -1;        // exit status; -1 when it did not exit by itself
     int signal = 0;         // the signal that ended it, 0 when it exited
     bool timedOut = false;  // killed after the timeout
+    int signalsSent = 0;    // of RunOptions::signals, before the program ended
     std::string output;     // standard output
     std::string errors;     // standard error
     std::string screen;     // the screen dump (TALO_SCREEN_DUMP), 25 lines

@@ -516,9 +516,11 @@ TEST_F(FilesTest, PrinterAppendsToAFile) {
 }
 
 TEST_F(FilesTest, PrinterPipesEachLineToTheCommand) {
-    const Printer printer("|cat >> '" + (root_ / "piped.txt").string() + "'");
-    printer.PrintLine("first");
-    printer.PrintLine("second");
+    {
+        const Printer printer("|cat >> '" + (root_ / "piped.txt").string() + "'");
+        printer.PrintLine("first");
+        printer.PrintLine("second");
+    }  // the command has its input ended and has finished
     EXPECT_EQ(Read("piped.txt"), "first\nsecond\n");
 }
 

@@ -99,25 +99,25 @@ TEST(HeadlessBackend, WaitingMovesTheVirtualClockThenEndsWhenTheScriptIsEmpty) {
 // virtual clock past what its count of nanoseconds holds (an overflow).
 TEST(HeadlessBackend, RefusesWaitsThatAddUpPastAnyRunAndPlaysLongOnesBelow) {
     std::string tooLong;
-    for (int wait = 0; wait < 1000; ++wait) tooLong += "wait 9999999\n";
+    for (int wait = 0; wait < 1200; ++wait) tooLong += "wait 2678400\n";
     tooLong += "key Enter\n";
     try {
         HeadlessBackend refused(ParseKeyScript(tooLong, "s"));
-        ADD_FAILURE() << "waits of 317 years in all must be refused";
+        ADD_FAILURE() << "waits of 101 years in all must be refused";
     } catch (const std::invalid_argument& error) {
         EXPECT_NE(std::string(error.what()).find("TALO_KEYS"), std::string::npos);
         EXPECT_NE(std::string(error.what()).find("shorten them"), std::string::npos);
     }
 
-    std::string justBelow;  // 31 waits of 10 000 000 s: 9.8 years
-    for (int wait = 0; wait < 31; ++wait) justBelow += "wait 10000000\n";
+    std::string justBelow;  // 117 waits of the longest one, 31 days: 9.9 years
+    for (int wait = 0; wait < 117; ++wait) justBelow += "wait 2678400\n";
     justBelow += "key Enter\n";
     Clock clock = Clock::Virtual({2026, 3, 27, 14, 37, 0});
     Keyboard keyboard;
     HeadlessBackend backend(ParseKeyScript(justBelow, "s"));
     backend.Pump(keyboard, clock, true);
     EXPECT_EQ(keyboard.TakeKey()->key, Key::kEnter);
-    EXPECT_EQ(clock.ElapsedSeconds(), 310000000.0);
+    EXPECT_EQ(clock.ElapsedSeconds(), 313372800.0);
 }
 
 TEST(Clock, VirtualClockKeepsDosTextsAndMovesOnlyWhenTold) {
