@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "EventFileWords.h"
 #include "StationTest.h"
 
 namespace {
@@ -77,14 +78,13 @@ class SignalTest : public e2e::StationTest, public ::testing::WithParamInterface
         const std::vector<fs::path> files = EventFiles();
         ASSERT_EQ(files.size(), 1U) << result.Describe();
         const std::string bytes = folder_.Read("QUAKES/" + files[0].filename().string());
+        const std::vector<std::int16_t> words = test_support::EventFileWords(bytes);
         // Header word 12 is the index after the last recorded point.
-        ASSERT_GT(bytes.size(), 7U + 2 * 13);
-        const auto low = static_cast<unsigned char>(bytes[7 + 2 * 12]);
-        const auto high = static_cast<unsigned char>(bytes[7 + 2 * 12 + 1]);
-        const int recordedEnd = static_cast<std::int16_t>(low | (high << 8U));
+        ASSERT_GT(words.size(), 13U);
+        const int recordedEnd = words[12];
         EXPECT_GT(recordedEnd, 2 * kHalfBufferPoints + kHeaderWords) << result.Describe();
         EXPECT_LT(recordedEnd, kArrayWords) << "the whole event: the signal came too late";
-        EXPECT_EQ(bytes.size(), static_cast<std::size_t>(7 + 2 * recordedEnd));
+        EXPECT_EQ(bytes.size(), test_support::kEventFilePrefixBytes + 2 * recordedEnd);
 
         const std::vector<std::string> log = LogMessages();
         ASSERT_GE(log.size(), 3U) << folder_.Read("TALO.LOG");

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TemporaryFolder.h"
 #include "platform/DosError.h"
 #include "platform/Machine.h"
 
@@ -31,25 +32,15 @@ using std::chrono::steady_clock;
 
 class PrinterTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "talo-printer-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << "cannot make a temporary folder";
-        root_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-
-    std::string PathOf(const std::string& name) const { return (root_ / name).string(); }
+    std::string PathOf(const std::string& name) const { return (folder_.Path() / name).string(); }
     std::vector<std::string> LinesOf(const std::string& name) const {
-        std::ifstream in(root_ / name);
+        std::ifstream in(folder_.Path() / name);
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
 
-    fs::path root_;
+    test_support::TemporaryFolder folder_{"talo-printer"};
 };
 
 // The error number a call raises, or -1 when it raises none.
