@@ -10,14 +10,14 @@ namespace platform {
 
 class Clock;
 class Keyboard;
-class TextScreen;
+class DisplayState;
 
 class Backend {
   public:
     virtual ~Backend() = default;
 
     // Draws the screen when it changed since the last call.
-    virtual void Present(const TextScreen& screen) = 0;
+    virtual void Present(const DisplayState& screen) = 0;
     // Delivers the key presses that have arrived. With `wait`, blocks until at
     // least one press arrived (a headless backend whose key script has nothing
     // left ends the program instead).

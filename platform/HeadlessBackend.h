@@ -21,7 +21,7 @@ class HeadlessBackend : public Backend {
     // kLongestScript_s, which no run can last.
     explicit HeadlessBackend(std::vector<KeyScriptItem> script);
 
-    void Present(const TextScreen&) override {}
+    void Present(const DisplayState&) override {}
     void Pump(Keyboard& keyboard, Clock& clock, bool wait) override;
     void Tone(int, double) override {}
     void Bell() override {}

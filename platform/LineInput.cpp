@@ -98,7 +98,7 @@ void ScreenConsole::NewLine() {
 }
 
 std::string ScreenConsole::ReadLine() {
-    TextScreen& screen = machine_.Screen();
+    DisplayState& screen = machine_.Screen();
     std::string line;
     for (;;) {
         KeyPress press = machine_.WaitForKey(/*typingLine=*/true);

@@ -12,9 +12,9 @@
 
 #include "platform/Backend.h"
 #include "platform/Clock.h"
+#include "platform/DisplayState.h"
 #include "platform/Files.h"
 #include "platform/Keyboard.h"
-#include "platform/TextScreen.h"
 
 namespace platform {
 
@@ -52,7 +52,7 @@ class Machine {
     const MachineSettings& Settings() const { return settings_; }
     Clock& GetClock() { return clock_; }
     Files& GetFiles() { return files_; }
-    TextScreen& Screen() { return screen_; }
+    DisplayState& Screen() { return screen_; }
     Keyboard& Keys() { return keyboard_; }
     Backend& GetBackend() { return *backend_; }
 
@@ -114,7 +114,7 @@ class Machine {
     std::unique_ptr<Backend> backend_;
     Clock clock_;
     Files files_;
-    TextScreen screen_;
+    DisplayState screen_;
     Keyboard keyboard_;
     std::function<void()> checkPoint_;
     std::vector<ToneRecord> tones_;

@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "platform/Clock.h"
+#include "platform/DisplayState.h"
 #include "platform/Keyboard.h"
 #include "platform/ProgramEnd.h"
-#include "platform/TextScreen.h"
 
 namespace platform {
 
@@ -32,12 +32,12 @@ TerminalBackend::~TerminalBackend() {
     Shutdown();
 }
 
-void TerminalBackend::Present(const TextScreen& screen) {
+void TerminalBackend::Present(const DisplayState& screen) {
     if (!active_ || screen.Version() == shownVersion_) return;
     shownVersion_ = screen.Version();
     // A terminal smaller than 80 by 25 shows what fits, without wrapping.
-    const int rows = std::min(TextScreen::kRows, LINES);
-    const int columns = std::min(TextScreen::kColumns, COLS);
+    const int rows = std::min(DisplayState::kRows, LINES);
+    const int columns = std::min(DisplayState::kColumns, COLS);
     for (int row = 1; row <= rows; ++row) {
         move(row - 1, 0);
         clrtoeol();

@@ -17,7 +17,7 @@ class TerminalBackend : public Backend {
     TerminalBackend(const TerminalBackend&) = delete;
     TerminalBackend& operator=(const TerminalBackend&) = delete;
 
-    void Present(const TextScreen& screen) override;
+    void Present(const DisplayState& screen) override;
     void Pump(Keyboard& keyboard, Clock& clock, bool wait) override;
     void Tone(int frequency_hz, double ticks) override;
     void Bell() override;

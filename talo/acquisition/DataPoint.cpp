@@ -61,7 +61,7 @@ std::int16_t RandomPoint(Talo& talo) {
 
 // NORMAL mode: the converter types are served by a later part of the station.
 [[noreturn]] void ConverterPoint(Talo& talo) {
-    platform::TextScreen& screen = talo.machine.Screen();
+    platform::DisplayState& screen = talo.machine.Screen();
     screen.Locate(display::kPromptRow, 1);
     screen.Print("Converter input (OperatingMode = Normal) is not built yet; use Random or File.");
     platform::EndProgram(platform::kExitError);

@@ -39,7 +39,7 @@ std::int64_t Whole(std::int32_t value) {
 void ShowReplayReport(Talo& talo, std::int16_t value) {
     const StationSettings& settings = talo.settings;
     AcquisitionState& acquisition = talo.acquisition;
-    platform::TextScreen& screen = talo.machine.Screen();
+    platform::DisplayState& screen = talo.machine.Screen();
     startup::Beep(talo);
     screen.Locate(kReplayReportRow, 1);
     screen.PrintLine(
@@ -67,7 +67,7 @@ void ShowReplayReport(Talo& talo, std::int16_t value) {
 void ShowDataTrace(Talo& talo, std::int16_t value) {
     const AcquisitionState& acquisition = talo.acquisition;
     const std::int32_t null = talo.settings.AdcValueAtZeroVolts;
-    platform::TextScreen& screen = talo.machine.Screen();
+    platform::DisplayState& screen = talo.machine.Screen();
     screen.Locate(kDataTraceFirstRow, 1);
     screen.Print(common::FillTemplate("Sample value: ######     ", {Whole(value)}));
     screen.Locate(kDataTraceFirstRow + 1, 1);
@@ -169,7 +169,7 @@ void ShowSamplingRate(Talo& talo) {
     if (elapsed > 0) {
         acquisition.SamplingRate = static_cast<float>(acquisition.RatePointCount) / elapsed;
     }
-    platform::TextScreen& screen = talo.machine.Screen();
+    platform::DisplayState& screen = talo.machine.Screen();
     screen.Locate(kSamplingRateRow, 1);
     screen.Print(common::FillTemplate("Sampling Rate: ###.# /sec", {acquisition.SamplingRate}));
     acquisition.CycleStartSeconds = now;

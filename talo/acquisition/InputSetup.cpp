@@ -60,7 +60,7 @@ void ChooseInputFile(Talo& talo) {
     }
     if (settings.OperatingMode != OperatingModeCode::kFile) return;
     if (name.empty()) {
-        platform::TextScreen& screen = talo.machine.Screen();
+        platform::DisplayState& screen = talo.machine.Screen();
         screen.NewLine();
         screen.NewLine();
         screen.PrintLine("Input data from file has been selected.");
@@ -81,7 +81,7 @@ void ChooseInputFile(Talo& talo) {
 void LoadInputFile(Talo& talo) {
     StationSettings& settings = talo.settings;
     AcquisitionState& acquisition = talo.acquisition;
-    platform::TextScreen& screen = talo.machine.Screen();
+    platform::DisplayState& screen = talo.machine.Screen();
     acquisition.replayArray.assign(kSampleArrayWords, 0);
     screen.NewLine();
     screen.PrintLine("Loading input data from " + talo.inputFileName);
@@ -106,7 +106,7 @@ void LoadInputFile(Talo& talo) {
 }
 
 [[noreturn]] void RefuseCalibration(Talo& talo, const char* message) {
-    platform::TextScreen& screen = talo.machine.Screen();
+    platform::DisplayState& screen = talo.machine.Screen();
     screen.Clear();
     screen.PrintLine(message);
     platform::EndProgram(platform::kExitError);

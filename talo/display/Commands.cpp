@@ -200,7 +200,7 @@ void ChangeSavePath(Talo& talo) {
 void SafeQuit(Talo& talo) {
     CheckPoint(talo);
     StationSettings& settings = talo.settings;
-    platform::TextScreen& screen = talo.machine.Screen();
+    platform::DisplayState& screen = talo.machine.Screen();
     if (settings.PromptOnQuit == "YES") {
         screen.Locate(kPromptRow, 1);
         const std::string answer = platform::InputText(talo.console, kQuitQuestion, false);

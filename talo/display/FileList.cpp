@@ -30,7 +30,7 @@ int NextBlockOffset(int offset) {
 }
 
 void PutAt(Talo& talo, int row, int column, char code) {
-    platform::TextScreen& screen = talo.machine.Screen();
+    platform::DisplayState& screen = talo.machine.Screen();
     screen.Locate(row, column);
     screen.PutCode(static_cast<std::uint8_t>(code));
 }
@@ -70,7 +70,7 @@ std::string ListEntryText(SavedFileEntry& entry, std::string_view fileNameDispla
 void DrawListEntry(Talo& talo, int entry) {
     CheckPoint(talo);
     SavedFileList& list = talo.savedFiles;
-    platform::TextScreen& screen = talo.machine.Screen();
+    platform::DisplayState& screen = talo.machine.Screen();
     screen.Locate(list.NextEntryRow, list.NextEntryColumnOffset + 2);
     screen.Print(ListEntryText(list.entries.at(static_cast<std::size_t>(entry)),
                                talo.settings.FileNameDisplay));
@@ -91,7 +91,7 @@ void DrawFileList(Talo& talo) {
 
 void ClearFileList(Talo& talo) {
     CheckPoint(talo);
-    platform::TextScreen& screen = talo.machine.Screen();
+    platform::DisplayState& screen = talo.machine.Screen();
     screen.SetWindow(kFileListFirstRow, kFileListLastRow);
     screen.Clear();
     screen.ResetWindow();

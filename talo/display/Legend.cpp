@@ -60,7 +60,7 @@ void DrawLegendLine(Talo& talo, int key) {
     CheckPoint(talo);
     const std::string text = LegendText(talo.settings, key);
     if (text.empty()) return;  // F9 without a command, or no such key
-    platform::TextScreen& screen = talo.machine.Screen();
+    platform::DisplayState& screen = talo.machine.Screen();
     screen.Locate(kLegendRowBeforeF1 + key, 1);
     screen.Print(text);
 }

@@ -41,7 +41,7 @@ constexpr std::string_view kNoticeFirst = " Graphics Adapter Not Installed";
 constexpr std::string_view kNoticeSecond = "or DisplayLines=0 option selected";
 
 void WriteAt(Talo& talo, int row, int column, std::string_view text) {
-    platform::TextScreen& screen = talo.machine.Screen();
+    platform::DisplayState& screen = talo.machine.Screen();
     screen.Locate(row, column);
     screen.Print(text);
 }
@@ -73,7 +73,7 @@ std::string DateLine(std::string_view dateText) {
 
 void DrawMonitoringScreen(Talo& talo) {
     CheckPoint(talo);
-    platform::TextScreen& screen = talo.machine.Screen();
+    platform::DisplayState& screen = talo.machine.Screen();
     screen.ResetWindow();  // the whole screen, whatever band was in use
     screen.Clear();
     DrawHeader(talo);

@@ -50,7 +50,7 @@ void AskForInputFile(Talo& talo) {
 }
 
 void ReportAndEnd(Talo& talo, int errorNumber, int line) {
-    platform::TextScreen& screen = talo.machine.Screen();
+    platform::DisplayState& screen = talo.machine.Screen();
     screen.Locate(kErrorReportRow, 1);
     screen.Print("Error " + common::FreeNumber(std::int64_t{errorNumber}) + " at line " +
                  common::FreeNumber(std::int64_t{line}) + ", press any key");

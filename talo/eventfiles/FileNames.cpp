@@ -72,7 +72,7 @@ std::string WithinTheSaveFolder(std::string name) {
 
 // A message on row 23, blanked again at once.
 void ShowPromptLineMessage(Talo& talo, const std::string& message) {
-    platform::TextScreen& screen = talo.machine.Screen();
+    platform::DisplayState& screen = talo.machine.Screen();
     screen.Locate(display::kPromptRow, 1);
     screen.Print(message);
     display::ClearPromptLine(talo);
@@ -222,7 +222,7 @@ std::string ExpandFileNamePattern(Talo& talo, int seismometer, int sequenceNumbe
         std::span<const std::string>(settings.BuildingBlocks.data(), blockCount), inputs,
         sequenceNumber, talo.naming);
     if (expansion.unrecognisedBlock) {
-        platform::TextScreen& screen = talo.machine.Screen();
+        platform::DisplayState& screen = talo.machine.Screen();
         screen.PrintLine("Error in FileNamePattern.  I do not recognize the building block \"" +
                          *expansion.unrecognisedBlock + "\"");
         screen.PrintLine("Please correct the error and try again.");

@@ -88,7 +88,7 @@ std::vector<std::string> HelpScreenLines(std::string_view versionText) {
 }
 
 void ShowHelpScreen(Talo& talo) {
-    platform::TextScreen& screen = talo.machine.Screen();
+    platform::DisplayState& screen = talo.machine.Screen();
     screen.Clear();
     for (const std::string& line : HelpScreenLines(talo.versionText)) screen.PrintLine(line);
     platform::EndProgram(platform::kExitOrdinary);

@@ -30,7 +30,7 @@ std::string TakeField(std::string_view& rest, std::string_view end) {
     return field;
 }
 
-void ListEntries(platform::TextScreen& screen, const std::vector<std::string>& entryLines) {
+void ListEntries(platform::DisplayState& screen, const std::vector<std::string>& entryLines) {
     ListingPosition position;
     for (const std::string& line : entryLines) {
         const std::string_view shown = std::string_view(line).substr(0, kListedCharacters);
@@ -44,14 +44,14 @@ void ListEntries(platform::TextScreen& screen, const std::vector<std::string>& e
 void ReportUnrecognized(Talo& talo) {
     const KeywordTable& keywords = talo.keywords;
     if (keywords.UnrecognizedOptions.empty()) return;
-    platform::TextScreen& screen = talo.machine.Screen();
+    platform::DisplayState& screen = talo.machine.Screen();
     screen.PrintLine("The following unrecognized option(s) were found in file " +
                      talo.settings.OptionsFileName + ":");
     for (const std::string& keyword : keywords.UnrecognizedOptions) screen.PrintLine(" " + keyword);
 }
 
 void ReportMissing(Talo& talo) {
-    platform::TextScreen& screen = talo.machine.Screen();
+    platform::DisplayState& screen = talo.machine.Screen();
     bool anyMissing = false;
     for (int row = 0; row < kRequiredKeywordCount; ++row) {
         const auto keyword = static_cast<Keyword>(row);
@@ -72,7 +72,7 @@ void ReportMissing(Talo& talo) {
 
 // An options file the station cannot read as one: the reason, the advice, the end.
 [[noreturn]] void RefuseOptionsFile(Talo& talo, const std::string& reason) {
-    platform::TextScreen& screen = talo.machine.Screen();
+    platform::DisplayState& screen = talo.machine.Screen();
     screen.NewLine();
     screen.PrintLine(reason);
     screen.PrintLine("Please check the options file name (/O) and the file.");
@@ -104,7 +104,7 @@ std::optional<OptionEntry> ReadNextEntry(Talo& talo, platform::TextReader& reade
     OptionEntry entry{SplitEntryLine(line), line};
     ++state.entryCount;
     if (entry.fields.equals != "=") {
-        platform::TextScreen& screen = talo.machine.Screen();
+        platform::DisplayState& screen = talo.machine.Screen();
         screen.Locate(kSyntaxErrorRow, 1);
         Beep(talo);
         screen.PrintLine("ERROR: Syntax error in profile file at line " +
@@ -127,7 +127,7 @@ bool IsHiddenInListing(std::string_view entryText) {
 
 void ReadOptionsFile(Talo& talo) {
     StationSettings& settings = talo.settings;
-    platform::TextScreen& screen = talo.machine.Screen();
+    platform::DisplayState& screen = talo.machine.Screen();
     {
         talo.inputFileName = settings.OptionsFileName;
         platform::TextReader reader =
@@ -183,7 +183,7 @@ void WriteSkeletonFile(Talo& talo) {
             kSkeletonFileName,
             std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     });
-    platform::TextScreen& screen = talo.machine.Screen();
+    platform::DisplayState& screen = talo.machine.Screen();
     screen.PrintLine("");
     screen.PrintLine("Options file skeleton has been created in file " +
                      std::string(kSkeletonFileName));

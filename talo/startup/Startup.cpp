@@ -24,7 +24,7 @@ constexpr int kTitlePause_s = 1;
 void CheckSystemDate(Talo& talo) {
     ReadSystemDate(talo);
     if (talo.date.Year >= kFirstTrustedYear) return;
-    platform::TextScreen& screen = talo.machine.Screen();
+    platform::DisplayState& screen = talo.machine.Screen();
     Beep(talo);
     screen.Locate(display::kPromptRow, 1);
     screen.Print("***  WARNING: PC date is not set correctly.  Execution continues...");
@@ -41,7 +41,7 @@ void ChooseOptionsFile(Talo& talo) {
 }
 
 void ShowTitle(Talo& talo) {
-    platform::TextScreen& screen = talo.machine.Screen();
+    platform::DisplayState& screen = talo.machine.Screen();
     screen.Locate(1, 1);
     screen.Print("TALOSCOPE Seismic Data Acquisition System " + std::string(talo.versionText));
     screen.Locate(2, 1);

@@ -248,7 +248,7 @@ std::vector<std::string> FirstTimeNoteLines(std::string_view versionText,
 void RunStartupChecks(Talo& talo) {
     StationSettings& settings = talo.settings;
     platform::Machine& machine = talo.machine;
-    platform::TextScreen& screen = machine.Screen();
+    platform::DisplayState& screen = machine.Screen();
 
     if (std::optional<CheckFailure> failure =
             CheckAndDeriveSettings(settings, talo.slots, talo.keywords, machine.GetFiles())) {

@@ -183,7 +183,7 @@ TEST(InputSetupTest, AskedFileNameIsLoadedAndANewFormatFileBringsItsCalibration)
 TEST(InputSetupTest, EmptyAnswerToTheFileNameEndsTheProgram) {
     AcquisitionStation station(OperatingModeCode::kFile, "key Enter\n");
     EXPECT_EQ(station.Run(), kOrdinaryEnd);
-    const platform::TextScreen& screen = station.talo.machine.Screen();
+    const platform::DisplayState& screen = station.talo.machine.Screen();
     EXPECT_NE(screen.Dump().find("Input data from file has been selected.\n"
                                  "Enter name of existing quake data file for input:\n"),
               std::string::npos)
@@ -218,7 +218,7 @@ TEST(InputSetupTest, RefusesACalibrationWithoutRoomAroundTheNull) {
         station.talo.settings.AdcValueAtMinVolts = c.min;
         station.talo.settings.AdcValueAtZeroVolts = c.null;
         station.talo.settings.AdcValueAtMaxVolts = c.max;
-        platform::TextScreen& screen = station.talo.machine.Screen();
+        platform::DisplayState& screen = station.talo.machine.Screen();
         screen.Locate(10, 1);
         screen.Print("left over from the start");
         EXPECT_EQ(station.Run(), kErrorEnd) << c.message;

@@ -138,7 +138,7 @@ TEST(ReplayReportTest, NamesTheFirstFileSampleOfTheTriggeringPointOncePerPass) {
     EXPECT_FALSE(talo.acquisition.DiagnosticShown);
     step();
     EXPECT_TRUE(talo.acquisition.DiagnosticShown);
-    const platform::TextScreen& screen = talo.machine.Screen();
+    const platform::DisplayState& screen = talo.machine.Screen();
     EXPECT_EQ(screen.RowText(16), "Quake detected at sample no.     3 (sample value is  4095)");
     EXPECT_EQ(screen.RowText(17), "PCT.CHANGE: 10   TRIGGER THRESHOLD:     0  CONV/SAMPLE:    1");
     EXPECT_EQ(screen.RowText(18), "ADCMIN=    0  ADCNULL= 2048  ADCMAX= 4095");
@@ -178,7 +178,7 @@ TEST(DataTraceTest, ShowsTheValueTheZoneAndTheCountsInTwentyFiveColumns) {
     AcquisitionStation station(OperatingModeCode::kRandom);
     Talo& talo = station.talo;
     talo.settings.DataTraceOn = true;
-    platform::TextScreen& screen = talo.machine.Screen();
+    platform::DisplayState& screen = talo.machine.Screen();
     for (int row = 2; row <= 4; ++row) {
         screen.Locate(row, 1);
         screen.Print(std::string(40, 'x'));

@@ -38,7 +38,7 @@ struct CommandStation {
         display::InstallKeyTraps(talo);
     }
     platform::Keyboard& Keys() { return station.machine->Keys(); }
-    platform::TextScreen& Screen() { return station.machine->Screen(); }
+    platform::DisplayState& Screen() { return station.machine->Screen(); }
     void Press(Key key) { Keys().Press({key, 0}); }
     void CheckPoint() { station.machine->CheckPoint(); }
     // A check point of the loop after the machine has polled, which is when

@@ -33,7 +33,7 @@ struct PanelStation {
         settings.UserCommand1 = "ls -l /";
         talo.slots[0] = {.Address = 768, .Channel = 0, .Orientation = "Z"};
     }
-    platform::TextScreen& Screen() { return station.machine->Screen(); }
+    platform::DisplayState& Screen() { return station.machine->Screen(); }
     std::string Row(int row) { return Screen().RowText(row); }
     // The text of `width` cells from (row, column), as stored (codes, not UTF-8).
     std::string Cells(int row, int column, int width) {

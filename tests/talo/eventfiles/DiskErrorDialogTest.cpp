@@ -21,7 +21,7 @@ using talo_test::Station;
 
 constexpr int kDiskFull = platform::dos_error::kDiskFull;
 
-std::vector<std::string> Rows(const platform::TextScreen& screen, int first, int last) {
+std::vector<std::string> Rows(const platform::DisplayState& screen, int first, int last) {
     std::vector<std::string> rows;
     for (int row = first; row <= last; ++row) rows.push_back(screen.RowText(row));
     return rows;
@@ -43,7 +43,7 @@ struct Dialog {
         talo.settings.SavePath = "C:\\QUAKES\\";
         talo.naming.CandidateName = "93086OSZ.ABC";
     }
-    const platform::TextScreen& Screen() const { return station.machine->Screen(); }
+    const platform::DisplayState& Screen() const { return station.machine->Screen(); }
 };
 
 TEST(ErrorNameTest, EveryDiskErrorHasItsMessage) {
@@ -109,7 +109,7 @@ TEST(DiskErrorDialogTest, ChoiceThreeRetriesAndRedrawsTheMonitoringScreen) {
 TEST(DiskErrorDialogTest, OtherNumbersShowTheDialogAgainAndWordsAreRefused) {
     Dialog dialog("key x\ntype 7\ntype abc\ntype 4\n");
     EXPECT_EQ(RunUntilTheEnd(dialog, kDiskFull), platform::kExitError);
-    const platform::TextScreen& screen = dialog.Screen();
+    const platform::DisplayState& screen = dialog.Screen();
     EXPECT_EQ(screen.RowText(7), "? 7");
     EXPECT_EQ(screen.RowText(8), "Your answer was not a number from 1-4, please try again");
     EXPECT_EQ(screen.RowText(9), "Error: Disk full writing file: C:\\QUAKES\\93086OSZ.ABC");
@@ -121,7 +121,7 @@ TEST(DiskErrorDialogTest, ChoiceOneAsksForTheNewDiskAndAKey) {
     // The script ends while the dialog waits for the new disk.
     Dialog dialog("key x\ntype 1\n");
     // Old text under rows 8 and 9 shows that both lines end in three blanks.
-    platform::TextScreen& screen = dialog.station.machine->Screen();
+    platform::DisplayState& screen = dialog.station.machine->Screen();
     for (int row : {8, 9}) {
         screen.Locate(row, 1);
         screen.Print(std::string(79, 'X'));

@@ -335,7 +335,7 @@ TEST(ExpandFileNamePatternTest, UnrecognisedBlockEndsTheProgramWithItsMessage) {
     } catch (const platform::ProgramEnd& end) {
         EXPECT_EQ(end.status, platform::kExitError);
     }
-    const platform::TextScreen& screen = station.machine->Screen();
+    const platform::DisplayState& screen = station.machine->Screen();
     EXPECT_EQ(screen.RowText(1),
               "Error in FileNamePattern.  I do not recognize the building block \"M\"");
     EXPECT_EQ(screen.RowText(2), "Please correct the error and try again.");

@@ -96,7 +96,7 @@ TEST(ErrorHandlerTest, MissingFileAsksForANewNameAndRetries) {
         });
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(triedName, "OTHER.OPT");  // the retry used the new name
-    const platform::TextScreen& screen = station.machine->Screen();
+    const platform::DisplayState& screen = station.machine->Screen();
     EXPECT_EQ(screen.RowText(2), "Input file TALO.OPT not found");
     EXPECT_EQ(screen.RowText(3), "Please enter a new file name: OTHER.OPT");
     ASSERT_EQ(station.machine->Tones().size(), 1U);

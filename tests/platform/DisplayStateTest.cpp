@@ -1,4 +1,4 @@
-#include "platform/TextScreen.h"
+#include "platform/DisplayState.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 namespace platform {
 namespace {
 
-TEST(TextScreen, PrintsAtTheCursorAndBreaksLines) {
-    TextScreen screen;
+TEST(DisplayState, PrintsAtTheCursorAndBreaksLines) {
+    DisplayState screen;
     screen.Locate(23, 5);
     screen.Print("abc\nde");
     EXPECT_EQ(screen.RowText(23), "    abc");
@@ -17,8 +17,8 @@ TEST(TextScreen, PrintsAtTheCursorAndBreaksLines) {
     EXPECT_EQ(screen.CursorColumn(), 3);
 }
 
-TEST(TextScreen, WrapsPastTheLastColumnWithoutAnEmptyRow) {
-    TextScreen screen;
+TEST(DisplayState, WrapsPastTheLastColumnWithoutAnEmptyRow) {
+    DisplayState screen;
     screen.PrintLine(std::string(80, 'x'));
     screen.Print("next");
     EXPECT_EQ(screen.RowText(1), std::string(80, 'x'));
@@ -30,8 +30,8 @@ TEST(TextScreen, WrapsPastTheLastColumnWithoutAnEmptyRow) {
     EXPECT_EQ(screen.RowText(6), "c");
 }
 
-TEST(TextScreen, ScrollsOnlyTheTextWindow) {
-    TextScreen screen;
+TEST(DisplayState, ScrollsOnlyTheTextWindow) {
+    DisplayState screen;
     screen.Locate(1, 1);
     screen.Print("header");
     screen.Locate(22, 1);
@@ -50,8 +50,8 @@ TEST(TextScreen, ScrollsOnlyTheTextWindow) {
     EXPECT_EQ(screen.CursorRow(), 16);
 }
 
-TEST(TextScreen, PrintingOnTheLastRowScrollsTheWholeScreen) {
-    TextScreen screen;
+TEST(DisplayState, PrintingOnTheLastRowScrollsTheWholeScreen) {
+    DisplayState screen;
     screen.Locate(1, 1);
     screen.Print("top");
     screen.Locate(25, 1);
@@ -60,8 +60,8 @@ TEST(TextScreen, PrintingOnTheLastRowScrollsTheWholeScreen) {
     EXPECT_EQ(screen.RowText(24), "last");
 }
 
-TEST(TextScreen, DumpShowsThePcCharacterSetAndDropsTrailingBlanks) {
-    TextScreen screen;
+TEST(DisplayState, DumpShowsThePcCharacterSetAndDropsTrailingBlanks) {
+    DisplayState screen;
     screen.Locate(2, 63);
     screen.Print("Current Buffer");
     screen.PutCode(0x10);
