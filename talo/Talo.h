@@ -10,6 +10,7 @@
 #include "platform/Machine.h"
 #include "talo/acquisition/AcquisitionState.h"
 #include "talo/display/Commands.h"
+#include "talo/display/Plotter.h"
 #include "talo/display/SavedFileList.h"
 #include "talo/eventfiles/FileNames.h"
 #include "talo/startup/ActivityLog.h"
@@ -53,6 +54,7 @@ struct Talo {
     // ------------------------------------------------ display and commands
     SavedFileList savedFiles;
     display::CommandState commands;
+    display::PlotterState plotter;  // the trace, its history and the screen image
 };
 
 }  // namespace talo

@@ -4,9 +4,10 @@
 // into the sample arrays, which then go to SaveEvent. SaveEvent returns here
 // and the loop goes on with a new cycle in half A.
 //
-// Between two reads the loop does only array stores and flag tests; its screen
-// work (buffer indicator, date line, sampling rate) happens at half-buffer
-// boundaries.
+// Between two reads the loop does only array stores and flag tests (and, with
+// graphics, hands the monitored point to the trace plotter); its own screen
+// work (buffer indicator, date line, the sampling rate in text mode) happens
+// at half-buffer boundaries.
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "talo/acquisition/Acquisition.h"
 #include "talo/display/CheckPoint.h"
 #include "talo/display/Commands.h"
+#include "talo/display/Plotter.h"
 #include "talo/display/Screen.h"
 #include "talo/eventfiles/EventFile.h"
 #include "talo/eventfiles/FileNames.h"
@@ -50,10 +52,10 @@ inline bool MonitorMatch(const Talo& talo) {
            monitored.Channel == talo.acquisition.CurrentChannel;
 }
 
-// A monitored point goes to detection. (With graphics the trace plotter's
-// PlotDataPoint takes it next; the plotter comes with the graphics display.)
+// A monitored point goes to detection, then, with graphics, to the trace.
 inline void HandOverMonitoredPoint(Talo& talo, std::int16_t value) {
     DetectionStep(talo, value);
+    if (talo.settings.GraphicsEnabled) display::PlotDataPoint(talo, value);
 }
 
 inline bool QuitRequested(const StationSettings& settings) {

@@ -13,6 +13,7 @@
 #include "talo/Talo.h"
 #include "talo/acquisition/Acquisition.h"
 #include "talo/acquisition/Pacing.h"
+#include "talo/display/Plotter.h"
 #include "talo/eventfiles/ErrorHandler.h"
 #include "talo/eventfiles/EventFile.h"
 #include "talo/startup/ActivityLog.h"
@@ -192,6 +193,9 @@ void StartInputSetup(Talo& talo) {
     acquisition.adcNull = settings.AdcValueAtZeroVolts;
 
     InitialiseAcquisitionState(talo);
+    // The trace history and the plot geometry, once, with the null that the
+    // points will have (in FILE mode the replay file's).
+    display::SetUpPlotter(talo);
 
     // File operations from here on run under the run-time error handler.
     eventfiles::WithErrorHandler(talo, eventfiles::ErrorPlace::kQuakesBatchWrite, [&] {

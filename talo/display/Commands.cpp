@@ -57,10 +57,10 @@ constexpr std::array<Command, kTrapKeyCount> MakeCommandTable() {
     table[Index(TrapKey::kF8)] = KeyWithoutCommand;  // UserCommand1 on the marked file
     table[Index(TrapKey::kF9)] = KeyWithoutCommand;  // UserCommand2 on the marked file
     table[Index(TrapKey::kF10)] = SafeQuit;
-    table[Index(TrapKey::kUp)] = KeyWithoutCommand;        // marker up
-    table[Index(TrapKey::kDown)] = KeyWithoutCommand;      // marker down
-    table[Index(TrapKey::kPageUp)] = KeyWithoutCommand;    // finer trace scale
-    table[Index(TrapKey::kPageDown)] = KeyWithoutCommand;  // coarser trace scale
+    table[Index(TrapKey::kUp)] = KeyWithoutCommand;    // marker up
+    table[Index(TrapKey::kDown)] = KeyWithoutCommand;  // marker down
+    table[Index(TrapKey::kPageUp)] = RequestFinerScale;
+    table[Index(TrapKey::kPageDown)] = RequestCoarserScale;
     table[Index(TrapKey::kAltE)] = SoundConsoleBell;
     return table;
 }
@@ -229,6 +229,16 @@ void RequestMonitorSwitch(Talo& talo) {
     // Until the loop has switched, F7 is an ordinary key.
     talo.machine.Keys().SetTrap(TrapKey::kF7, false);
     talo.settings.MonitorSwitchRequest = true;
+}
+
+void RequestFinerScale(Talo& talo) {
+    CheckPoint(talo);
+    talo.settings.ScaleRequest = ScaleRequestKind::kFiner;
+}
+
+void RequestCoarserScale(Talo& talo) {
+    CheckPoint(talo);
+    talo.settings.ScaleRequest = ScaleRequestKind::kCoarser;
 }
 
 void SoundConsoleBell(Talo& talo) {

@@ -59,5 +59,9 @@ void EndOnSignal(Talo& talo);
 void SafeQuit(Talo& talo);              // F10
 void RequestMonitorSwitch(Talo& talo);  // F7: trap off, MonitorSwitchRequest
 void SoundConsoleBell(Talo& talo);      // Alt+E
+// PgUp and PgDn only ask; the trace plotter applies the request after its next
+// plotted point (never while graphics are off), and presses before that count as one.
+void RequestFinerScale(Talo& talo);    // PgUp
+void RequestCoarserScale(Talo& talo);  // PgDn
 
 }  // namespace talo::display

@@ -21,6 +21,18 @@ constexpr int kSkipFrameAbove = 40;
 constexpr int kLastBlockOffset = 64;
 constexpr float kLongPeakLimit = 99;
 
+// The frame of the list: a line above it (row 15), one below it (row 22), and
+// the two between the blocks, in the blank columns 26 and 53 of rows 16 to 21.
+struct FrameLine {
+    int x0, y0, x1, y1;
+};
+constexpr FrameLine kListFrameLines[] = {
+    {0, 116, 635, 116},
+    {203, 120, 203, 167},
+    {416, 120, 416, 167},
+    {0, 171, 635, 171},
+};
+
 // The block offset of the next block: 0, 26, 53, then 0 again.
 int NextBlockOffset(int offset) {
     offset += kBlockWidth;
@@ -100,8 +112,14 @@ void ClearFileList(Talo& talo) {
 
 void DrawListFrame(Talo& talo) {
     CheckPoint(talo);
+    platform::DisplayState& screen = talo.machine.Screen();
+    screen.Locate(kFrameRow, 1);
     // The four frame lines are graphics; the text screen only takes the cursor.
-    talo.machine.Screen().Locate(kFrameRow, 1);
+    if (!talo.settings.GraphicsEnabled) return;
+    platform::Bitmap& pixels = screen.Pixels();
+    for (const FrameLine& line : kListFrameLines) {
+        pixels.Line(line.x0, line.y0, line.x1, line.y1, true);
+    }
 }
 
 void DrawMarker(Talo& talo) {

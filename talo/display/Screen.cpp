@@ -1,5 +1,6 @@
 // The fixed items of the monitoring screen: header, location line, date line,
-// clock, device line, buffer indicator and the prompt line.
+// clock, device line, buffer indicator and the prompt line; on the graphics
+// screen the plot frame and the data banner; the message window.
 
 #include "talo/display/Screen.h"
 
@@ -9,8 +10,10 @@
 #include "common/templates/Template.h"
 #include "talo/Talo.h"
 #include "talo/display/CheckPoint.h"
+#include "talo/display/Plotter.h"
 #include "talo/eventfiles/FileNames.h"
 #include "talo/startup/ActivityLog.h"
+#include "talo/startup/TextHelpers.h"
 
 namespace talo::display {
 
@@ -27,6 +30,9 @@ constexpr int kBufferIndicatorColumn = 79;
 constexpr int kNoticeColumn = 38;
 constexpr int kNoticeFirstRow = 9;
 constexpr int kNoticeSecondRow = 10;
+constexpr int kBannerRow = 3;  // on the plot frame's top edge
+constexpr int kRandomBannerColumn = 44;
+constexpr int kFileBannerColumn = 37;
 constexpr int kFirstLegendKey = 1;
 constexpr int kLastLegendKey = 10;
 constexpr int kStatusBlanks = 51;            // the part of the prompt line a new screen blanks
@@ -39,6 +45,7 @@ constexpr std::string_view kDeviceTemplate = "Addr\x10 ### Chan\x10 ### Orient\x
 constexpr std::string_view kBufferLabel = "Current Buffer\x10";
 constexpr std::string_view kNoticeFirst = " Graphics Adapter Not Installed";
 constexpr std::string_view kNoticeSecond = "or DisplayLines=0 option selected";
+constexpr std::string_view kRandomBanner = "** ARTIFICIAL DATA **";
 
 void WriteAt(Talo& talo, int row, int column, std::string_view text) {
     platform::DisplayState& screen = talo.machine.Screen();
@@ -71,11 +78,32 @@ std::string DateLine(std::string_view dateText) {
     return common::FillTemplate("& (&)", {date, eventfiles::ThreeDigitText(dayOfYear)});
 }
 
+namespace {
+
+// The banner of the data source on the frame's top edge. A long replay file
+// name is cut at the end of the row: the row must not wrap onto row 4.
+void DrawDataBanner(Talo& talo) {
+    const StationSettings& settings = talo.settings;
+    if (settings.OperatingMode == OperatingModeCode::kRandom) {
+        WriteAt(talo, kBannerRow, kRandomBannerColumn, kRandomBanner);
+    } else if (settings.OperatingMode == OperatingModeCode::kFile) {
+        const std::string banner =
+            "** DATA FROM FILE " + startup::UpperCase(talo.acquisition.inputFileName) + " **";
+        constexpr auto kRoom =
+            static_cast<std::size_t>(platform::DisplayState::kColumns - kFileBannerColumn + 1);
+        WriteAt(talo, kBannerRow, kFileBannerColumn, std::string_view(banner).substr(0, kRoom));
+    }
+}
+
+}  // namespace
+
 void DrawMonitoringScreen(Talo& talo) {
     CheckPoint(talo);
     platform::DisplayState& screen = talo.machine.Screen();
     screen.ResetWindow();  // the whole screen, whatever band was in use
     screen.Clear();
+    // The graphics mode comes up with a clear screen.
+    if (talo.settings.GraphicsEnabled) screen.SetMode(platform::DisplayMode::kGraphics);
     DrawHeader(talo);
     DrawClock(talo);
     DrawDateLine(talo);
@@ -85,7 +113,12 @@ void DrawMonitoringScreen(Talo& talo) {
     WriteAt(talo, kLocationRow, kBufferLabelColumn, kBufferLabel);
     // The trace frame, the data banner and the null-zone marks belong to the
     // graphics screen; the text screen says why they are missing.
-    if (!talo.settings.GraphicsEnabled) {
+    if (talo.settings.GraphicsEnabled) {
+        screen.Pixels().Rectangle(kTraceLeft_px, kTraceTop_px, kTraceRight_px, kTraceBottom_px,
+                                  true);
+        DrawDataBanner(talo);
+        DrawNullMarks(talo);
+    } else {
         WriteAt(talo, kNoticeFirstRow, kNoticeColumn, kNoticeFirst);
         WriteAt(talo, kNoticeSecondRow, kNoticeColumn, kNoticeSecond);
     }
@@ -130,14 +163,28 @@ void OpenMessageWindow(Talo& talo) {
     CheckPoint(talo);
     // Only the graphics screen has a message window; the text screen's dialog
     // prints where the cursor is.
-    talo.commands.MessageWindowOpen = false;
+    if (!talo.settings.GraphicsEnabled) {
+        talo.commands.MessageWindowOpen = false;
+        return;
+    }
+    talo.commands.MessageWindowOpen = true;
+    startup::Beep(talo);
+    SaveScreenImage(talo);
+    platform::DisplayState& screen = talo.machine.Screen();
+    screen.SetWindow(kFileListFirstRow, kFileListLastRow);
+    screen.Clear();
 }
 
 void CloseMessageWindow(Talo& talo) {
     CheckPoint(talo);
-    talo.machine.Screen().ResetWindow();
-    // The dialog printed over the text screen: draw it anew, as after a shell command.
-    if (!talo.settings.GraphicsEnabled) {
+    platform::DisplayState& screen = talo.machine.Screen();
+    screen.ResetWindow();
+    if (talo.settings.GraphicsEnabled) {
+        // The screen as it was before the dialog, trace and all.
+        screen.SetMode(platform::DisplayMode::kGraphics);
+        RestoreScreenImage(talo);
+    } else {
+        // The dialog printed over the text screen: draw it anew, as after a shell command.
         DrawMonitoringScreen(talo);
         DrawFileList(talo);
         DrawMarker(talo);

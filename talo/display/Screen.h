@@ -2,9 +2,10 @@
 // The monitoring screen: where every item of the status panel goes and which
 // operation rewrites it. Each operation starts with a check point.
 //
-// Text mode only for now (terminal and headless): where the graphics screen
-// has its trace frame the text screen shows a notice, and the frame lines of
-// the file list are not drawn.
+// With GraphicsEnabled the screen runs in the 640 by 200 graphics mode, the
+// text drawn into it: the plot frame with the trace (talo/display/Plotter.h),
+// the data banner on its top edge, the null-zone marks and the frame lines of
+// the file list. The text screen shows a notice where the frame would be.
 
 #include <string>
 #include <string_view>
@@ -34,8 +35,10 @@ void ClearPromptLine(Talo& talo);      // 76 blanks at row 23, column 1
 void DrawBufferIndicator(Talo& talo);  // row 2, column 79: "A", "B" or "Q"
 
 // The message window of the disk-error dialog. The graphics screen confines
-// the dialog to the file-list rows; the text screen lets it print where the
-// cursor is (MessageWindowOpen stays 0), and closing draws the screen anew.
+// the dialog to the file-list rows (the warning tone, the screen image saved,
+// rows 16 to 21 cleared) and closing draws the screen image back; the text
+// screen lets the dialog print where the cursor is (MessageWindowOpen stays
+// 0), and closing draws the monitoring screen anew.
 void OpenMessageWindow(Talo& talo);
 void CloseMessageWindow(Talo& talo);
 

@@ -1,0 +1,248 @@
+// The trace plotter and the screen image: the sweep over the trace lines with
+// its history, the null-zone marks, the scale steps of PgUp and PgDn.
+
+#include "talo/display/Plotter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/templates/Number.h"
+#include "talo/Talo.h"
+#include "talo/acquisition/Acquisition.h"
+#include "talo/display/Screen.h"
+#include "talo/startup/StartupChecks.h"
+
+namespace talo::display {
+
+namespace {
+
+constexpr int kFrameHeight_px = kTraceBottom_px - kTraceTop_px;  // 89
+constexpr float kCoarserFactor = 1.3F;                           // 1.2999999523...
+constexpr float kFinerFactor = 0.7F;                             // 0.69999998807...
+
+// A point is drawn (and erased) only strictly inside the frame, rows 21 to 108.
+inline bool InsideFrame(int y) {
+    return y > kTraceTop_px && y < kTraceBottom_px;
+}
+
+// The y of a value plotted with `compression` against `baseline`: the offset
+// from the null divided in floating point and rounded half to even. Offsets
+// are at most 65535 in size, so y always fits an int.
+inline int TraceY(int baseline, int offset, int compression) {
+    return baseline + static_cast<int>(common::RoundHalfEven(static_cast<double>(offset) /
+                                                             std::max(compression, 1)));
+}
+
+inline std::int16_t ClampedWord(double value) {
+    constexpr double kLowest = std::numeric_limits<std::int16_t>::min();
+    constexpr double kHighest = std::numeric_limits<std::int16_t>::max();
+    if (!(value >= kLowest)) return std::numeric_limits<std::int16_t>::min();  // NaN included
+    if (value > kHighest) return std::numeric_limits<std::int16_t>::max();
+    return static_cast<std::int16_t>(value);
+}
+
+// The two null-zone marks around `baseline`, in the foreground colour or erased.
+void NullMarks(platform::Bitmap& pixels, int baseline, int halfHeight, bool foreground) {
+    pixels.Line(kNullMarkLeft_px, baseline + halfHeight, kNullMarkRight_px, baseline + halfHeight,
+                foreground);
+    pixels.Line(kNullMarkLeft_px, baseline - halfHeight, kNullMarkRight_px, baseline - halfHeight,
+                foreground);
+}
+
+void ApplyScaleRequest(Talo& talo) {
+    StationSettings& settings = talo.settings;
+    settings.DisplayCompression =
+        ScaledCompression(settings.DisplayCompression, settings.ScaleRequest);
+    settings.ScaleRequest = ScaleRequestKind::kNone;
+    EraseNullMarks(talo);
+    DrawNullMarks(talo);
+}
+
+}  // namespace
+
+PlotGeometry PlotGeometryFor(int displayLines) {
+    PlotGeometry geometry;
+    // Start-up allows 1 to 77 lines; the history is sized for what is used here.
+    geometry.lines = std::clamp(displayLines, 1, startup::kMaxDisplayLines);
+    geometry.middleLine = geometry.lines / 2 + 1;
+    geometry.lineSpacing =
+        static_cast<int>(std::floor(static_cast<double>(kFrameHeight_px) / geometry.lines + 0.5));
+    geometry.centreBaseline = static_cast<int>(
+        common::RoundHalfEven(static_cast<double>(kFrameHeight_px) / 2 + kTraceTop_px));
+    return geometry;
+}
+
+std::int16_t ScaledCompression(std::int16_t compression, ScaleRequestKind request) {
+    // The product is taken in double precision with the single-precision
+    // factor, so that 5 x 1.3 gives 6 and 10 x 0.7 gives 6.
+    const double current = std::max<int>(compression, 1);
+    switch (request) {
+        case ScaleRequestKind::kCoarser: {
+            if (current == 1) return 2;
+            const double coarser = std::floor(current * static_cast<double>(kCoarserFactor) + 0.5);
+            return static_cast<std::int16_t>(std::min(coarser, double{kMaxCompressionStep}));
+        }
+        case ScaleRequestKind::kFiner: {
+            const double finer = std::floor(current * static_cast<double>(kFinerFactor));
+            return static_cast<std::int16_t>(std::max(finer, 1.0));
+        }
+        case ScaleRequestKind::kNone:
+            break;
+    }
+    return compression;
+}
+
+std::int16_t NullMarkHeight(float nullFraction, float halfSpan, std::int16_t compression) {
+    const float height =
+        (nullFraction / static_cast<float>(std::max<int>(compression, 1))) * halfSpan;
+    if (std::isnan(height)) return 0;
+    // A height beyond the screen draws nothing either way; the word holds it.
+    return ClampedWord(static_cast<double>(
+        common::RoundHalfEven(std::clamp(static_cast<double>(height), -65536.0, 65536.0))));
+}
+
+void SetUpPlotter(Talo& talo) {
+    const StationSettings& settings = talo.settings;
+    PlotterState& plotter = talo.plotter;
+    plotter.geometry = PlotGeometryFor(settings.DisplayLines);
+    const std::size_t slots = static_cast<std::size_t>(plotter.geometry.lines) * kPlotWidth + 2;
+    plotter.HistoryValue.assign(slots, settings.AdcValueAtZeroVolts);
+    plotter.HistoryCompression.assign(
+        slots, std::max<std::int16_t>(settings.DisplayCompression, kSmallestDisplayCompression));
+    plotter.SweepIndex = 0;
+    plotter.CurrentLine = plotter.geometry.middleLine;
+    plotter.Baseline = plotter.geometry.centreBaseline;
+    plotter.PreviousBaseline = plotter.geometry.centreBaseline;
+    plotter.PlotSum = 0;
+    plotter.PlotCount = 0;
+    plotter.NullMarkHalfHeight = 0;
+    plotter.PreviousNullMarkHalfHeight = 0;
+}
+
+void PlotDataPoint(Talo& talo, std::int16_t value) {
+    PlotterState& plotter = talo.plotter;
+    StationSettings& settings = talo.settings;
+
+    // The slot after the sweep position is read too; the history has room for
+    // it at the last slot. A plotter that was never set up has no history.
+    const auto slot = static_cast<std::size_t>(plotter.SweepIndex);
+    if (slot + 1 >= plotter.HistoryValue.size()) return;
+
+    plotter.PlotSum += value;
+    ++plotter.PlotCount;
+    // (A DisplayTimeCompression below 1 plots every point.)
+    if (plotter.PlotCount < settings.DisplayTimeCompression) return;
+
+    const auto point =
+        static_cast<std::int16_t>(common::RoundHalfEven(plotter.PlotSum / plotter.PlotCount));
+    plotter.PlotCount = 0;
+    plotter.PlotSum = 0;
+
+    const int column = plotter.SweepIndex % kPlotWidth;
+    const int null = settings.AdcValueAtZeroVolts;
+    const int yOld = TraceY(plotter.Baseline, plotter.HistoryValue[slot] - null,
+                            plotter.HistoryCompression[slot]);
+    const int yNext = TraceY(plotter.Baseline, plotter.HistoryValue[slot + 1] - null,
+                             plotter.HistoryCompression[slot + 1]);
+    const int compression = std::max<int>(settings.DisplayCompression, 1);
+
+    platform::Bitmap& pixels = talo.machine.Screen().Pixels();
+    if (column == kLastSweepColumn) {
+        // The last column stays empty; the trace goes on at the next line.
+        const PlotGeometry& geometry = plotter.geometry;
+        ++plotter.CurrentLine;
+        if (plotter.CurrentLine > geometry.lines) plotter.CurrentLine = 1;
+        plotter.Baseline = geometry.Baseline(plotter.CurrentLine);
+        DrawNullMarks(talo);
+        acquisition::ShowSamplingRate(talo);
+        DrawClock(talo);
+    } else {
+        const int yNew = TraceY(plotter.Baseline, point - null, compression);
+        if (column == 0 && InsideFrame(yOld)) pixels.SetPixel(kFirstColumn_px, yOld, false);
+        // Erase ahead: the oldest point, one column on, goes before it is reached.
+        if (InsideFrame(yNext)) pixels.SetPixel(kFirstColumn_px + 1 + column, yNext, false);
+        if (InsideFrame(yNew)) pixels.SetPixel(kFirstColumn_px + column, yNew, true);
+    }
+
+    plotter.HistoryValue[slot] = point;
+    plotter.HistoryCompression[slot] = static_cast<std::int16_t>(compression);
+    ++plotter.SweepIndex;
+    if (column == kLastSweepColumn && plotter.CurrentLine == plotter.geometry.middleLine) {
+        plotter.SweepIndex = 0;
+    }
+
+    if (settings.ScaleRequest != ScaleRequestKind::kNone) ApplyScaleRequest(talo);
+}
+
+void DrawNullMarks(Talo& talo) {
+    PlotterState& plotter = talo.plotter;
+    const AcquisitionState& acquisition = talo.acquisition;
+    platform::Bitmap& pixels = talo.machine.Screen().Pixels();
+    plotter.PreviousNullMarkHalfHeight = plotter.NullMarkHalfHeight;
+    pixels.Line(kBaselineMarkLeft_px, plotter.PreviousBaseline, kBaselineMarkRight_px,
+                plotter.PreviousBaseline, false);
+    pixels.Line(kBaselineMarkLeft_px, plotter.Baseline, kBaselineMarkRight_px, plotter.Baseline,
+                true);
+    plotter.NullMarkHalfHeight = NullMarkHeight(acquisition.NullFraction, acquisition.HalfSpan,
+                                                talo.settings.DisplayCompression);
+    NullMarks(pixels, plotter.PreviousBaseline, plotter.PreviousNullMarkHalfHeight, false);
+    NullMarks(pixels, plotter.Baseline, plotter.NullMarkHalfHeight, true);
+    plotter.PreviousBaseline = plotter.Baseline;
+}
+
+void EraseNullMarks(Talo& talo) {
+    PlotterState& plotter = talo.plotter;
+    plotter.PreviousNullMarkHalfHeight = plotter.NullMarkHalfHeight;
+    NullMarks(talo.machine.Screen().Pixels(), plotter.Baseline, plotter.NullMarkHalfHeight, false);
+}
+
+void SaveScreenImage(Talo& talo) {
+    if (!talo.settings.GraphicsEnabled) return;
+    const platform::DisplayState& screen = talo.machine.Screen();
+    ScreenImage& image = talo.plotter.ScreenImageBuffer;
+    image.pixels = screen.Pixels();
+    for (int row = 1; row <= platform::DisplayState::kRows; ++row) {
+        for (int column = 1; column <= platform::DisplayState::kColumns; ++column) {
+            image.cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)] =
+                screen.CodeAt(row, column);
+        }
+    }
+    image.cursorRow = screen.CursorRow();
+    image.cursorColumn = screen.CursorColumn();
+}
+
+void RestoreScreenImage(Talo& talo) {
+    if (!talo.settings.GraphicsEnabled) return;
+    platform::DisplayState& screen = talo.machine.Screen();
+    const ScreenImage& image = talo.plotter.ScreenImageBuffer;
+    // The characters first (in graphics mode each draws its cell), then the
+    // pixels over them exactly as they were.
+    for (int row = 1; row <= platform::DisplayState::kRows; ++row) {
+        screen.Locate(row, 1);
+        for (std::uint8_t code : image.cells[static_cast<std::size_t>(row - 1)]) {
+            screen.PutCode(code);
+        }
+    }
+    platform::Bitmap& pixels = screen.Pixels();
+    for (int y = 0; y < platform::Bitmap::kHeight; ++y) {
+        std::copy_n(image.pixels.Row(y), platform::Bitmap::kWidth / 8, pixels.Row(y));
+    }
+    pixels.Touch();
+    screen.Locate(image.cursorRow, image.cursorColumn);
+}
+
+SlotPixel HistoryPixel(const PlotterState& plotter, std::int16_t adcValueAtZeroVolts, int slot) {
+    const PlotGeometry& geometry = plotter.geometry;
+    const int line = (geometry.middleLine - 1 + slot / kPlotWidth) % geometry.lines + 1;
+    const int column = slot % kPlotWidth;
+    const auto index = static_cast<std::size_t>(slot);
+    SlotPixel pixel;
+    pixel.x = kFirstColumn_px + column;
+    pixel.y = TraceY(geometry.Baseline(line), plotter.HistoryValue.at(index) - adcValueAtZeroVolts,
+                     plotter.HistoryCompression.at(index));
+    pixel.visible = column != kLastSweepColumn && InsideFrame(pixel.y);
+    return pixel;
+}
+
+}  // namespace talo::display
