@@ -180,13 +180,16 @@ void DrawNullMarks(Talo& talo) {
     const AcquisitionState& acquisition = talo.acquisition;
     platform::Bitmap& pixels = talo.machine.Screen().Pixels();
     plotter.PreviousNullMarkHalfHeight = plotter.NullMarkHalfHeight;
-    pixels.Line(kBaselineMarkLeft_px, plotter.PreviousBaseline, kBaselineMarkRight_px,
-                plotter.PreviousBaseline, false);
-    pixels.Line(kBaselineMarkLeft_px, plotter.Baseline, kBaselineMarkRight_px, plotter.Baseline,
-                true);
     plotter.NullMarkHalfHeight = NullMarkHeight(acquisition.NullFraction, acquisition.HalfSpan,
                                                 talo.settings.DisplayCompression);
+    // The old marks go first, then the new ones are drawn: an old mark on the
+    // new baseline (the first time the marks are drawn their old height is
+    // 0) must not cut a gap into the new baseline mark.
+    pixels.Line(kBaselineMarkLeft_px, plotter.PreviousBaseline, kBaselineMarkRight_px,
+                plotter.PreviousBaseline, false);
     NullMarks(pixels, plotter.PreviousBaseline, plotter.PreviousNullMarkHalfHeight, false);
+    pixels.Line(kBaselineMarkLeft_px, plotter.Baseline, kBaselineMarkRight_px, plotter.Baseline,
+                true);
     NullMarks(pixels, plotter.Baseline, plotter.NullMarkHalfHeight, true);
     plotter.PreviousBaseline = plotter.Baseline;
 }

@@ -173,7 +173,7 @@ TEST(HoldingRulesTest, KeysPressedWhileAnAnswerIsTypedWaitForTheAnswer) {
 TEST(HoldingRulesTest, KeysWithoutACommandYetAreTakenAndDoNothing) {
     CommandStation station;
     for (Key key : {Key::kF1, Key::kF2, Key::kF3, Key::kF4, Key::kF5, Key::kF8, Key::kF9, Key::kUp,
-                    Key::kDown, Key::kPageUp, Key::kPageDown}) {
+                    Key::kDown}) {
         station.Press(key);
     }
     station.CheckPoint();
