@@ -1,10 +1,13 @@
-// The acquisition loop, unpaced (TALO_RATE=max), three seismometers, text mode,
-// on a headless machine: data points per second of the whole loop (reading,
-// detection, check points, recording and saving the events), beside a minimal
-// loop that does only the random walk, the stores and the counting.
+// The acquisition loop, unpaced (TALO_RATE=max), three seismometers, on a
+// headless machine: data points per second of the whole loop (reading,
+// detection, check points, recording and saving the events), in text mode and
+// in graphics mode with the trace plotter drawing every monitored point into
+// the bitmap, beside a minimal loop that does only the random walk, the stores
+// and the counting.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -81,8 +84,9 @@ std::unique_ptr<platform::Machine> UnpacedHeadlessMachine() {
         platform::Files(platform::DriveMap(), platform::Printer("/dev/null")));
 }
 
-// A RANDOM-mode station of three seismometers on one board, monitoring the first.
-void SetUpStation(talo::Talo& talo, const std::filesystem::path& saveFolder) {
+// A RANDOM-mode station of three seismometers on one board, monitoring the
+// first; with graphics, four trace lines and every monitored point plotted.
+void SetUpStation(talo::Talo& talo, const std::filesystem::path& saveFolder, bool graphics) {
     talo::StationSettings& settings = talo.settings;
     talo::startup::SetDefaults(settings, talo.slots);
     settings.OperatingMode = talo::OperatingModeCode::kRandom;
@@ -96,7 +100,9 @@ void SetUpStation(talo::Talo& talo, const std::filesystem::path& saveFolder) {
     settings.SampleCountToSaveFile = 50;
     settings.DisplayCompression = 8;
     settings.TemporaryBufferSize = kPointsPerHalf;
-    settings.GraphicsEnabled = false;
+    settings.GraphicsEnabled = graphics;
+    settings.DisplayLines = 4;
+    settings.DisplayTimeCompression = 1;
     settings.ActivityLog = "NO";
     talo::startup::SetFileNamePattern(settings, "YY-JJJ-O-SS.III");
     talo::startup::SetSavePath(settings, saveFolder.string() + "/");
@@ -112,13 +118,14 @@ void SetUpStation(talo::Talo& talo, const std::filesystem::path& saveFolder) {
     }
 }
 
-void BM_AcquisitionLoop(benchmark::State& state) {
+void RunAcquisitionLoop(benchmark::State& state, bool graphics) {
     SaveFolder folder;
     auto machine = UnpacedHeadlessMachine();
     std::int64_t points = 0;
+    bool traced = false;
     for (auto _ : state) {
         talo::Talo talo(*machine, "");
-        SetUpStation(talo, folder.Path());
+        SetUpStation(talo, folder.Path(), graphics);
         talo.acquisition.eventBudget = kEventsPerRun;
         try {
             talo::acquisition::StartInputSetup(talo);
@@ -131,6 +138,13 @@ void BM_AcquisitionLoop(benchmark::State& state) {
         }
         points += kEventsPerRun * kSweepsPerEvent * kSeismometers;
         state.PauseTiming();
+        if (graphics != machine->Screen().Graphics()) {
+            state.SkipWithError("the station did not draw the screen it was set up for");
+            break;
+        }
+        const std::vector<std::int16_t>& history = talo.plotter.HistoryValue;
+        traced = traced || std::any_of(history.begin(), history.end(),
+                                       [](std::int16_t value) { return value != kNull; });
         // Every event saved: one file per seismometer, besides "$QUAKES.BAT".
         if (folder.FileCount() != kEventsPerRun * kSeismometers + 1) {
             state.SkipWithError("the loop did not save every event it recorded");
@@ -139,11 +153,23 @@ void BM_AcquisitionLoop(benchmark::State& state) {
         folder.Empty();
         state.ResumeTiming();
     }
+    if (graphics && !traced) state.SkipWithError("the plotter took no points");
     state.SetItemsProcessed(points);
     state.counters["Mpoints/s"] =
         benchmark::Counter(static_cast<double>(points) / 1e6, benchmark::Counter::kIsRate);
 }
+
+void BM_AcquisitionLoop(benchmark::State& state) {
+    RunAcquisitionLoop(state, false);
+}
 BENCHMARK(BM_AcquisitionLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same loop on the graphics screen: the plotter draws each monitored
+// point (a third of all points) into the bitmap.
+void BM_AcquisitionLoopPlotting(benchmark::State& state) {
+    RunAcquisitionLoop(state, true);
+}
+BENCHMARK(BM_AcquisitionLoopPlotting)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same points with nothing but the walk, the stores and the counts.
 void BM_MinimalLoop(benchmark::State& state) {

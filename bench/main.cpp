@@ -19,6 +19,9 @@ const std::vector<bench::TableRow> kRows = {
     {"Acquisition loop against the minimal loop (walk, stores, counts)", "BM_AcquisitionLoop",
      "Mpoints/s", "M points/s", "BM_MinimalLoop", "Mpoints/s", 0.5, false,
      ">= 0.5 of the minimal loop"},
+    {"Acquisition loop with the trace plotter, graphics mode, unpaced",
+     "BM_AcquisitionLoopPlotting", "Mpoints/s", "M points/s", "BM_AcquisitionLoop", "Mpoints/s",
+     0.8, false, ">= 0.8 of the text-mode loop"},
     {"Station paced at 100 conversions/s, real clock, headless", "BM_PacedStationCpu",
      "cpu_percent", "% of one core", nullptr, nullptr, 1, true, "< 1% of one core"},
 };

@@ -26,12 +26,13 @@ inline bool InsideFrame(int y) {
     return y > kTraceTop_px && y < kTraceBottom_px;
 }
 
-// The y of a value plotted with `compression` against `baseline`: the offset
-// from the null divided in floating point and rounded half to even. Offsets
-// are at most 65535 in size, so y always fits an int.
-inline int TraceY(int baseline, int offset, int compression) {
-    return baseline + static_cast<int>(common::RoundHalfEven(static_cast<double>(offset) /
-                                                             std::max(compression, 1)));
+// Pixels of the trace, whose places are known to lie on the screen; the
+// bitmap counts the change once per plotted point.
+inline void PutTracePixel(platform::Bitmap& pixels, int x, int y, bool foreground) {
+    std::uint8_t& byte = pixels.Row(y)[x / 8];
+    const auto mask = static_cast<std::uint8_t>(0x80U >> (x % 8));
+    byte = foreground ? static_cast<std::uint8_t>(byte | mask)
+                      : static_cast<std::uint8_t>(byte & ~mask);
 }
 
 inline std::int16_t ClampedWord(double value) {
@@ -42,6 +43,17 @@ inline std::int16_t ClampedWord(double value) {
     return static_cast<std::int16_t>(value);
 }
 
+// A y far outside the screen is kept at the word's limits: never drawn either way.
+inline std::int16_t ClampedY(int y) {
+    return static_cast<std::int16_t>(std::clamp<int>(y, std::numeric_limits<std::int16_t>::min(),
+                                                     std::numeric_limits<std::int16_t>::max()));
+}
+
+// The trace line of sweep slot `slot`: slot 0 is column 0 of the middle line.
+inline int SlotLine(const PlotGeometry& geometry, int slot) {
+    return (geometry.middleLine - 1 + slot / kPlotWidth) % geometry.lines + 1;
+}
+
 // The two null-zone marks around `baseline`, in the foreground colour or erased.
 void NullMarks(platform::Bitmap& pixels, int baseline, int halfHeight, bool foreground) {
     pixels.Line(kNullMarkLeft_px, baseline + halfHeight, kNullMarkRight_px, baseline + halfHeight,
@@ -50,7 +62,33 @@ void NullMarks(platform::Bitmap& pixels, int baseline, int halfHeight, bool fore
                 foreground);
 }
 
-void ApplyScaleRequest(Talo& talo) {
+// The slot's point, the compression in force and the y it went to.
+inline void KeepInHistory(PlotterState& plotter, std::int16_t point, int y) {
+    const auto slot = static_cast<std::size_t>(plotter.SweepIndex);
+    plotter.HistoryValue[slot] = point;
+    plotter.HistoryCompression[slot] = static_cast<std::int16_t>(plotter.scale.Compression());
+    plotter.historyY[slot] = ClampedY(y);
+}
+
+// The point on the last column: kept, not drawn; the trace goes on at the
+// next line (after the last line, the first), with the marks, the sampling
+// rate and the clock shown anew. Once a line.
+[[gnu::noinline]] void EndTraceLine(Talo& talo, std::int16_t point, int y) {
+    PlotterState& plotter = talo.plotter;
+    const PlotGeometry& geometry = plotter.geometry;
+    ++plotter.CurrentLine;
+    if (plotter.CurrentLine > geometry.lines) plotter.CurrentLine = 1;
+    plotter.Baseline = geometry.Baseline(plotter.CurrentLine);
+    DrawNullMarks(talo);
+    acquisition::ShowSamplingRate(talo);
+    DrawClock(talo);
+    KeepInHistory(plotter, point, y);
+    ++plotter.SweepIndex;
+    plotter.sweepColumn = 0;
+    if (plotter.CurrentLine == geometry.middleLine) plotter.SweepIndex = 0;
+}
+
+[[gnu::noinline]] void ApplyScaleRequest(Talo& talo) {
     StationSettings& settings = talo.settings;
     settings.DisplayCompression =
         ScaledCompression(settings.DisplayCompression, settings.ScaleRequest);
@@ -110,7 +148,15 @@ void SetUpPlotter(Talo& talo) {
     plotter.HistoryValue.assign(slots, settings.AdcValueAtZeroVolts);
     plotter.HistoryCompression.assign(
         slots, std::max<std::int16_t>(settings.DisplayCompression, kSmallestDisplayCompression));
+    // A value at the null lies on its line's baseline.
+    plotter.historyY.resize(slots);
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+        plotter.historyY[slot] = static_cast<std::int16_t>(
+            plotter.geometry.Baseline(SlotLine(plotter.geometry, static_cast<int>(slot))));
+    }
+    plotter.scale = TraceScale(settings.DisplayCompression);
     plotter.SweepIndex = 0;
+    plotter.sweepColumn = 0;
     plotter.CurrentLine = plotter.geometry.middleLine;
     plotter.Baseline = plotter.geometry.centreBaseline;
     plotter.PreviousBaseline = plotter.geometry.centreBaseline;
@@ -129,47 +175,43 @@ void PlotDataPoint(Talo& talo, std::int16_t value) {
     const auto slot = static_cast<std::size_t>(plotter.SweepIndex);
     if (slot + 1 >= plotter.HistoryValue.size()) return;
 
-    plotter.PlotSum += value;
-    ++plotter.PlotCount;
-    // (A DisplayTimeCompression below 1 plots every point.)
-    if (plotter.PlotCount < settings.DisplayTimeCompression) return;
-
-    const auto point =
-        static_cast<std::int16_t>(common::RoundHalfEven(plotter.PlotSum / plotter.PlotCount));
-    plotter.PlotCount = 0;
-    plotter.PlotSum = 0;
-
-    const int column = plotter.SweepIndex % kPlotWidth;
-    const int null = settings.AdcValueAtZeroVolts;
-    const int yOld = TraceY(plotter.Baseline, plotter.HistoryValue[slot] - null,
-                            plotter.HistoryCompression[slot]);
-    const int yNext = TraceY(plotter.Baseline, plotter.HistoryValue[slot + 1] - null,
-                             plotter.HistoryCompression[slot + 1]);
-    const int compression = std::max<int>(settings.DisplayCompression, 1);
-
-    platform::Bitmap& pixels = talo.machine.Screen().Pixels();
-    if (column == kLastSweepColumn) {
-        // The last column stays empty; the trace goes on at the next line.
-        const PlotGeometry& geometry = plotter.geometry;
-        ++plotter.CurrentLine;
-        if (plotter.CurrentLine > geometry.lines) plotter.CurrentLine = 1;
-        plotter.Baseline = geometry.Baseline(plotter.CurrentLine);
-        DrawNullMarks(talo);
-        acquisition::ShowSamplingRate(talo);
-        DrawClock(talo);
-    } else {
-        const int yNew = TraceY(plotter.Baseline, point - null, compression);
-        if (column == 0 && InsideFrame(yOld)) pixels.SetPixel(kFirstColumn_px, yOld, false);
-        // Erase ahead: the oldest point, one column on, goes before it is reached.
-        if (InsideFrame(yNext)) pixels.SetPixel(kFirstColumn_px + 1 + column, yNext, false);
-        if (InsideFrame(yNew)) pixels.SetPixel(kFirstColumn_px + column, yNew, true);
+    // DisplayTimeCompression points make one plotted point, their mean rounded
+    // half to even; a single point is itself.
+    std::int16_t point = value;
+    if (settings.DisplayTimeCompression > 1) {
+        plotter.PlotSum += value;
+        ++plotter.PlotCount;
+        if (plotter.PlotCount < settings.DisplayTimeCompression) return;
+        point =
+            static_cast<std::int16_t>(common::RoundHalfEven(plotter.PlotSum / plotter.PlotCount));
+        plotter.PlotCount = 0;
+        plotter.PlotSum = 0;
     }
 
-    plotter.HistoryValue[slot] = point;
-    plotter.HistoryCompression[slot] = static_cast<std::int16_t>(compression);
-    ++plotter.SweepIndex;
-    if (column == kLastSweepColumn && plotter.CurrentLine == plotter.geometry.middleLine) {
-        plotter.SweepIndex = 0;
+    if (plotter.scale.Compression() != settings.DisplayCompression) {
+        plotter.scale = TraceScale(settings.DisplayCompression);
+    }
+    // The point's y on this slot's line (at column 422 too, where it is kept
+    // but not drawn).
+    const int yNew = plotter.Baseline + plotter.scale.Offset(point - settings.AdcValueAtZeroVolts);
+    const int column = plotter.sweepColumn;
+    if (column == kLastSweepColumn) {
+        EndTraceLine(talo, point, yNew);
+    } else {
+        // The y of the old points at this slot and the next, relative to the
+        // current baseline: the slot's line is the current line, so these are
+        // the pixels drawn for them.
+        const int yOld = plotter.historyY[slot];
+        const int yNext = plotter.historyY[slot + 1];
+        platform::Bitmap& pixels = talo.machine.Screen().Pixels();
+        if (column == 0 && InsideFrame(yOld)) PutTracePixel(pixels, kFirstColumn_px, yOld, false);
+        // Erase ahead: the oldest point, one column on, goes before it is reached.
+        if (InsideFrame(yNext)) PutTracePixel(pixels, kFirstColumn_px + 1 + column, yNext, false);
+        if (InsideFrame(yNew)) PutTracePixel(pixels, kFirstColumn_px + column, yNew, true);
+        pixels.Touch();
+        KeepInHistory(plotter, point, yNew);
+        ++plotter.SweepIndex;
+        ++plotter.sweepColumn;
     }
 
     if (settings.ScaleRequest != ScaleRequestKind::kNone) ApplyScaleRequest(talo);
@@ -237,13 +279,16 @@ void RestoreScreenImage(Talo& talo) {
 
 SlotPixel HistoryPixel(const PlotterState& plotter, std::int16_t adcValueAtZeroVolts, int slot) {
     const PlotGeometry& geometry = plotter.geometry;
-    const int line = (geometry.middleLine - 1 + slot / kPlotWidth) % geometry.lines + 1;
+    const int line = SlotLine(geometry, slot);
     const int column = slot % kPlotWidth;
     const auto index = static_cast<std::size_t>(slot);
     SlotPixel pixel;
     pixel.x = kFirstColumn_px + column;
-    pixel.y = TraceY(geometry.Baseline(line), plotter.HistoryValue.at(index) - adcValueAtZeroVolts,
-                     plotter.HistoryCompression.at(index));
+    // Worked out the long way, in floating point, as a check on the plotter's own.
+    const double offset =
+        static_cast<double>(plotter.HistoryValue.at(index) - adcValueAtZeroVolts) /
+        std::max<int>(plotter.HistoryCompression.at(index), 1);
+    pixel.y = geometry.Baseline(line) + static_cast<int>(common::RoundHalfEven(offset));
     pixel.visible = column != kLastSweepColumn && InsideFrame(pixel.y);
     return pixel;
 }

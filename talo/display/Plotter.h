@@ -61,6 +61,39 @@ std::int16_t ScaledCompression(std::int16_t compression, ScaleRequestKind reques
 // (NullFraction / compression) x HalfSpan in single precision, rounded half to even.
 std::int16_t NullMarkHeight(float nullFraction, float halfSpan, std::int16_t compression);
 
+// The distance of a point from its baseline: (value - null) / compression,
+// rounded half to even, exactly as dividing in floating point and rounding
+// would give it, but by whole-number multiplication with the reciprocal kept
+// for the compression in force: no division per point.
+class TraceScale {
+  public:
+    // compression: 1 to 32767 (below 1 counts as 1).
+    explicit TraceScale(int compression = 1)
+        : compression_(compression < 1 ? 1 : compression),
+          reciprocal_(
+              ((std::uint64_t{1} << kShift) + static_cast<std::uint64_t>(compression_) - 1) /
+              static_cast<std::uint64_t>(compression_)) {}
+    int Compression() const { return compression_; }
+    // offset: a difference of two 16-bit values, -65535 to 65535.
+    int Offset(int offset) const {
+        const auto size = static_cast<std::uint64_t>(offset < 0 ? -offset : offset);
+        // Exact for sizes below 2^17 and compressions below 2^15: the error of
+        // the rounded-up reciprocal times the size stays below 2^32.
+        auto quotient = static_cast<int>((size * reciprocal_) >> kShift);
+        const int twiceRemainder = 2 * (static_cast<int>(size) - quotient * compression_);
+        // Up past a half, and at a half to the even neighbour; without a
+        // branch, as the remainders of a seismic trace follow no pattern.
+        quotient += static_cast<int>(twiceRemainder > compression_) |
+                    (static_cast<int>(twiceRemainder == compression_) & quotient & 1);
+        return offset < 0 ? -quotient : quotient;
+    }
+
+  private:
+    static constexpr int kShift = 32;
+    int compression_;
+    std::uint64_t reciprocal_;
+};
+
 // ---------------------------------------------------------------- state
 
 // The whole screen as SaveScreenImage keeps it: the pixels, and the character
@@ -82,7 +115,12 @@ struct PlotterState {
     // Empty until SetUpPlotter: a plotter not set up draws nothing.
     std::vector<std::int16_t> HistoryValue;
     std::vector<std::int16_t> HistoryCompression;
-    int SweepIndex = 0;  // the slot the next plotted point goes to
+    // The y each slot's point was drawn at (its line's baseline plus the
+    // rounded offset), kept so that erasing costs no division.
+    std::vector<std::int16_t> historyY;
+    TraceScale scale;     // for the DisplayCompression of the newest point
+    int SweepIndex = 0;   // the slot the next plotted point goes to
+    int sweepColumn = 0;  // SweepIndex mod 423, kept as the sweep goes
     int CurrentLine = 1;
     int Baseline = 64;          // y of the current line's baseline
     int PreviousBaseline = 64;  // y where the baseline mark was last drawn

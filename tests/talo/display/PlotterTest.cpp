@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "acquisition/AcquisitionFixture.h"
+#include "common/templates/Number.h"
 #include "talo/acquisition/Acquisition.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Plotter.h"
@@ -164,6 +165,19 @@ TEST(ScaleStepTest, ARequestWhileGraphicsAreOffIsNeverApplied) {
     EXPECT_EQ(station.talo.settings.DisplayCompression, 8);
     EXPECT_EQ(station.talo.settings.ScaleRequest, ScaleRequestKind::kCoarser);
     EXPECT_EQ(station.talo.plotter.SweepIndex, 0);
+}
+
+TEST(TraceScaleTest, OffsetsAreTheRoundedQuotientsOfTheDivisionInFloatingPoint) {
+    // Every offset two 16-bit values can have, for compressions from the
+    // smallest to the largest a setting can hold.
+    for (const int compression : {1, 2, 3, 4, 5, 7, 10, 13, 64, 999, 1000, 4097, 32766, 32767}) {
+        const TraceScale scale(compression);
+        for (int offset = -65535; offset <= 65535; ++offset) {
+            const auto expected =
+                static_cast<int>(common::RoundHalfEven(static_cast<double>(offset) / compression));
+            ASSERT_EQ(scale.Offset(offset), expected) << offset << " / " << compression;
+        }
+    }
 }
 
 // ---------------------------------------------------------------- the sweep
