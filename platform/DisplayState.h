@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "platform/Bitmap.h"
+#include "platform/CodePage.h"
 
 namespace platform {
 
@@ -95,8 +96,5 @@ class DisplayState {
     Bitmap pixels_;
     std::uint64_t version_ = 0;
 };
-
-// The Unicode text of one character code of the PC character set, UTF-8.
-std::string_view CodePageCharacter(std::uint8_t code);
 
 }  // namespace platform
