@@ -86,6 +86,11 @@ void DisplayState::SetMode(DisplayMode mode) {
     Clear();
 }
 
+void DisplayState::RestoreImage(const Bitmap& image) {
+    pixels_ = image;
+    ++version_;
+}
+
 void DisplayState::DrawCell(int row, int column) {
     const Glyph& glyph = GlyphOf(cells_[row - 1][column - 1]);
     const int x = kCellPixels * (column - 1);
