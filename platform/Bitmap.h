@@ -14,9 +14,17 @@ class Bitmap {
     static constexpr int kWidth = 640;
     static constexpr int kHeight = 200;
 
+    Bitmap() = default;
+    Bitmap(const Bitmap&) = default;
+    // Takes the other's pixels and counts a change: the version only grows, so
+    // that a backend sees a screen image put back as a change even when the
+    // image is older than what it shows.
+    Bitmap& operator=(const Bitmap& other);
+
     bool Pixel(int x, int y) const;  // false outside the screen
     void SetPixel(int x, int y, bool foreground);
-    // A straight line from (x0,y0) to (x1,y1), both ends included.
+    // A straight line from (x0,y0) to (x1,y1), both ends included: the pixels
+    // of Bresenham's walk that lie on the screen, whatever the ends.
     void Line(int x0, int y0, int x1, int y1, bool foreground);
     // The outline of the rectangle with corners (x0,y0) and (x1,y1).
     void Rectangle(int x0, int y0, int x1, int y1, bool foreground);
@@ -24,7 +32,7 @@ class Bitmap {
     void ClearRows(int top, int bottom);
     void Clear() { ClearRows(0, kHeight - 1); }
     // Moves pixel rows top + lines .. bottom up by `lines`; the freed rows at
-    // the bottom become colour 0.
+    // the bottom become colour 0. Nothing moves for `lines` of 0 or less.
     void ScrollRowsUp(int top, int bottom, int lines);
 
     // One pixel row as 80 bytes, the leftmost pixel in the high bit of byte 0.

@@ -11,30 +11,7 @@ namespace {
 constexpr std::uint8_t kBlank = 0x20;
 constexpr int kCellPixels = 8;  // a character cell is 8 by 8 pixels
 
-// The PC character set (code page 437) in UTF-8, so that a dump or a terminal
-// shows what the PC screen showed.
-constexpr std::string_view kCodePage[256] = {
-    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",  "►",  "◄", "↕",
-    "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼", " ", "!", "\"", "#",  "$", "%",
-    "&", "'", "(", ")", "*", "+", ",", "-", ".", "/", "0", "1", "2", "3", "4", "5",  "6",  "7", "8",
-    "9", ":", ";", "<", "=", ">", "?", "@", "A", "B", "C", "D", "E", "F", "G", "H",  "I",  "J", "K",
-    "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "[",  "\\", "]", "^",
-    "_", "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n",  "o",  "p", "q",
-    "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|", "}", "~", "⌂", "Ç", "ü",  "é",  "â", "ä",
-    "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å", "É", "æ", "Æ", "ô", "ö",  "ò",  "û", "ù",
-    "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ", "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º",  "¿",  "⌐", "¬",
-    "½", "¼", "¡", "«", "»", "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║",  "╗",  "╝", "╜",
-    "╛", "┐", "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═",  "╬",  "╧", "╨",
-    "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀", "α",  "ß",  "Γ", "π",
-    "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩", "≡", "±", "≥", "≤",  "⌠",  "⌡", "÷",
-    "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " ",
-};
-
 }  // namespace
-
-std::string_view CodePageCharacter(std::uint8_t code) {
-    return kCodePage[code];
-}
 
 DisplayState::DisplayState() {
     for (auto& row : cells_) row.fill(kBlank);
@@ -107,6 +84,11 @@ void DisplayState::SetMode(DisplayMode mode) {
     pixels_.Clear();
     ResetWindow();
     Clear();
+}
+
+void DisplayState::RestoreImage(const Bitmap& image) {
+    pixels_ = image;
+    ++version_;
 }
 
 void DisplayState::DrawCell(int row, int column) {

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "platform/Bitmap.h"
+#include "platform/CodePage.h"
 
 namespace platform {
 
@@ -77,6 +78,12 @@ class DisplayState {
     Bitmap& Pixels() { return pixels_; }
     const Bitmap& Pixels() const { return pixels_; }
 
+    // The screen image: a copy of all 640 by 200 pixels, as the graphics
+    // screen is saved around a text dialog, and putting it back (the grid is
+    // left as it is). Restoring counts as a change of the screen.
+    Bitmap SaveImage() const { return pixels_; }
+    void RestoreImage(const Bitmap& image);
+
     // Counts every change of the grid, the cursor or the mode, so that a
     // backend redraws only when it moved (the bitmap counts its own).
     std::uint64_t Version() const { return version_; }
@@ -95,8 +102,5 @@ class DisplayState {
     Bitmap pixels_;
     std::uint64_t version_ = 0;
 };
-
-// The Unicode text of one character code of the PC character set, UTF-8.
-std::string_view CodePageCharacter(std::uint8_t code);
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 #pragma once
 // The headless backend: no screen but the dump, keys from the key script, tones
-// only recorded. A run that waits for a key with nothing left in its script
-// ends with a message and status 3, so that no test can hang.
+// only recorded. It offers the graphics mode (the picture goes to the dump). A run that waits for a
+// key with nothing left in its script ends with a message and status 3, so that no test can hang.
 
 #include <deque>
 #include <vector>
@@ -25,7 +25,8 @@ class HeadlessBackend : public Backend {
     void Pump(Keyboard& keyboard, Clock& clock, bool wait) override;
     void Tone(int, double) override {}
     void Bell() override {}
-    bool GraphicsAvailable() const override { return false; }
+    // A scripted run draws the graphics screen, so that the dump shows its picture.
+    bool GraphicsAvailable() const override { return true; }
 
   private:
     // Delivers every key item that is due; true when one was delivered.

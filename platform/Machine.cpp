@@ -8,14 +8,14 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/HeadlessBackend.h"
-#include "platform/KeyScript.h"
+#include "platform/BackendFactory.h"
 #include "platform/ProgramEnd.h"
-#include "platform/TerminalBackend.h"
+#include "platform/ScreenDump.h"
 
 namespace platform {
 
@@ -48,20 +48,6 @@ const char* SignalName(int signal) {
 std::string Environment(const char* name, std::string fallback = {}) {
     const char* value = std::getenv(name);
     return value ? std::string(value) : fallback;
-}
-
-std::vector<KeyScriptItem> LoadKeyScript(const std::string& path) {
-    if (path.empty()) return {};
-    std::error_code error;
-    std::ifstream in;
-    if (std::filesystem::is_regular_file(path, error)) in.open(path, std::ios::binary);
-    if (!in.is_open()) {
-        throw std::invalid_argument("TALO_KEYS names the key script \"" + path +
-                                    "\", which cannot be read. Check the path.");
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    return ParseKeyScript(text.str(), path);
 }
 
 // TALO_FAULTS, for tests of the error paths: a comma-separated list of
@@ -134,16 +120,13 @@ MachineSettings MachineSettings::FromEnvironment() {
     MachineSettings settings;
     std::string display = Environment("TALO_DISPLAY");
     if (display.empty()) {
-        // No window backend is built in: a terminal when there is one, else headless.
-        settings.display = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) ? DisplayKind::kTerminal
-                                                                         : DisplayKind::kHeadless;
+        settings.display = DisplayKind::kAutomatic;
     } else if (display == "terminal") {
         settings.display = DisplayKind::kTerminal;
     } else if (display == "headless") {
         settings.display = DisplayKind::kHeadless;
     } else if (display == "window") {
-        // The window backend comes with the graphics display; until then, the terminal.
-        settings.display = DisplayKind::kTerminal;
+        settings.display = DisplayKind::kWindow;
     } else {
         throw std::invalid_argument("TALO_DISPLAY is \"" + display +
                                     "\"; use window, terminal or headless.");
@@ -160,6 +143,14 @@ MachineSettings MachineSettings::FromEnvironment() {
     }
     settings.toneLog = Environment("TALO_TONE_LOG");
     settings.faults = Environment("TALO_FAULTS");
+    const std::string graphics = Environment("TALO_GRAPHICS");
+    if (graphics == "no") {
+        settings.graphics = false;
+    } else if (!graphics.empty() && graphics != "yes") {
+        throw std::invalid_argument("TALO_GRAPHICS is \"" + graphics +
+                                    "\"; use no (text mode, as without a graphics adapter) or "
+                                    "yes (graphics when the display can show them).");
+    }
     return settings;
 }
 
@@ -177,12 +168,7 @@ std::unique_ptr<Machine> Machine::FromEnvironment() {
         throw std::invalid_argument("TALO_CLOCK is \"" + settings.clock +
                                     "\"; use real or a start time such as 2026-03-27T14:37:00.");
     }
-    std::unique_ptr<Backend> backend;
-    if (settings.display == DisplayKind::kHeadless) {
-        backend = std::make_unique<HeadlessBackend>(LoadKeyScript(settings.keyScript));
-    } else {
-        backend = std::make_unique<TerminalBackend>();
-    }
+    std::unique_ptr<Backend> backend = MakeBackend(settings);
     Files files(DriveMap::FromEnvironment(), Printer(settings.lpt1));
     files.SetFaultHook(ParseFaults(settings.faults));
     return std::make_unique<Machine>(std::move(settings), std::move(backend), std::move(*clock),
@@ -303,9 +289,12 @@ void Machine::Finish() {
     finished_ = true;
     backend_->Present(screen_);
     backend_->Shutdown();
-    if (!settings_.screenDump.empty()) {
-        std::ofstream dump(settings_.screenDump, std::ios::binary | std::ios::trunc);
-        dump << screen_.Dump();
+    if (settings_.screenDump.empty()) return;
+    try {
+        WriteScreenDump(screen_, settings_.screenDump, backend_->GraphicsAvailable());
+    } catch (const std::exception& error) {
+        // The program's own end stands; the dump's failure is told beside it.
+        std::cerr << error.what() << '\n';
     }
 }
 

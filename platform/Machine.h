@@ -18,7 +18,8 @@
 
 namespace platform {
 
-enum class DisplayKind { kWindow, kTerminal, kHeadless };
+// kAutomatic: TALO_DISPLAY unset, the backend factory chooses (BackendFactory.h).
+enum class DisplayKind { kWindow, kTerminal, kHeadless, kAutomatic };
 
 // The settings of the machine, read from the environment.
 struct MachineSettings {
@@ -30,6 +31,7 @@ struct MachineSettings {
     std::string lpt1 = "|lp";                      // TALO_LPT1
     std::string toneLog;                           // TALO_TONE_LOG: tones, one line each
     std::string faults;                            // TALO_FAULTS: injected file errors (tests)
+    bool graphics = true;  // TALO_GRAPHICS: false (no) makes the graphics probe answer no
 
     // Reads the TALO_* variables; raises std::invalid_argument naming a bad value.
     static MachineSettings FromEnvironment();
@@ -106,7 +108,10 @@ class Machine {
     void LeaveEndSignalsToProgram() { endLeftToProgram_ = true; }
 
     // Writes the screen dump (TALO_SCREEN_DUMP) and shuts the backend down.
-    // Called once at every end of the program.
+    // Called once at every end of the program. The dump is the text grid and,
+    // when graphics are on (the backend answers the graphics probe yes), the
+    // screen's picture as PNG at the dump's path + ".png", in whichever mode
+    // the screen is; with graphics off an older picture there is removed.
     void Finish();
 
   private:

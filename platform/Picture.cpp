@@ -13,8 +13,9 @@ void RenderPicture(const DisplayState& screen, Picture& picture) {
             // In graphics mode the bitmap holds the text too; in text mode the
             // cell's glyph row is the picture.
             const std::uint8_t bits =
-                screen.Graphics() ? bitmap.Row(y)[column - 1]
-                                  : GlyphOf(screen.CodeAt(row, column))[static_cast<std::size_t>(y % 8)];
+                screen.Graphics()
+                    ? bitmap.Row(y)[column - 1]
+                    : GlyphOf(screen.CodeAt(row, column))[static_cast<std::size_t>(y % 8)];
             for (int bit = 0; bit < 8; ++bit) *out++ = (bits >> (7 - bit)) & 1u;
         }
     }

@@ -1,6 +1,7 @@
 #include "ProgramRun.h"
 
 #include <fcntl.h>
+#include <png.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -38,6 +39,9 @@ std::map<std::string, std::string> RunEnvironment(const RunFolder& folder,
         if (IsInheritedSetting(name)) environment[name] = text.substr(equals + 1);
     }
     environment["TALO_DISPLAY"] = "headless";
+    // The text-mode screen, as on a machine without the graphics adapter; a
+    // test of the graphics screen sets TALO_GRAPHICS to "" (or "yes").
+    environment["TALO_GRAPHICS"] = "no";
     environment["TALO_CLOCK"] = "2026-03-27T14:37:00";
     environment["TALO_SCREEN_DUMP"] = (folder.Root() / "screen.txt").string();
     environment["TALO_TONE_LOG"] = (folder.Root() / "tones.txt").string();
@@ -94,6 +98,31 @@ void RunFolder::MakeFolder(const std::string& name) const {
     fs::create_directories(work_ / name);
 }
 
+fs::path ScreenPicturePath(const RunFolder& folder) {
+    return folder.Root() / "screen.txt.png";
+}
+
+std::optional<ScreenPicture> ReadScreenPicture(const RunFolder& folder) {
+    const fs::path path = ScreenPicturePath(folder);
+    if (!fs::exists(path)) return std::nullopt;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        throw std::runtime_error("the screen picture " + path.string() +
+                                 " is no readable PNG: " + image.message);
+    }
+    image.format = PNG_FORMAT_GRAY;
+    ScreenPicture picture;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    picture.pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr)) {
+        throw std::runtime_error("the screen picture " + path.string() +
+                                 " cannot be decoded: " + image.message);
+    }
+    return picture;
+}
+
 std::string RunResult::ScreenRow(int row) const {
     std::istringstream lines(screen);
     std::string line;
@@ -131,7 +160,8 @@ std::string RunResult::Describe() const {
 
 RunResult RunProgram(const fs::path& program, const RunFolder& folder, const RunOptions& options) {
     const fs::path root = folder.Root();
-    for (const char* name : {"screen.txt", "tones.txt", "lpt1.txt", "stdout.txt", "stderr.txt"}) {
+    for (const char* name :
+         {"screen.txt", "screen.txt.png", "tones.txt", "lpt1.txt", "stdout.txt", "stderr.txt"}) {
         fs::remove(root / name);
     }
     if (!options.keyScript.empty()) WriteFile(root / "keys.txt", options.keyScript);

@@ -4,6 +4,7 @@
 // and the screen dump, tone log and printer output caught in files.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -76,10 +77,32 @@ struct RunResult {
     std::string Describe() const;
 };
 
+// The picture of the screen dump (TALO_SCREEN_DUMP + ".png"), as read back:
+// one byte a pixel, row after row, 0 black and 255 white.
+struct ScreenPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+
+    // Whether pixel (x, y) is lit (the foreground); false outside the picture.
+    bool Lit(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) return false;
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)] != 0;
+    }
+};
+
+// Where the run leaves the picture of its screen dump.
+std::filesystem::path ScreenPicturePath(const RunFolder& folder);
+// The picture of the run's screen dump; nullopt when there is none. A file
+// that is no readable PNG fails the calling test.
+std::optional<ScreenPicture> ReadScreenPicture(const RunFolder& folder);
+
 // Runs `program` with the options in `folder.Work()`. The environment is the
 // test's own without its TALO_* and display variables, plus TALO_DISPLAY=headless,
-// TALO_CLOCK=2026-03-27T14:37:00, TALO_SCREEN_DUMP, TALO_TONE_LOG and TALO_LPT1
-// (files in folder.Root()), then options.environment.
+// TALO_GRAPHICS=no (the text-mode screen), TALO_CLOCK=2026-03-27T14:37:00,
+// TALO_SCREEN_DUMP, TALO_TONE_LOG and TALO_LPT1 (files in folder.Root()), then
+// options.environment.
 RunResult RunProgram(const std::filesystem::path& program, const RunFolder& folder,
                      const RunOptions& options);
 

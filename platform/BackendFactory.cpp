@@ -1,0 +1,92 @@
+#include "platform/BackendFactory.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/HeadlessBackend.h"
+#include "platform/KeyScript.h"
+#include "platform/Machine.h"
+#include "platform/TerminalBackend.h"
+
+namespace platform {
+
+namespace {
+
+std::vector<KeyScriptItem> LoadKeyScript(const std::string& path) {
+    if (path.empty()) return {};
+    std::error_code error;
+    std::ifstream in;
+    if (std::filesystem::is_regular_file(path, error)) in.open(path, std::ios::binary);
+    if (!in.is_open()) {
+        throw std::invalid_argument("TALO_KEYS names the key script \"" + path +
+                                    "\", which cannot be read. Check the path.");
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return ParseKeyScript(text.str(), path);
+}
+
+// A backend as it is, except that it answers the graphics probe no: the
+// machine of TALO_GRAPHICS=no, which has no graphics adapter. Every other
+// call goes to the backend itself.
+class WithoutGraphics : public Backend {
+  public:
+    explicit WithoutGraphics(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {}
+
+    void Present(const DisplayState& screen) override { backend_->Present(screen); }
+    void Pump(Keyboard& keyboard, Clock& clock, bool wait) override {
+        backend_->Pump(keyboard, clock, wait);
+    }
+    void Tone(int frequency_hz, double ticks) override { backend_->Tone(frequency_hz, ticks); }
+    void Bell() override { backend_->Bell(); }
+    bool GraphicsAvailable() const override { return false; }
+    void Shutdown() override { backend_->Shutdown(); }
+
+  private:
+    std::unique_ptr<Backend> backend_;
+};
+
+bool OnTerminals() {
+    return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+}
+
+std::unique_ptr<Backend> ChooseBackend(const MachineSettings& settings) {
+    switch (settings.display) {
+        case DisplayKind::kHeadless:
+            return std::make_unique<HeadlessBackend>(LoadKeyScript(settings.keyScript));
+        case DisplayKind::kTerminal:
+            return std::make_unique<TerminalBackend>();
+        case DisplayKind::kWindow:
+            if (auto window = OpenWindowBackend(settings)) return window;
+            return std::make_unique<TerminalBackend>();
+        case DisplayKind::kAutomatic:
+            break;
+    }
+    if (auto window = OpenWindowBackend(settings)) return window;
+    if (OnTerminals()) return std::make_unique<TerminalBackend>();
+    return std::make_unique<HeadlessBackend>(LoadKeyScript(settings.keyScript));
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> OpenWindowBackend(const MachineSettings&) {
+    // The window backend (SDL2) is wired in here; until it is, no window opens
+    // and the choice falls back to the terminal or headless.
+    return nullptr;
+}
+
+std::unique_ptr<Backend> MakeBackend(const MachineSettings& settings) {
+    std::unique_ptr<Backend> backend = ChooseBackend(settings);
+    if (!settings.graphics && backend->GraphicsAvailable()) {
+        backend = std::make_unique<WithoutGraphics>(std::move(backend));
+    }
+    return backend;
+}
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+#pragma once
+// The PC character set (code page 437): the Unicode character of each of the
+// 256 character codes, control codes included (0x10 is the right-pointing
+// triangle), as DOS drew them on the screen. Shared by the screen dump, the
+// terminal and the generator that builds the 8 by 8 font, so that all three
+// agree on what a code stands for.
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+// The Unicode text of one character code of the PC character set, UTF-8.
+std::string_view CodePageCharacter(std::uint8_t code);
+
+}  // namespace platform

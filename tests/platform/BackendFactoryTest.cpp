@@ -1,0 +1,116 @@
+#include "platform/BackendFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "TemporaryFolder.h"
+#include "platform/Clock.h"
+#include "platform/Keyboard.h"
+#include "platform/Machine.h"
+
+namespace platform {
+namespace {
+
+// Sets an environment variable for the scope of a test ("" removes it).
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (*value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedVariable() {
+        if (old_.empty()) {
+            ::unsetenv(name_);
+        } else {
+            ::setenv(name_, old_.c_str(), 1);
+        }
+    }
+
+  private:
+    const char* name_;
+    std::string old_;
+};
+
+TEST(MachineSettings, GraphicsSettingIsNoYesOrTheBackendsAnswer) {
+    struct Case {
+        const char* value;
+        bool graphics;
+    };
+    for (const Case c : {Case{"", true}, Case{"yes", true}, Case{"no", false}}) {
+        ScopedVariable graphics("TALO_GRAPHICS", c.value);
+        EXPECT_EQ(MachineSettings::FromEnvironment().graphics, c.graphics) << c.value;
+    }
+    for (const char* bad : {"No", "0", "off", "yes please"}) {
+        ScopedVariable graphics("TALO_GRAPHICS", bad);
+        try {
+            MachineSettings::FromEnvironment();
+            ADD_FAILURE() << bad << " must be refused";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find("TALO_GRAPHICS is \"" + std::string(bad)),
+                      std::string::npos)
+                << error.what();
+        }
+    }
+}
+
+TEST(MachineSettings, DisplaySettingNamesTheKind) {
+    struct Case {
+        const char* value;
+        DisplayKind kind;
+    };
+    for (const Case c :
+         {Case{"", DisplayKind::kAutomatic}, Case{"window", DisplayKind::kWindow},
+          Case{"terminal", DisplayKind::kTerminal}, Case{"headless", DisplayKind::kHeadless}}) {
+        ScopedVariable display("TALO_DISPLAY", c.value);
+        EXPECT_EQ(MachineSettings::FromEnvironment().display, c.kind) << c.value;
+    }
+    ScopedVariable display("TALO_DISPLAY", "vga");
+    EXPECT_THROW(MachineSettings::FromEnvironment(), std::invalid_argument);
+}
+
+TEST(BackendFactory, HeadlessOffersGraphicsUnlessTheSettingSaysNo) {
+    test_support::TemporaryFolder folder;
+    folder.Write("keys.txt", "key F10\n");
+    MachineSettings settings;
+    settings.display = DisplayKind::kHeadless;
+    settings.keyScript = (folder.Path() / "keys.txt").string();
+    for (const bool graphics : {true, false}) {
+        settings.graphics = graphics;
+        const auto backend = MakeBackend(settings);
+        EXPECT_EQ(backend->GraphicsAvailable(), graphics);
+        // Without graphics it is the same backend otherwise: its script plays.
+        Keyboard keyboard;
+        Clock clock = Clock::Virtual({2026, 3, 27, 14, 37, 0});
+        backend->Pump(keyboard, clock, false);
+        ASSERT_TRUE(keyboard.HasKey()) << graphics;
+        EXPECT_EQ(keyboard.TakeKey()->key, Key::kF10);
+    }
+}
+
+TEST(BackendFactory, AKeyScriptThatCannotBeReadIsABadSetting) {
+    MachineSettings settings;
+    settings.display = DisplayKind::kHeadless;
+    settings.keyScript = "/nonexistent/keys.txt";
+    EXPECT_THROW(MakeBackend(settings), std::invalid_argument);
+}
+
+TEST(BackendFactory, WithoutAWindowTheDefaultOffTerminalsIsHeadless) {
+    // The tests run without terminals on standard input and output.
+    if (::isatty(0) && ::isatty(1)) GTEST_SKIP() << "run on a terminal";
+    MachineSettings settings;
+    settings.display = DisplayKind::kAutomatic;
+    const auto backend = MakeBackend(settings);
+    EXPECT_TRUE(backend->GraphicsAvailable());  // the headless backend's answer
+    // No window opens until the window backend is built in.
+    EXPECT_EQ(OpenWindowBackend(settings), nullptr);
+}
+
+}  // namespace
+}  // namespace platform
