@@ -246,7 +246,7 @@ void SaveScreenImage(Talo& talo) {
     if (!talo.settings.GraphicsEnabled) return;
     const platform::DisplayState& screen = talo.machine.Screen();
     ScreenImage& image = talo.plotter.ScreenImageBuffer;
-    image.pixels = screen.Pixels();
+    image.pixels = screen.SaveImage();
     for (int row = 1; row <= platform::DisplayState::kRows; ++row) {
         for (int column = 1; column <= platform::DisplayState::kColumns; ++column) {
             image.cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)] =
@@ -269,11 +269,7 @@ void RestoreScreenImage(Talo& talo) {
             screen.PutCode(code);
         }
     }
-    platform::Bitmap& pixels = screen.Pixels();
-    for (int y = 0; y < platform::Bitmap::kHeight; ++y) {
-        std::copy_n(image.pixels.Row(y), platform::Bitmap::kWidth / 8, pixels.Row(y));
-    }
-    pixels.Touch();
+    screen.RestoreImage(image.pixels);
     screen.Locate(image.cursorRow, image.cursorColumn);
 }
 
