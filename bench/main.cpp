@@ -24,6 +24,8 @@ const std::vector<bench::TableRow> kRows = {
      0.8, false, ">= 0.8 of the text-mode loop"},
     {"Station paced at 100 conversions/s, real clock, headless", "BM_PacedStationCpu",
      "cpu_percent", "% of one core", nullptr, nullptr, 1, true, "< 1% of one core"},
+    {"Station paced at 100/s in a window under Xvfb", "BM_WindowStationCpu", "cpu_percent",
+     "% of one core", nullptr, nullptr, 3, true, "< 3% of one core"},
 };
 
 }  // namespace

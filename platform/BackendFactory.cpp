@@ -13,6 +13,7 @@
 #include "platform/KeyScript.h"
 #include "platform/Machine.h"
 #include "platform/TerminalBackend.h"
+#include "platform/WindowBackend.h"
 
 namespace platform {
 
@@ -76,9 +77,7 @@ std::unique_ptr<Backend> ChooseBackend(const MachineSettings& settings) {
 }  // namespace
 
 std::unique_ptr<Backend> OpenWindowBackend(const MachineSettings&) {
-    // The window backend (SDL2) is wired in here; until it is, no window opens
-    // and the choice falls back to the terminal or headless.
-    return nullptr;
+    return WindowBackend::Open();
 }
 
 std::unique_ptr<Backend> MakeBackend(const MachineSettings& settings) {

@@ -1,0 +1,482 @@
+// The station in a real window, as an operator on a desktop sees it: the built
+// talo with TALO_DISPLAY=window on a virtual X display (Xvfb) of the test's
+// own, keys typed into it from outside (xdotool), pictures of the window taken
+// from outside (ImageMagick's import) and compared with the picture of the
+// screen the run left in its dump. Skipped, with a message, on a machine
+// without Xvfb, xdotool and ImageMagick (scripts/setup xvfb xdotool imagemagick).
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "StationTest.h"
+#include "TemporaryFolder.h"
+#include "platform/DisplayState.h"
+#include "platform/Picture.h"
+
+// Xlib last: its macros (None, Bool, Status, True, False) would clash with
+// GoogleTest's names; they are undefined after the one function that needs them.
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace {
+
+// Asks the window to close, as a desktop's close button does.
+bool RequestClose(const std::string& display, unsigned long window) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (connection == nullptr) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(connection, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(connection, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const int sent = XSendEvent(connection, window, False, NoEventMask, &event);
+    XSync(connection, False);
+    XCloseDisplay(connection);
+    return sent != 0;
+}
+
+}  // namespace
+
+#undef None
+#undef Bool
+#undef Status
+#undef True
+#undef False
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using e2e::RunOptions;
+using e2e::RunResult;
+using e2e::StationOptions;
+
+// The program found on the PATH; empty when there is none.
+fs::path FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const fs::path candidate = fs::path(folder) / name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+struct CommandResult {
+    int status = -1;  // -1 when killed after the timeout
+    std::string output;
+};
+
+// Runs a command with DISPLAY set; it is killed after `timeout`, so no step
+// of a test can hang.
+CommandResult RunCommand(const std::vector<std::string>& arguments, const std::string& display,
+                         const fs::path& outputFile, std::chrono::milliseconds timeout = 10s) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!std::string(*entry).starts_with("DISPLAY=")) environment.emplace_back(*entry);
+    }
+    environment.push_back("DISPLAY=" + display);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> texts = arguments;
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    CommandResult result;
+    if (spawned != 0) return result;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return result;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    result.output = test_support::ReadFile(outputFile);
+    return result;
+}
+
+// An X display of the test's own: Xvfb on a free display number, stopped
+// with the object.
+class VirtualDisplay {
+  public:
+    // Starts Xvfb; Name() is empty when it did not start within a few seconds.
+    explicit VirtualDisplay(const fs::path& xvfb) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        // Xvfb picks a free display number and writes it to the pipe.
+        std::vector<std::string> texts = {xvfb.string(), "-displayfd", std::to_string(fds[1]),
+                                          "-screen",     "0",          "1600x1200x24",
+                                          "-nolisten",   "tcp"};
+        std::vector<char*> argv;
+        for (std::string& text : texts) argv.push_back(text.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (spawned != 0) {
+            pid_ = 0;
+            close(fds[0]);
+            return;
+        }
+        std::string number;
+        pollfd wait{fds[0], POLLIN, 0};
+        while (poll(&wait, 1, 10000) > 0) {
+            char c = 0;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty()) name_ = ":" + number;
+    }
+    ~VirtualDisplay() {
+        if (pid_ == 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        if (waitpid(pid_, &status, WNOHANG) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    const std::string& Name() const { return name_; }
+
+  private:
+    pid_t pid_ = 0;
+    std::string name_;
+};
+
+// A grey picture, one byte a pixel.
+struct GreyImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+    bool Lit(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)] >= 128;
+    }
+};
+
+// Reads a binary PGM (P5, 8 bits), as ImageMagick writes it.
+std::optional<GreyImage> ReadPgm(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int maximum = 0;
+    GreyImage image;
+    in >> magic >> image.width >> image.height >> maximum;
+    if (!in || magic != "P5" || maximum != 255 || image.width <= 0 || image.height <= 0) {
+        return std::nullopt;
+    }
+    in.get();
+    image.pixels.resize(static_cast<std::size_t>(image.width) *
+                        static_cast<std::size_t>(image.height));
+    in.read(reinterpret_cast<char*>(image.pixels.data()),
+            static_cast<std::streamsize>(image.pixels.size()));
+    if (!in) return std::nullopt;
+    return image;
+}
+
+// The character codes of one row of the screen dump (UTF-8, trailing blanks
+// dropped), back in the PC character set.
+std::vector<std::uint8_t> CodesOfRow(const std::string& text) {
+    std::vector<std::uint8_t> codes;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t length = 1;
+        std::uint8_t found = '?';
+        // Printable codes first: code 0 and 255 show as blanks too.
+        for (int i = 0; i < 256; ++i) {
+            const auto code = static_cast<std::uint8_t>((i + 32) % 256);
+            const std::string_view shown = platform::CodePageCharacter(code);
+            if (text.compare(at, shown.size(), shown) == 0) {
+                found = code;
+                length = shown.size();
+                break;
+            }
+        }
+        codes.push_back(found);
+        at += length;
+    }
+    return codes;
+}
+
+// The picture of a text-mode screen as its dump holds it.
+platform::Picture PictureOfTextDump(const std::string& dump) {
+    platform::DisplayState screen;
+    std::istringstream lines(dump);
+    std::string line;
+    for (int row = 1; row <= platform::DisplayState::kRows && std::getline(lines, line); ++row) {
+        const std::vector<std::uint8_t> codes = CodesOfRow(line);
+        for (std::size_t i = 0; i < codes.size() && i < platform::DisplayState::kColumns; ++i) {
+            screen.Locate(row, static_cast<int>(i) + 1);
+            screen.PutCode(codes[i]);
+        }
+    }
+    platform::Picture picture;
+    platform::RenderPicture(screen, picture);
+    return picture;
+}
+
+// How the window shows the 640 by 200 picture: each pixel row twice, at the
+// largest whole scale that fits, centred. Empty when it matches; else the
+// first difference, in words.
+std::string CompareWindow(const GreyImage& shot, const GreyImage& expected, int skipTop,
+                          int skipBottom) {
+    const int scale = std::min(shot.width / expected.width, shot.height / (2 * expected.height));
+    if (scale < 1) return "the window is smaller than 640 by 400";
+    const int left = (shot.width - expected.width * scale) / 2;
+    const int top = (shot.height - 2 * expected.height * scale) / 2;
+    int differences = 0;
+    std::string first;
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            const int px = (x - left) / scale;
+            const int py = (y - top) / (2 * scale);
+            const bool inside =
+                x >= left && y >= top && px < expected.width && py < expected.height;
+            if (inside && py >= skipTop && py <= skipBottom) continue;
+            // Outside the picture the window is black (the letterbox).
+            const bool want = inside && expected.Lit(px, py);
+            if (shot.Lit(x, y) == want) continue;
+            if (differences++ == 0) {
+                first = "window pixel (" + std::to_string(x) + "," + std::to_string(y) + ") is " +
+                        (want ? "dark" : "lit") + ", picture pixel (" + std::to_string(px) + "," +
+                        std::to_string(py) + ")";
+            }
+        }
+    }
+    if (differences == 0) return {};
+    return std::to_string(differences) + " pixels differ at scale " + std::to_string(scale) +
+           "; the first: " + first;
+}
+
+class WindowTest : public e2e::StationTest {
+  protected:
+    void SetUp() override {
+        xvfb_ = FindProgram("Xvfb");
+        xdotool_ = FindProgram("xdotool");
+        import_ = FindProgram("import");
+        convert_ = FindProgram("convert");
+        if (xvfb_.empty() || xdotool_.empty() || import_.empty() || convert_.empty()) {
+            GTEST_SKIP() << "Xvfb, xdotool or ImageMagick (import, convert) is missing; "
+                            "scripts/setup xvfb xdotool imagemagick installs them.";
+        }
+        display_ = std::make_unique<VirtualDisplay>(xvfb_);
+        ASSERT_FALSE(display_->Name().empty())
+            << "Xvfb did not start: run " << xvfb_ << " :99 by hand to see why.";
+    }
+
+    // Starts talo in its window on the options; the result comes when it ends.
+    std::future<RunResult> StartTalo(const StationOptions& options) {
+        folder_.Write("TALO.OPT", options.Text("\n"));
+        RunOptions run;
+        run.environment["TALO_DISPLAY"] = "window";
+        run.environment["DISPLAY"] = display_->Name();
+        // The real clock at the demo's rate: no event is recorded in the few
+        // seconds a test takes, so F10 asks its one question.
+        run.environment["TALO_CLOCK"] = "real";
+        run.environment["TALO_RATE"] = "100";
+        run.environment["SDL_AUDIODRIVER"] = "";  // no sound card here: the tones stay silent
+        run.timeout = 30s;
+        // A build with the leak checker: the desktop's message bus library
+        // keeps a buffer to the end when there is no session bus (as under
+        // Xvfb); that is its own, not the station's.
+        const fs::path suppressions = folder_.Root() / "lsan.supp";
+        test_support::WriteFile(suppressions, "leak:libdbus-1.so\n");
+        const char* lsan = std::getenv("LSAN_OPTIONS");
+        run.environment["LSAN_OPTIONS"] =
+            (lsan != nullptr && *lsan ? std::string(lsan) + ":" : "") +
+            "suppressions=" + suppressions.string() + ":print_suppressions=0";
+        const fs::path program = TALO_PROGRAM;
+        return std::async(std::launch::async,
+                          [this, program, run] { return e2e::RunProgram(program, folder_, run); });
+    }
+
+    CommandResult X(const std::vector<std::string>& arguments,
+                    std::chrono::milliseconds timeout = 10s) {
+        return RunCommand(arguments, display_->Name(), folder_.Root() / "command.txt", timeout);
+    }
+
+    // The window of talo, once it is there; 0 when none came within the timeout.
+    unsigned long WaitForWindow() {
+        const CommandResult found =
+            X({xdotool_.string(), "search", "--sync", "--name", "^Taloscope$"}, 15s);
+        if (found.status != 0) return 0;
+        return std::stoul(found.output);
+    }
+
+    void Keys(unsigned long window, const std::vector<std::string>& keys) {
+        ASSERT_EQ(X({xdotool_.string(), "windowfocus", "--sync", std::to_string(window)}).status,
+                  0);
+        std::vector<std::string> command = {xdotool_.string(), "key", "--delay", "50"};
+        command.insert(command.end(), keys.begin(), keys.end());
+        ASSERT_EQ(X(command).status, 0) << "xdotool key failed";
+    }
+
+    // Whether the activity log has a line with `message` within a few seconds.
+    bool WaitForLog(const std::string& message) {
+        for (int i = 0; i < 200; ++i) {
+            for (const std::string& line : LogMessages()) {
+                if (line == message) return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    // A picture of the window taken from outside.
+    std::optional<GreyImage> Screenshot(unsigned long window) {
+        const fs::path shot = folder_.Root() / "shot.pgm";
+        fs::remove(shot);
+        if (X({import_.string(), "-window", std::to_string(window), "-depth", "8",
+               "pgm:" + shot.string()})
+                .status != 0) {
+            return std::nullopt;
+        }
+        return ReadPgm(shot);
+    }
+
+    // Screenshots until they stay the same for longer than any pause of the
+    // station (a second): the screen it holds while it waits for an answer.
+    std::optional<GreyImage> SteadyScreenshot(unsigned long window) {
+        constexpr int kSameInARow = 7;  // 250 ms apart: 1.5 s
+        std::optional<GreyImage> last = Screenshot(window);
+        int same = 1;
+        for (int i = 0; i < 60 && last; ++i) {
+            std::this_thread::sleep_for(250ms);
+            std::optional<GreyImage> next = Screenshot(window);
+            if (!next) return std::nullopt;
+            const bool unchanged = next->width == last->width && next->pixels == last->pixels;
+            same = unchanged ? same + 1 : 1;
+            if (same >= kSameInARow) return next;
+            last = std::move(next);
+        }
+        return std::nullopt;
+    }
+
+    // The picture of the screen the run ended on: the PNG of its screen dump
+    // where it writes one, else the picture of its text dump.
+    GreyImage EndPicture(const RunResult& result) {
+        const fs::path png = folder_.Root() / "screen.txt.png";
+        if (fs::exists(png)) {
+            const fs::path pgm = folder_.Root() / "screen.pgm";
+            EXPECT_EQ(
+                X({convert_.string(), png.string(), "-depth", "8", "pgm:" + pgm.string()}).status,
+                0);
+            if (auto image = ReadPgm(pgm)) return *image;
+            ADD_FAILURE() << "cannot read " << png;
+        }
+        const platform::Picture picture = PictureOfTextDump(result.screen);
+        GreyImage image{platform::Picture::kWidth, platform::Picture::kHeight, {}};
+        for (std::uint8_t pixel : picture.pixels) image.pixels.push_back(pixel != 0 ? 255 : 0);
+        return image;
+    }
+
+    fs::path xvfb_, xdotool_, import_, convert_;
+    std::unique_ptr<VirtualDisplay> display_;
+};
+
+// Text row 23, where F10 asks its question: the end clears it.
+constexpr int kPromptTop = 22 * 8;
+constexpr int kPromptBottom = 23 * 8 - 1;
+
+TEST_F(WindowTest, KeysFromOutsideReachTheStationAndTheWindowShowsItsPicture) {
+    std::future<RunResult> run = StartTalo(StationOptions::Demo().Add("PromptOnQuit = Yes"));
+    const unsigned long window = WaitForWindow();
+    ASSERT_NE(window, 0u) << "no window named Taloscope appeared on " << display_->Name() << "\n"
+                          << run.get().Describe();
+    ASSERT_TRUE(WaitForLog("TALO Started")) << "the station did not start monitoring";
+
+    // It opens at the largest whole scale of 640 by 400 that leaves room on
+    // this desktop of 1600 by 1200.
+    const std::optional<GreyImage> first = Screenshot(window);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->width, 1280);
+    EXPECT_EQ(first->height, 800);
+
+    // Resized, it shows the picture at a whole scale, letterboxed.
+    ASSERT_EQ(
+        X({xdotool_.string(), "windowmove", "--sync", std::to_string(window), "0", "0"}).status, 0);
+    ASSERT_EQ(X({xdotool_.string(), "windowsize", "--sync", std::to_string(window), "1500", "1000"})
+                  .status,
+              0);
+
+    // The scale keys of both key blocks (the keypad's with NumLock off), then
+    // F10, whose question holds the screen still.
+    Keys(window, {"Next", "Prior", "KP_Next", "KP_Prior", "F10"});
+    const std::optional<GreyImage> asking = SteadyScreenshot(window);
+    ASSERT_TRUE(asking) << "the window's picture did not come to rest after F10";
+    EXPECT_EQ(asking->width, 1500);
+    EXPECT_EQ(asking->height, 1000);
+
+    Keys(window, {"Y", "Return"});
+    const RunResult result = run.get();
+    ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{"TALO Started", "TALO Ended"}));
+
+    // What the window showed is the picture of the state the run ended on,
+    // but for the question's row.
+    EXPECT_EQ(CompareWindow(*asking, EndPicture(result), kPromptTop, kPromptBottom), "");
+    // To come with the trace plotter: Page Down and Page Up change the trace
+    // scale; check it on the picture once the trace is drawn.
+}
+
+TEST_F(WindowTest, ClosingTheWindowIsTheSafeQuit) {
+    std::future<RunResult> run = StartTalo(StationOptions::Demo());
+    const unsigned long window = WaitForWindow();
+    ASSERT_NE(window, 0u) << "no window named Taloscope appeared on " << display_->Name() << "\n"
+                          << run.get().Describe();
+    ASSERT_TRUE(WaitForLog("TALO Started")) << "the station did not start monitoring";
+    ASSERT_TRUE(RequestClose(display_->Name(), window));
+    const RunResult result = run.get();
+    EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{"TALO Started", "TALO Ended"}))
+        << result.Describe();
+}
+
+}  // namespace
