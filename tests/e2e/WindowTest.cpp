@@ -295,6 +295,25 @@ std::string CompareWindow(const GreyImage& shot, const GreyImage& expected, int 
            "; the first: " + first;
 }
 
+// The half height of the null-zone marks in a 640 by 200 picture: the distance
+// from the row of the baseline mark (x 202 to 209) to a row of a mark alone
+// (x 206 to 208). Rows of text (above 16) and the list lines are left out.
+std::optional<int> NullMarkHalfHeight(const GreyImage& picture) {
+    std::optional<int> baseline;
+    std::vector<int> marks;
+    for (int y = 16; y < picture.height; ++y) {
+        if (y == 116 || y == 171) continue;
+        const bool mark = picture.Lit(207, y);
+        if (mark && picture.Lit(202, y)) {
+            baseline = y;
+        } else if (mark) {
+            marks.push_back(y);
+        }
+    }
+    if (!baseline || marks.empty()) return std::nullopt;
+    return std::abs(marks.front() - *baseline);
+}
+
 class WindowTest : public e2e::StationTest {
   protected:
     void SetUp() override {
@@ -317,6 +336,7 @@ class WindowTest : public e2e::StationTest {
         RunOptions run;
         run.environment["TALO_DISPLAY"] = "window";
         run.environment["DISPLAY"] = display_->Name();
+        run.environment["TALO_GRAPHICS"] = "";  // the window answers the graphics probe
         // The real clock at the demo's rate: no event is recorded in the few
         // seconds a test takes, so F10 asks its one question.
         run.environment["TALO_CLOCK"] = "real";
@@ -381,6 +401,21 @@ class WindowTest : public e2e::StationTest {
         return ReadPgm(shot);
     }
 
+    // Screenshots until the window at its first size (scale 2, no border)
+    // shows the plot frame's corners (210,20) and (635,109): the monitoring
+    // screen is up, past the pauses of the start-up.
+    bool WaitForMonitoringScreen(unsigned long window) {
+        for (int i = 0; i < 60; ++i) {
+            const std::optional<GreyImage> shot = Screenshot(window);
+            if (shot && shot->width == 1280 && shot->height == 800 && shot->Lit(2 * 210, 4 * 20) &&
+                shot->Lit(2 * 635, 4 * 109)) {
+                return true;
+            }
+            std::this_thread::sleep_for(250ms);
+        }
+        return false;
+    }
+
     // Screenshots until they stay the same for longer than any pause of the
     // station (a second): the screen it holds while it waits for an answer.
     std::optional<GreyImage> SteadyScreenshot(unsigned long window) {
@@ -439,6 +474,8 @@ TEST_F(WindowTest, KeysFromOutsideReachTheStationAndTheWindowShowsItsPicture) {
     EXPECT_EQ(first->width, 1280);
     EXPECT_EQ(first->height, 800);
 
+    ASSERT_TRUE(WaitForMonitoringScreen(window)) << "the window never showed the plot frame";
+
     // Resized, it shows the picture at a whole scale, letterboxed.
     ASSERT_EQ(
         X({xdotool_.string(), "windowmove", "--sync", std::to_string(window), "0", "0"}).status, 0);
@@ -446,9 +483,10 @@ TEST_F(WindowTest, KeysFromOutsideReachTheStationAndTheWindowShowsItsPicture) {
                   .status,
               0);
 
-    // The scale keys of both key blocks (the keypad's with NumLock off), then
-    // F10, whose question holds the screen still.
-    Keys(window, {"Next", "Prior", "KP_Next", "KP_Prior", "F10"});
+    // The scale keys of both key blocks (the keypad's with NumLock off): Page
+    // Down six times takes the compression from 1 to 2, 3, 4, 5, 6 and 8, Page
+    // Up twice to 5 and 3. Then F10, whose question holds the screen still.
+    Keys(window, {"Next", "KP_Next", "Next", "Next", "Next", "Next", "KP_Prior", "Prior", "F10"});
     const std::optional<GreyImage> asking = SteadyScreenshot(window);
     ASSERT_TRUE(asking) << "the window's picture did not come to rest after F10";
     EXPECT_EQ(asking->width, 1500);
@@ -461,9 +499,12 @@ TEST_F(WindowTest, KeysFromOutsideReachTheStationAndTheWindowShowsItsPicture) {
 
     // What the window showed is the picture of the state the run ended on,
     // but for the question's row.
-    EXPECT_EQ(CompareWindow(*asking, EndPicture(result), kPromptTop, kPromptBottom), "");
-    // To come with the trace plotter: Page Down and Page Up change the trace
-    // scale; check it on the picture once the trace is drawn.
+    const GreyImage end = EndPicture(result);
+    EXPECT_EQ(CompareWindow(*asking, end, kPromptTop, kPromptBottom), "");
+    // The keys changed the trace scale: at compression 3 the null zone of 10%
+    // of 0..4095 is 0.1 / 3 x 2047.5 = 68 pixels either side of the baseline
+    // (at compression 1 its 205 pixels lie off the screen).
+    EXPECT_EQ(NullMarkHalfHeight(end), 68);
 }
 
 TEST_F(WindowTest, ClosingTheWindowIsTheSafeQuit) {
