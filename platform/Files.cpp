@@ -263,6 +263,13 @@ void WriteAndClose(Descriptor& file, std::span<const std::uint8_t> bytes,
 }
 
 // A temporary file beside the file it will replace, removed unless Commit()ed.
+// The generator of temporary names, seeded once for the run: the names need
+// only differ, and O_EXCL keeps each one from meeting a file already there.
+std::mt19937& TemporaryNameRandom() {
+    static std::mt19937 random(std::random_device{}());
+    return random;
+}
+
 class TemporaryFile {
   public:
     explicit TemporaryFile(const fs::path& target) : file_(-1) {
@@ -270,7 +277,7 @@ class TemporaryFile {
         // ordinary mode, so the umask applies and the replaced file is not 0600.
         // O_EXCL never follows a link: a link at the chosen name is a name in use.
         constexpr int kAttempts = 100;
-        std::mt19937 random(std::random_device{}());
+        std::mt19937& random = TemporaryNameRandom();
         std::uniform_int_distribution<std::size_t> pick(0, kTemporaryLetters.size() - 1);
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
             std::string name = target.filename().string() + std::string(kTemporaryMark);

@@ -99,6 +99,15 @@ inline void KeepInHistory(PlotterState& plotter, std::int16_t point, int y) {
 
 }  // namespace
 
+TraceOffsets::TraceOffsets(int compression)
+    : scale_(compression), offsets_(2 * kLargestDifference + 1) {
+    for (int difference = -kLargestDifference; difference <= kLargestDifference; ++difference) {
+        offsets_[static_cast<std::size_t>(difference + kLargestDifference)] =
+            static_cast<std::int16_t>(
+                std::clamp(scale_.Offset(difference), -kFarOffscreen_px, kFarOffscreen_px));
+    }
+}
+
 PlotGeometry PlotGeometryFor(int displayLines) {
     PlotGeometry geometry;
     // Start-up allows 1 to 77 lines; the history is sized for what is used here.
@@ -154,7 +163,7 @@ void SetUpPlotter(Talo& talo) {
         plotter.historyY[slot] = static_cast<std::int16_t>(
             plotter.geometry.Baseline(SlotLine(plotter.geometry, static_cast<int>(slot))));
     }
-    plotter.scale = TraceScale(settings.DisplayCompression);
+    plotter.scale = TraceOffsets(settings.DisplayCompression);
     plotter.SweepIndex = 0;
     plotter.sweepColumn = 0;
     plotter.CurrentLine = plotter.geometry.middleLine;
@@ -189,7 +198,7 @@ void PlotDataPoint(Talo& talo, std::int16_t value) {
     }
 
     if (plotter.scale.Compression() != settings.DisplayCompression) {
-        plotter.scale = TraceScale(settings.DisplayCompression);
+        plotter.scale = TraceOffsets(settings.DisplayCompression);
     }
     // The point's y on this slot's line (at column 422 too, where it is kept
     // but not drawn).

@@ -94,6 +94,29 @@ class TraceScale {
     std::uint64_t reciprocal_;
 };
 
+// The offsets of TraceScale for every difference a 16-bit point can have from
+// a 16-bit null (-65535 to 65535), worked out once for the compression in
+// force, so that a plotted point looks its offset up. An offset beyond
+// +-kFarOffscreen_px is held there: a y that far from any baseline lies off
+// the screen, drawn and erased nowhere, either way.
+class TraceOffsets {
+  public:
+    static constexpr int kLargestDifference = 65535;
+    static constexpr int kFarOffscreen_px = 1000;
+
+    // None at all (compression 0) until the plotter is set up.
+    TraceOffsets() = default;
+    explicit TraceOffsets(int compression);
+    int Compression() const { return offsets_.empty() ? 0 : scale_.Compression(); }
+    int Offset(int difference) const {
+        return offsets_[static_cast<std::size_t>(difference + kLargestDifference)];
+    }
+
+  private:
+    TraceScale scale_;
+    std::vector<std::int16_t> offsets_;
+};
+
 // ---------------------------------------------------------------- state
 
 // The whole screen as SaveScreenImage keeps it: the pixels, and the character
@@ -118,7 +141,7 @@ struct PlotterState {
     // The y each slot's point was drawn at (its line's baseline plus the
     // rounded offset), kept so that erasing costs no division.
     std::vector<std::int16_t> historyY;
-    TraceScale scale;     // for the DisplayCompression of the newest point
+    TraceOffsets scale;   // for the DisplayCompression of the newest point
     int SweepIndex = 0;   // the slot the next plotted point goes to
     int sweepColumn = 0;  // SweepIndex mod 423, kept as the sweep goes
     int CurrentLine = 1;

@@ -3,6 +3,7 @@
 // history that erases exactly what was drawn, the null-zone marks and the time
 // compression; the plotter in the acquisition loop.
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -170,14 +171,21 @@ TEST(ScaleStepTest, ARequestWhileGraphicsAreOffIsNeverApplied) {
 TEST(TraceScaleTest, OffsetsAreTheRoundedQuotientsOfTheDivisionInFloatingPoint) {
     // Every offset two 16-bit values can have, for compressions from the
     // smallest to the largest a setting can hold.
+    // The table the plotter looks them up in holds the same, but for offsets
+    // beyond any screen, which it holds at +-1000.
     for (const int compression : {1, 2, 3, 4, 5, 7, 10, 13, 64, 999, 1000, 4097, 32766, 32767}) {
         const TraceScale scale(compression);
+        const TraceOffsets table(compression);
+        EXPECT_EQ(table.Compression(), compression);
         for (int offset = -65535; offset <= 65535; ++offset) {
             const auto expected =
                 static_cast<int>(common::RoundHalfEven(static_cast<double>(offset) / compression));
             ASSERT_EQ(scale.Offset(offset), expected) << offset << " / " << compression;
+            ASSERT_EQ(table.Offset(offset), std::clamp(expected, -1000, 1000))
+                << offset << " / " << compression;
         }
     }
+    EXPECT_EQ(TraceOffsets().Compression(), 0) << "no table before the plotter is set up";
 }
 
 // ---------------------------------------------------------------- the sweep
