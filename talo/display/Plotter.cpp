@@ -99,14 +99,30 @@ inline void KeepInHistory(PlotterState& plotter, std::int16_t point, int y) {
 
 }  // namespace
 
-TraceOffsets::TraceOffsets(int compression)
-    : scale_(compression), offsets_(2 * kLargestDifference + 1) {
-    for (int difference = -kLargestDifference; difference <= kLargestDifference; ++difference) {
-        offsets_[static_cast<std::size_t>(difference + kLargestDifference)] =
-            static_cast<std::int16_t>(
-                std::clamp(scale_.Offset(difference), -kFarOffscreen_px, kFarOffscreen_px));
+TraceOffsets::TraceOffsets(int compression, int lowestDifference, int highestDifference)
+    : scale_(compression), set_(true) {
+    // Two 16-bit values differ by at most 65535 either way.
+    lowestDifference = std::max(lowestDifference, -65535);
+    highestDifference = std::min(highestDifference, 65535);
+    lowest_ = lowestDifference;
+    if (highestDifference < lowestDifference) return;
+    offsets_.resize(static_cast<std::size_t>(highestDifference - lowestDifference) + 1);
+    for (int difference = lowestDifference; difference <= highestDifference; ++difference) {
+        offsets_[static_cast<std::size_t>(difference - lowestDifference)] =
+            static_cast<std::int16_t>(Worked(difference));
     }
 }
+
+namespace {
+
+// The offsets for the compression in force over the converter's range.
+TraceOffsets OffsetsFor(const StationSettings& settings) {
+    return TraceOffsets(settings.DisplayCompression,
+                        settings.AdcValueAtMinVolts - settings.AdcValueAtZeroVolts,
+                        settings.AdcValueAtMaxVolts - settings.AdcValueAtZeroVolts);
+}
+
+}  // namespace
 
 PlotGeometry PlotGeometryFor(int displayLines) {
     PlotGeometry geometry;
@@ -163,7 +179,7 @@ void SetUpPlotter(Talo& talo) {
         plotter.historyY[slot] = static_cast<std::int16_t>(
             plotter.geometry.Baseline(SlotLine(plotter.geometry, static_cast<int>(slot))));
     }
-    plotter.scale = TraceOffsets(settings.DisplayCompression);
+    plotter.scale = OffsetsFor(settings);
     plotter.SweepIndex = 0;
     plotter.sweepColumn = 0;
     plotter.CurrentLine = plotter.geometry.middleLine;
@@ -198,7 +214,7 @@ void PlotDataPoint(Talo& talo, std::int16_t value) {
     }
 
     if (plotter.scale.Compression() != settings.DisplayCompression) {
-        plotter.scale = TraceOffsets(settings.DisplayCompression);
+        plotter.scale = OffsetsFor(settings);
     }
     // The point's y on this slot's line (at column 422 too, where it is kept
     // but not drawn).

@@ -94,26 +94,37 @@ class TraceScale {
     std::uint64_t reciprocal_;
 };
 
-// The offsets of TraceScale for every difference a 16-bit point can have from
-// a 16-bit null (-65535 to 65535), worked out once for the compression in
-// force, so that a plotted point looks its offset up. An offset beyond
-// +-kFarOffscreen_px is held there: a y that far from any baseline lies off
-// the screen, drawn and erased nowhere, either way.
+// The offsets of TraceScale for the differences a converter's values have
+// from its null (AdcValueAtMinVolts - null to AdcValueAtMaxVolts - null),
+// worked out once for the compression in force, so that a plotted point looks
+// its offset up; a value outside that range (a replayed file is not clamped)
+// is worked out as it comes. An offset beyond +-kFarOffscreen_px is held
+// there: a y that far from any baseline lies off the screen, drawn and erased
+// nowhere, either way.
 class TraceOffsets {
   public:
-    static constexpr int kLargestDifference = 65535;
     static constexpr int kFarOffscreen_px = 1000;
 
     // None at all (compression 0) until the plotter is set up.
     TraceOffsets() = default;
-    explicit TraceOffsets(int compression);
-    int Compression() const { return offsets_.empty() ? 0 : scale_.Compression(); }
+    TraceOffsets(int compression, int lowestDifference, int highestDifference);
+    int Compression() const { return set_ ? scale_.Compression() : 0; }
     int Offset(int difference) const {
-        return offsets_[static_cast<std::size_t>(difference + kLargestDifference)];
+        const auto index = static_cast<std::size_t>(static_cast<unsigned>(difference - lowest_));
+        return index < offsets_.size() ? offsets_[index] : Worked(difference);
     }
 
   private:
+    int Worked(int difference) const {
+        const int offset = scale_.Offset(difference);
+        return offset < -kFarOffscreen_px  ? -kFarOffscreen_px
+               : offset > kFarOffscreen_px ? kFarOffscreen_px
+                                           : offset;
+    }
+
     TraceScale scale_;
+    bool set_ = false;
+    int lowest_ = 0;
     std::vector<std::int16_t> offsets_;
 };
 

@@ -171,11 +171,12 @@ TEST(ScaleStepTest, ARequestWhileGraphicsAreOffIsNeverApplied) {
 TEST(TraceScaleTest, OffsetsAreTheRoundedQuotientsOfTheDivisionInFloatingPoint) {
     // Every offset two 16-bit values can have, for compressions from the
     // smallest to the largest a setting can hold.
-    // The table the plotter looks them up in holds the same, but for offsets
+    // The table the plotter looks them up in (over a converter's range, here
+    // -2048 to 2047, and worked out beyond it) gives the same, but for offsets
     // beyond any screen, which it holds at +-1000.
     for (const int compression : {1, 2, 3, 4, 5, 7, 10, 13, 64, 999, 1000, 4097, 32766, 32767}) {
         const TraceScale scale(compression);
-        const TraceOffsets table(compression);
+        const TraceOffsets table(compression, -2048, 2047);
         EXPECT_EQ(table.Compression(), compression);
         for (int offset = -65535; offset <= 65535; ++offset) {
             const auto expected =
