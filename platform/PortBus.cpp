@@ -1,0 +1,83 @@
+#include "platform/PortBus.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+std::string Hex(unsigned value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), kDigits[value % 16]);
+        value /= 16;
+    } while (value != 0);
+    return "0x" + text;
+}
+
+}  // namespace
+
+PortBus::Registration::Registration(Registration&& other) noexcept
+    : bus_(other.bus_), id_(other.id_) {
+    other.bus_ = nullptr;
+}
+
+PortBus::Registration& PortBus::Registration::operator=(Registration&& other) noexcept {
+    if (this != &other) {
+        if (bus_ != nullptr) bus_->Unregister(id_);
+        bus_ = other.bus_;
+        id_ = other.id_;
+        other.bus_ = nullptr;
+    }
+    return *this;
+}
+
+PortBus::Registration::~Registration() {
+    if (bus_ != nullptr) bus_->Unregister(id_);
+}
+
+PortBus::Registration PortBus::Register(std::uint16_t first, std::uint16_t count,
+                                        PortDevice& device) {
+    const unsigned last = unsigned{first} + count - 1;
+    for (const Range& range : ranges_) {
+        const unsigned rangeLast = unsigned{range.first} + range.count - 1;
+        if (count > 0 && first <= rangeLast && range.first <= last) {
+            throw std::invalid_argument("the ports " + Hex(first) + " to " + Hex(last) +
+                                        " overlap the ports " + Hex(range.first) + " to " +
+                                        Hex(rangeLast) + " of another device");
+        }
+    }
+    const std::uint64_t id = nextId_++;
+    ranges_.push_back({id, first, count, &device});
+    return Registration(this, id);
+}
+
+const PortBus::Range* PortBus::Find(std::uint16_t port) const {
+    for (const Range& range : ranges_) {
+        if (port >= range.first && unsigned{port} < unsigned{range.first} + range.count) {
+            return &range;
+        }
+    }
+    return nullptr;
+}
+
+std::uint8_t PortBus::In(std::uint16_t port) {
+    const Range* range = Find(port);
+    if (range == nullptr) return 0xFF;  // an empty slot: the data lines float high
+    return range->device->Read(static_cast<std::uint16_t>(port - range->first));
+}
+
+void PortBus::Out(std::uint16_t port, std::uint8_t value) {
+    if (const Range* range = Find(port)) {
+        range->device->Write(static_cast<std::uint16_t>(port - range->first), value);
+    }
+}
+
+void PortBus::Unregister(std::uint64_t id) {
+    std::erase_if(ranges_, [id](const Range& range) { return range.id == id; });
+}
+
+}  // namespace platform

@@ -1,0 +1,81 @@
+#pragma once
+// The PC's I/O ports: byte input and output at 16-bit port addresses. The bus
+// dispatches each access to the device registered on the address range that
+// holds it; an address no device holds reads 0xFF and ignores writes, as an
+// empty ISA slot does. A registration is a token: the device leaves the bus
+// when the token goes. Simulated boards and the real ports of the machine
+// both sit behind this one interface.
+//
+// Call order: register the devices, then In/Out as the drivers run. Devices
+// see offsets from the first address of their range.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+// A device on the bus: tiny handlers of its registers, no host I/O.
+class PortDevice {
+  public:
+    virtual ~PortDevice() = default;
+    virtual std::uint8_t Read(std::uint16_t offset) = 0;
+    virtual void Write(std::uint16_t offset, std::uint8_t value) = 0;
+};
+
+// The bytes of the ports, as the drivers and converter routines read and write them.
+class Ports {
+  public:
+    virtual ~Ports() = default;
+    virtual std::uint8_t In(std::uint16_t port) = 0;
+    virtual void Out(std::uint16_t port, std::uint8_t value) = 0;
+    // Brackets the few instructions a driver runs with interrupts disabled.
+    // Nothing interrupts a simulated board; real ports cannot stop the
+    // machine's interrupts from user space either, so both only mark the span.
+    virtual void DisableInterrupts() {}
+    virtual void EnableInterrupts() {}
+};
+
+class PortBus : public Ports {
+  public:
+    // Unregisters its device when destroyed.
+    class Registration {
+      public:
+        Registration() = default;
+        Registration(Registration&& other) noexcept;
+        Registration& operator=(Registration&& other) noexcept;
+        Registration(const Registration&) = delete;
+        Registration& operator=(const Registration&) = delete;
+        ~Registration();
+
+      private:
+        friend class PortBus;
+        Registration(PortBus* bus, std::uint64_t id) : bus_(bus), id_(id) {}
+        PortBus* bus_ = nullptr;
+        std::uint64_t id_ = 0;
+    };
+
+    // `device` answers the ports first .. first + count - 1; it must outlive
+    // the token. A range that overlaps one already registered raises
+    // std::invalid_argument naming both.
+    [[nodiscard]] Registration Register(std::uint16_t first, std::uint16_t count,
+                                        PortDevice& device);
+
+    std::uint8_t In(std::uint16_t port) override;
+    void Out(std::uint16_t port, std::uint8_t value) override;
+
+  private:
+    struct Range {
+        std::uint64_t id;
+        std::uint16_t first;
+        std::uint16_t count;
+        PortDevice* device;
+    };
+    const Range* Find(std::uint16_t port) const;
+    void Unregister(std::uint64_t id);
+
+    std::vector<Range> ranges_;
+    std::uint64_t nextId_ = 1;
+};
+
+}  // namespace platform
