@@ -10,8 +10,8 @@ namespace talo::acquisition {
 
 namespace {
 
-[[noreturn]] void EndReport(Talo& talo, const std::optional<std::string>& line,
-                            const char* prompt, const std::string& hostMessage) {
+[[noreturn]] void EndReport(Talo& talo, const std::optional<std::string>& line, const char* prompt,
+                            const std::string& hostMessage) {
     startup::Beep(talo);
     platform::DisplayState& screen = talo.machine.Screen();
     if (line) screen.PrintLine(*line);

@@ -6,7 +6,9 @@ namespace {
 
 constexpr std::uint16_t kBytesThatFollow = 32;
 
-std::uint16_t Word(std::int16_t value) { return static_cast<std::uint16_t>(value); }
+std::uint16_t Word(std::int16_t value) {
+    return static_cast<std::uint16_t>(value);
+}
 
 }  // namespace
 
@@ -47,9 +49,8 @@ void DacaSupportRoutine::Call(const std::int16_t& first, const std::int16_t& sec
     platform::CallerMemory& memory = devices_.Memory();
     const platform::CallerMemory::Mapping resultWord = memory.Map(result);
     const platform::CallerMemory::Mapping errorWord = memory.Map(error);
-    const auto packet = DaacRequestBytes(BuildDaacRequest(first, second, third, fourth,
-                                                          resultWord.Address(),
-                                                          errorWord.Address()));
+    const auto packet = DaacRequestBytes(
+        BuildDaacRequest(first, second, third, fourth, resultWord.Address(), errorWord.Address()));
     // An invalid handle is repaired by opening the device again, once a call:
     // a device that refuses the new handle too is reported, not retried forever.
     bool reopened = false;

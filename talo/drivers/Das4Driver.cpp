@@ -75,7 +75,8 @@ Das4Driver::Conversion Das4Driver::Convert() {
     if (!busy) return conversion;
 
     // The multiplexer settles on the next channel while this one converts.
-    nextChannel_ = nextChannel_ < scanHigh_ ? static_cast<std::int16_t>(nextChannel_ + 1) : scanLow_;
+    nextChannel_ =
+        nextChannel_ < scanHigh_ ? static_cast<std::int16_t>(nextChannel_ + 1) : scanLow_;
     Out(kStatus, static_cast<std::uint8_t>(nextChannel_));
 
     for (int read = 0; read < kStatusReads; ++read) {
