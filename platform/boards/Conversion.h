@@ -28,20 +28,27 @@ class ConversionTimer {
     // A conversion of `conversion_s` seconds starts now.
     void Start(Clock& clock, double conversion_s) {
         running_ = true;
+        waited_ = false;
         end_s_ = clock.ElapsedSeconds() + conversion_s;
     }
     // True when a running conversion has reached its end; it is then over.
     bool Finish(const Clock& clock) {
-        if (!running_ || clock.ElapsedSeconds() < end_s_) return false;
+        if (!running_ || (!waited_ && clock.ElapsedSeconds() < end_s_)) return false;
         running_ = false;
         return true;
     }
     bool Running() const { return running_; }
     // A status read while busy: the time of the read passes, up to the end.
-    void WaitForEnd(Clock& clock) const { clock.WaitUntil(end_s_); }
+    // The clock keeps whole nanoseconds and may stop a hair short of the end
+    // in seconds: the wait itself marks the conversion ended.
+    void WaitForEnd(Clock& clock) {
+        clock.WaitUntil(end_s_);
+        waited_ = true;
+    }
 
   private:
     bool running_ = false;
+    bool waited_ = false;
     double end_s_ = 0;
 };
 
