@@ -12,6 +12,7 @@
 
 #include "platform/Backend.h"
 #include "platform/Clock.h"
+#include "platform/ConversionClock.h"
 #include "platform/DisplayState.h"
 #include "platform/Files.h"
 #include "platform/Keyboard.h"
@@ -53,6 +54,8 @@ class Machine {
 
     const MachineSettings& Settings() const { return settings_; }
     Clock& GetClock() { return clock_; }
+    // Every conversion of the run is taken on this schedule (TALO_RATE).
+    ConversionClock& Conversions() { return conversions_; }
     Files& GetFiles() { return files_; }
     DisplayState& Screen() { return screen_; }
     Keyboard& Keys() { return keyboard_; }
@@ -118,6 +121,7 @@ class Machine {
     MachineSettings settings_;
     std::unique_ptr<Backend> backend_;
     Clock clock_;
+    ConversionClock conversions_{*this};
     Files files_;
     DisplayState screen_;
     Keyboard keyboard_;

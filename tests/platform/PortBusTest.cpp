@@ -65,8 +65,9 @@ TEST(PortBus, ARegistrationEndsWithItsTokenAndRangesMayNotOverlap) {
             (void)bus.Register(0x30C, 8, second);
             ADD_FAILURE() << "overlapping ranges must be refused";
         } catch (const std::invalid_argument& error) {
-            EXPECT_NE(std::string(error.what()).find("0x30C to 0x313 overlap the ports 0x300 to 0x30F"),
-                      std::string::npos)
+            EXPECT_NE(
+                std::string(error.what()).find("0x30C to 0x313 overlap the ports 0x300 to 0x30F"),
+                std::string::npos)
                 << error.what();
         }
         EXPECT_EQ(bus.In(0x300), 0x10);
