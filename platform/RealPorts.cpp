@@ -19,16 +19,6 @@ namespace platform {
 
 namespace {
 
-std::string Hex(unsigned value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    do {
-        text.insert(text.begin(), kDigits[value % 16]);
-        value /= 16;
-    } while (value != 0);
-    return "0x" + text;
-}
-
 // A user or group id from a variable of sudo's; nothing when unset or not a number.
 bool IdFrom(const char* name, unsigned long& id) {
     const char* text = std::getenv(name);
@@ -45,7 +35,7 @@ std::string PortRefusal(std::span<const PortRange> ranges, const std::string& re
     std::string ports;
     for (const PortRange& range : ranges) {
         if (!ports.empty()) ports += ", ";
-        ports += Hex(range.first) + " to " + Hex(unsigned{range.first} + range.count - 1);
+        ports += PortText(range.first) + " to " + PortText(unsigned{range.first} + range.count - 1);
     }
     return "TALO_HARDWARE=ports: the I/O ports " + ports + " cannot be used (" + reason +
            "). Real ports need root or the CAP_SYS_RAWIO capability: run talo through sudo (it " +
