@@ -10,9 +10,9 @@
 namespace bench {
 
 struct PacedStationRun {
-    std::string error;        // empty when the run went as it should
-    double wall_s = 0;        // from the start to the end of the program
-    double cpuPercent = 0;    // its processor time (user and system) over wall_s, x 100
+    std::string error;      // empty when the run went as it should
+    double wall_s = 0;      // from the start to the end of the program
+    double cpuPercent = 0;  // its processor time (user and system) over wall_s, x 100
 };
 
 // Runs talo with the environment of this process but its TALO_* and DISPLAY

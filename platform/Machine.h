@@ -20,6 +20,10 @@
 namespace platform {
 
 // kAutomatic: TALO_DISPLAY unset, the backend factory chooses (BackendFactory.h).
+// Where the converter boards are: simulated on the machine's own port bus, or
+// the machine's real I/O ports.
+enum class HardwareKind { kSimulated, kPorts };
+
 enum class DisplayKind { kWindow, kTerminal, kHeadless, kAutomatic };
 
 // The settings of the machine, read from the environment.
@@ -33,6 +37,7 @@ struct MachineSettings {
     std::string toneLog;                           // TALO_TONE_LOG: tones, one line each
     std::string faults;                            // TALO_FAULTS: injected file errors (tests)
     bool graphics = true;  // TALO_GRAPHICS: false (no) makes the graphics probe answer no
+    HardwareKind hardware = HardwareKind::kSimulated;  // TALO_HARDWARE: sim or ports
 
     // Reads the TALO_* variables; raises std::invalid_argument naming a bad value.
     static MachineSettings FromEnvironment();
