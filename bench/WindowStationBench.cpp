@@ -3,26 +3,23 @@
 // mode with the demo's options. The window is on a virtual X display (Xvfb)
 // of the benchmark's own, or on DISPLAY when there is no Xvfb. The figure is
 // the processor time talo takes (the X server's own is not counted), in per
-// cent of one core, over TALO_BENCH_PACED_SECONDS (default 60) of running;
-// SIGTERM ends the run, as the station allows.
+// cent of one core (see PacedStation.h).
 
 #include <benchmark/benchmark.h>
+
+#include "PacedStation.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -30,16 +27,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-int PacedSeconds() {
-    const char* text = std::getenv("TALO_BENCH_PACED_SECONDS");
-    const int seconds = text != nullptr ? std::atoi(text) : 0;
-    return seconds > 0 ? seconds : 60;
-}
-
-double Seconds(const timeval& time) {
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-}
 
 fs::path FindProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -112,73 +99,16 @@ void BM_WindowStationCpu(benchmark::State& state) {
         return;
     }
 
-    const fs::path folder =
-        fs::temp_directory_path() / ("talo-bench-window-" + std::to_string(std::random_device()()));
-    fs::create_directories(folder / "QUAKES");
-    fs::copy_file(TALO_DEMO_OPTIONS, folder / "TALO.OPT");
-
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        if (!text.starts_with("TALO_") && !text.starts_with("DISPLAY=")) {
-            environment.push_back(text);
-        }
-    }
-    environment.push_back("DISPLAY=" + display);
-    environment.push_back("TALO_DISPLAY=window");
-    environment.push_back("TALO_CLOCK=real");
-    environment.push_back("TALO_RATE=100");
-    environment.push_back("TALO_LPT1=/dev/null");
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = TALO_PROGRAM;
-    char* argv[] = {program.data(), nullptr};
-    const int seconds = PacedSeconds();
-
     for (auto _ : state) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const auto start = std::chrono::steady_clock::now();
-        pid_t child = 0;
-        const int spawned =
-            posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            state.SkipWithError(("cannot start " + program).c_str());
+        const bench::PacedStationRun run =
+            bench::RunPacedStation({"DISPLAY=" + display, "TALO_DISPLAY=window"});
+        if (!run.error.empty()) {
+            state.SkipWithError((run.error + " (does its window open?)").c_str());
             break;
         }
-        // The station runs on its own; a run that ended early is a failure.
-        int status = 0;
-        rusage usage{};
-        pid_t done = 0;
-        const auto end = start + std::chrono::seconds(seconds);
-        while ((done = wait4(child, &status, WNOHANG, &usage)) == 0 &&
-               std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (done == child) {
-            state.SkipWithError("talo ended before the measurement did (does its window open?)");
-            break;
-        }
-        kill(child, SIGTERM);
-        wait4(child, &status, 0, &usage);
-        const double wall_s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(wall_s);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 128 + SIGTERM) {
-            state.SkipWithError("the station in its window did not end on SIGTERM as it should");
-            break;
-        }
-        state.counters["cpu_percent"] =
-            100.0 * (Seconds(usage.ru_utime) + Seconds(usage.ru_stime)) / wall_s;
+        state.SetIterationTime(run.wall_s);
+        state.counters["cpu_percent"] = run.cpuPercent;
     }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 BENCHMARK(BM_WindowStationCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

@@ -151,6 +151,14 @@ MachineSettings MachineSettings::FromEnvironment() {
                                     "\"; use no (text mode, as without a graphics adapter) or "
                                     "yes (graphics when the display can show them).");
     }
+    const std::string hardware = Environment("TALO_HARDWARE", "sim");
+    if (hardware == "ports") {
+        settings.hardware = HardwareKind::kPorts;
+    } else if (hardware != "sim") {
+        throw std::invalid_argument("TALO_HARDWARE is \"" + hardware +
+                                    "\"; use sim (simulated converter boards) or ports (the "
+                                    "machine's own I/O ports, for real boards).");
+    }
     return settings;
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/Backend.h"
 #include "platform/Clock.h"
+#include "platform/ConversionClock.h"
 #include "platform/DisplayState.h"
 #include "platform/Files.h"
 #include "platform/Keyboard.h"
@@ -19,6 +20,10 @@
 namespace platform {
 
 // kAutomatic: TALO_DISPLAY unset, the backend factory chooses (BackendFactory.h).
+// Where the converter boards are: simulated on the machine's own port bus, or
+// the machine's real I/O ports.
+enum class HardwareKind { kSimulated, kPorts };
+
 enum class DisplayKind { kWindow, kTerminal, kHeadless, kAutomatic };
 
 // The settings of the machine, read from the environment.
@@ -32,6 +37,7 @@ struct MachineSettings {
     std::string toneLog;                           // TALO_TONE_LOG: tones, one line each
     std::string faults;                            // TALO_FAULTS: injected file errors (tests)
     bool graphics = true;  // TALO_GRAPHICS: false (no) makes the graphics probe answer no
+    HardwareKind hardware = HardwareKind::kSimulated;  // TALO_HARDWARE: sim or ports
 
     // Reads the TALO_* variables; raises std::invalid_argument naming a bad value.
     static MachineSettings FromEnvironment();
@@ -53,6 +59,8 @@ class Machine {
 
     const MachineSettings& Settings() const { return settings_; }
     Clock& GetClock() { return clock_; }
+    // Every conversion of the run is taken on this schedule (TALO_RATE).
+    ConversionClock& Conversions() { return conversions_; }
     Files& GetFiles() { return files_; }
     DisplayState& Screen() { return screen_; }
     Keyboard& Keys() { return keyboard_; }
@@ -118,6 +126,7 @@ class Machine {
     MachineSettings settings_;
     std::unique_ptr<Backend> backend_;
     Clock clock_;
+    ConversionClock conversions_{*this};
     Files files_;
     DisplayState screen_;
     Keyboard keyboard_;

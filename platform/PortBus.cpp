@@ -6,19 +6,15 @@
 
 namespace platform {
 
-namespace {
-
-std::string Hex(unsigned value) {
+std::string PortText(unsigned port) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;
     do {
-        text.insert(text.begin(), kDigits[value % 16]);
-        value /= 16;
-    } while (value != 0);
+        text.insert(text.begin(), kDigits[port % 16]);
+        port /= 16;
+    } while (port != 0);
     return "0x" + text;
 }
-
-}  // namespace
 
 PortBus::Registration::Registration(Registration&& other) noexcept
     : bus_(other.bus_), id_(other.id_) {
@@ -45,9 +41,9 @@ PortBus::Registration PortBus::Register(std::uint16_t first, std::uint16_t count
     for (const Range& range : ranges_) {
         const unsigned rangeLast = unsigned{range.first} + range.count - 1;
         if (count > 0 && first <= rangeLast && range.first <= last) {
-            throw std::invalid_argument("the ports " + Hex(first) + " to " + Hex(last) +
-                                        " overlap the ports " + Hex(range.first) + " to " +
-                                        Hex(rangeLast) + " of another device");
+            throw std::invalid_argument("the ports " + PortText(first) + " to " + PortText(last) +
+                                        " overlap the ports " + PortText(range.first) + " to " +
+                                        PortText(rangeLast) + " of another device");
         }
     }
     const std::uint64_t id = nextId_++;

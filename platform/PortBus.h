@@ -11,9 +11,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace platform {
+
+// A port address as messages write it: "0x378".
+std::string PortText(unsigned port);
 
 // A device on the bus: tiny handlers of its registers, no host I/O.
 class PortDevice {

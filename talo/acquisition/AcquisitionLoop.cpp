@@ -253,7 +253,7 @@ void StartAcquisition(Talo& talo) {
     PreviewFileName(talo);
     display::DrawMonitoringScreen(talo);
     acquisition.EventPending = false;
-    acquisition.pacer.Start(acquisition.rateSetting, talo.machine);
+    talo.machine.Conversions().Start(acquisition.rateSetting);
     for (;;) AcquisitionCycle(talo);
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "talo/acquisition/Pacing.h"
+#include "platform/ConversionClock.h"
 #include "talo/acquisition/RandomSource.h"
 #include "talo/startup/StationSettings.h"
 
@@ -100,8 +100,7 @@ struct AcquisitionState {
 
     // The sources: the random walk's generator and the pace of the conversions.
     acquisition::RandomSource random;
-    acquisition::RateSetting rateSetting;  // TALO_RATE, checked by the input set-up
-    acquisition::Pacer pacer;
+    platform::RateSetting rateSetting;  // TALO_RATE, checked by the input set-up
 
     // For tests and benchmarks: the loop ends the program (status 0) after this
     // many saved events; negative for no limit.

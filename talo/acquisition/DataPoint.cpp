@@ -38,7 +38,7 @@ void WrapReplay(AcquisitionState& acquisition) {
 std::int16_t ReplayedPoint(Talo& talo) {
     AcquisitionState& acquisition = talo.acquisition;
     const int count = std::max<int>(1, talo.settings.SamplesPerDataPoint);
-    acquisition.pacer.Take(talo.machine, count);
+    talo.machine.Conversions().Take(count);
     const std::int16_t* samples = acquisition.replayArray.data();
     std::int32_t sum = 0;
     for (int n = 0; n < count; ++n) {
@@ -52,7 +52,7 @@ std::int16_t ReplayedPoint(Talo& talo) {
 std::int16_t RandomPoint(Talo& talo) {
     AcquisitionState& acquisition = talo.acquisition;
     const StationSettings& settings = talo.settings;
-    acquisition.pacer.Take(talo.machine, 1);
+    talo.machine.Conversions().Take(1);
     const WalkLimits limits{settings.AdcValueAtZeroVolts, settings.AdcValueAtMinVolts,
                             settings.AdcValueAtMaxVolts};
     return RandomWalkStep(acquisition.random, acquisition.PointValue, limits,

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "common/templates/Number.h"
+#include "platform/ConversionClock.h"
 #include "platform/Files.h"
 #include "platform/LineInput.h"
 #include "platform/Machine.h"
 #include "platform/ProgramEnd.h"
 #include "talo/Talo.h"
 #include "talo/acquisition/Acquisition.h"
-#include "talo/acquisition/Pacing.h"
 #include "talo/display/Plotter.h"
 #include "talo/eventfiles/ErrorHandler.h"
 #include "talo/eventfiles/EventFile.h"
@@ -33,9 +33,9 @@ constexpr std::size_t kNewFormatMinWord = 42;
 constexpr std::size_t kNewFormatMaxWord = 43;
 constexpr int kFirstEntryRow = kFileListFirstRow;
 
-RateSetting CheckRateSetting(Talo& talo) {
+platform::RateSetting CheckRateSetting(Talo& talo) {
     const std::string& text = talo.machine.Settings().rate;
-    const auto setting = ParseRateSetting(text);
+    const auto setting = platform::ParseRateSetting(text);
     if (!setting) {
         platform::EndProgram(kExitBadMachineSetting,
                              "TALO_RATE is \"" + text +

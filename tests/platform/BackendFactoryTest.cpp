@@ -60,6 +60,29 @@ TEST(MachineSettings, GraphicsSettingIsNoYesOrTheBackendsAnswer) {
     }
 }
 
+TEST(MachineSettings, HardwareSettingIsSimulatedBoardsOrTheMachinesPorts) {
+    struct Case {
+        const char* value;
+        HardwareKind hardware;
+    };
+    for (const Case c : {Case{"", HardwareKind::kSimulated}, Case{"sim", HardwareKind::kSimulated},
+                         Case{"ports", HardwareKind::kPorts}}) {
+        ScopedVariable hardware("TALO_HARDWARE", c.value);
+        EXPECT_EQ(MachineSettings::FromEnvironment().hardware, c.hardware) << c.value;
+    }
+    for (const char* bad : {"SIM", "real", "port"}) {
+        ScopedVariable hardware("TALO_HARDWARE", bad);
+        try {
+            MachineSettings::FromEnvironment();
+            ADD_FAILURE() << bad << " must be refused";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find("TALO_HARDWARE is \"" + std::string(bad)),
+                      std::string::npos)
+                << error.what();
+        }
+    }
+}
+
 TEST(MachineSettings, DisplaySettingNamesTheKind) {
     struct Case {
         const char* value;

@@ -1,4 +1,4 @@
-#include "talo/acquisition/Pacing.h"
+#include "platform/ConversionClock.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,7 @@
 
 #include "platform/Machine.h"
 
-namespace talo::acquisition {
+namespace platform {
 
 namespace {
 
@@ -35,8 +35,8 @@ std::optional<RateSetting> ParseRateSetting(std::string_view text) {
     return RateSetting{false, rate};
 }
 
-void Pacer::Start(const RateSetting& setting, platform::Machine& machine) {
-    platform::Clock& clock = machine.GetClock();
+void ConversionClock::Start(const RateSetting& setting) {
+    Clock& clock = machine_.GetClock();
     rate_hz_ = setting.rate_hz;
     taken_ = 0;
     advanced_ns_ = 0;
@@ -52,10 +52,11 @@ void Pacer::Start(const RateSetting& setting, platform::Machine& machine) {
     countdown_ = batch_;
 }
 
-void Pacer::Service(platform::Machine& machine) {
+void ConversionClock::Service() {
+    Machine& machine = machine_;
     const std::int64_t pending = batch_ - countdown_;  // conversions counted since the last service
     countdown_ = batch_;
-    platform::Clock& clock = machine.GetClock();
+    Clock& clock = machine.GetClock();
     switch (mode_) {
         case Mode::kIdle:
             return;
@@ -106,4 +107,4 @@ void Pacer::Service(platform::Machine& machine) {
     }
 }
 
-}  // namespace talo::acquisition
+}  // namespace platform

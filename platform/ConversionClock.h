@@ -1,15 +1,16 @@
 #pragma once
-// Pacing of the RANDOM and FILE sources: conversions are taken at TALO_RATE per
-// second of the machine's clock (one conversion is one random step, or one
-// replayed file sample).
+// The conversion clock: every conversion of the machine is taken at TALO_RATE
+// per second of its clock, whoever takes it (a random step, a replayed file
+// sample, or a conversion that a simulated converter board starts). One lives
+// in the machine for the run; the acquisition starts its schedule.
 //
 // - Virtual clock: each conversion moves the clock on by 1/rate; nothing sleeps.
-// - Real clock: the pacer sleeps until a conversion is due, in chunks of at
+// - Real clock: it sleeps until a conversion is due, in chunks of at
 //   most 10 ms, with the machine's check point after each (so commands run
 //   while a point of many conversions is taken); a loop held longer than a
 //   moment (a prompt, a DOS command) does not make up the lost conversions.
 // - "max" (real clock only): no pacing at all.
-// The backend is polled for keys on the pacer's schedule, every few
+// The backend is polled for keys on the clock's schedule, every few
 // milliseconds of the clock, never for every conversion of an unpaced run.
 
 #include <cstdint>
@@ -17,10 +18,8 @@
 #include <string_view>
 
 namespace platform {
-class Machine;
-}
 
-namespace talo::acquisition {
+class Machine;
 
 // A TALO_RATE value.
 struct RateSetting {
@@ -32,23 +31,26 @@ struct RateSetting {
 // "max"; nothing for any other text.
 std::optional<RateSetting> ParseRateSetting(std::string_view text);
 
-class Pacer {
+class ConversionClock {
   public:
+    explicit ConversionClock(Machine& machine) : machine_(machine) {}
+
     // Starts the schedule at the clock's present moment.
-    void Start(const RateSetting& setting, platform::Machine& machine);
+    void Start(const RateSetting& setting);
 
     // Call before taking `conversions` conversions: returns when they are due
     // (moving a virtual clock on), polling the backend on the schedule.
-    void Take(platform::Machine& machine, int conversions) {
+    void Take(int conversions) {
         countdown_ -= conversions;
-        if (countdown_ <= 0) Service(machine);
+        if (countdown_ <= 0) Service();
     }
 
   private:
     enum class Mode : std::uint8_t { kIdle, kVirtual, kReal, kUnpaced };
 
-    void Service(platform::Machine& machine);
+    void Service();
 
+    Machine& machine_;
     static constexpr std::int64_t kIdleBatch = std::int64_t{1} << 40;
 
     Mode mode_ = Mode::kIdle;  // before Start: takes conversions unpaced and never polls
@@ -57,8 +59,8 @@ class Pacer {
     std::int64_t countdown_ = kIdleBatch;
     std::int64_t taken_ = 0;        // conversions since the schedule's base
     double base_s_ = 0;             // clock seconds at the schedule's base (real clock)
-    std::int64_t advanced_ns_ = 0;  // how far the pacer moved a virtual clock since Start
+    std::int64_t advanced_ns_ = 0;  // how far it moved a virtual clock since Start
     double lastPoll_s_ = 0;
 };
 
-}  // namespace talo::acquisition
+}  // namespace platform

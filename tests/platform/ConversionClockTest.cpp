@@ -1,0 +1,84 @@
+// The conversion clock: the TALO_RATE values, and the virtual clock moved by
+// exactly 1/rate per conversion with the keys delivered on the way.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/ConversionClock.h"
+#include "platform/HeadlessBackend.h"
+#include "platform/KeyScript.h"
+#include "platform/Machine.h"
+
+namespace platform {
+namespace {
+
+// A headless machine whose clock starts at 2026-03-27 14:37:00.
+std::unique_ptr<Machine> VirtualMachine(const std::string& keyScript = {}) {
+    return std::make_unique<Machine>(
+        MachineSettings{}, std::make_unique<HeadlessBackend>(ParseKeyScript(keyScript, "keys")),
+        Clock::Virtual({2026, 3, 27, 14, 37, 0}), Files(DriveMap(), Printer("/dev/null")));
+}
+
+TEST(RateSettingTest, TakesARateTheClockCanKeepOrMax) {
+    struct Case {
+        std::string text;
+        std::optional<double> rate;  // nothing: refused
+        bool unpaced;
+    };
+    const Case cases[] = {
+        {"100", 100, false},   {"2.5", 2.5, false}, {"1e6", 1e6, false},  {"max", 0, true},
+        {"MAX", 0, true},      {"0", {}, false},    {"-5", {}, false},    {"", {}, false},
+        {"10x", {}, false},    {"fast", {}, false}, {"inf", {}, false},   {" 100", {}, false},
+        {"0.01", 0.01, false}, {"1e9", 1e9, false}, {"1e-10", {}, false}, {"2e9", {}, false},
+        {"nan", {}, false},
+    };
+    for (const Case& c : cases) {
+        const auto setting = ParseRateSetting(c.text);
+        ASSERT_EQ(setting.has_value(), c.rate.has_value()) << "\"" << c.text << "\"";
+        if (!setting) continue;
+        EXPECT_EQ(setting->unpaced, c.unpaced) << c.text;
+        if (!c.unpaced) {
+            EXPECT_EQ(setting->rate_hz, *c.rate) << c.text;
+        }
+    }
+}
+
+TEST(ConversionClockTest, MovesAVirtualClockByOneOverTheRatePerConversion) {
+    for (const double rate : {100.0, 3.0, 7000.0}) {
+        const auto station = VirtualMachine();
+        Machine& machine = *station;
+        ConversionClock& conversions = machine.Conversions();
+        conversions.Start(RateSetting{false, rate});
+        const double start = machine.GetClock().ElapsedSeconds();
+        const int count = static_cast<int>(rate) * 6;
+        for (int i = 0; i < count; ++i) conversions.Take(1);
+        // Whole seconds exactly: the rounding of 1/rate never accumulates.
+        EXPECT_EQ(machine.GetClock().ElapsedSeconds() - start, 6.0) << "rate " << rate;
+        EXPECT_EQ(machine.GetClock().TimeText(), "14:37:06") << "rate " << rate;
+    }
+}
+
+TEST(ConversionClockTest, CountsEveryConversionOfAPoint) {
+    const auto station = VirtualMachine();
+    Machine& machine = *station;
+    machine.Conversions().Start(RateSetting{false, 100});
+    for (int i = 0; i < 50; ++i) machine.Conversions().Take(4);
+    EXPECT_DOUBLE_EQ(machine.GetClock().ElapsedSeconds(), 2.0);
+}
+
+TEST(ConversionClockTest, DeliversTheKeysThatFallDueWhileConverting) {
+    const auto station = VirtualMachine("wait 1\nkey x\n");
+    Machine& machine = *station;
+    machine.Conversions().Start(RateSetting{false, 100});
+    for (int i = 0; i < 99; ++i) machine.Conversions().Take(1);
+    EXPECT_FALSE(machine.Keys().HasKey());
+    machine.Conversions().Take(1);
+    EXPECT_TRUE(machine.Keys().HasKey());
+}
+
+}  // namespace
+}  // namespace platform
