@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "platform/Backend.h"
+#include "platform/CharacterDevice.h"
 #include "platform/Clock.h"
 #include "platform/ConversionClock.h"
 #include "platform/DisplayState.h"
 #include "platform/Files.h"
 #include "platform/Keyboard.h"
+#include "platform/PortBus.h"
 
 namespace platform {
 
@@ -62,6 +64,12 @@ class Machine {
     // Every conversion of the run is taken on this schedule (TALO_RATE).
     ConversionClock& Conversions() { return conversions_; }
     Files& GetFiles() { return files_; }
+    // The I/O ports the drivers and converter routines use: the machine's
+    // port bus, on which the simulated boards sit.
+    Ports& GetPorts() { return portBus_; }
+    PortBus& GetPortBus() { return portBus_; }
+    // The DOS character devices (the DACA's DAAC).
+    CharacterDevices& GetDevices() { return devices_; }
     DisplayState& Screen() { return screen_; }
     Keyboard& Keys() { return keyboard_; }
     Backend& GetBackend() { return *backend_; }
@@ -128,6 +136,8 @@ class Machine {
     Clock clock_;
     ConversionClock conversions_{*this};
     Files files_;
+    PortBus portBus_;
+    CharacterDevices devices_;
     DisplayState screen_;
     Keyboard keyboard_;
     std::function<void()> checkPoint_;

@@ -12,6 +12,7 @@
 #include "talo/display/Commands.h"
 #include "talo/display/Plotter.h"
 #include "talo/display/SavedFileList.h"
+#include "talo/drivers/StationDrivers.h"
 #include "talo/eventfiles/FileNames.h"
 #include "talo/startup/ActivityLog.h"
 #include "talo/startup/KeywordTable.h"
@@ -23,7 +24,10 @@ inline constexpr std::string_view kVersionText = "V6.1f";
 
 struct Talo {
     Talo(platform::Machine& machineOfRun, std::string commandLineText)
-        : machine(machineOfRun), console(machineOfRun), commandLine(std::move(commandLineText)) {}
+        : machine(machineOfRun),
+          console(machineOfRun),
+          commandLine(std::move(commandLineText)),
+          drivers(machineOfRun) {}
     Talo(const Talo&) = delete;
     Talo& operator=(const Talo&) = delete;
 
@@ -46,7 +50,8 @@ struct Talo {
     bool errorHandlerActive = false;
 
     // ------------------------------------------------ acquisition
-    AcquisitionState acquisition;  // buffers, trigger counts, replay, current point
+    AcquisitionState acquisition;     // buffers, trigger counts, replay, current point
+    drivers::StationDrivers drivers;  // the DAS-4, DAS-16 and DACA routines and their words
 
     // ------------------------------------------------ event files
     eventfiles::NamingState naming;

@@ -1,5 +1,5 @@
-// Reading one data point: the replayed file, the random walk, or (once the
-// converters are built) a converter; the rate count and the running extremes.
+// Reading one data point: the replayed file, the random walk, or a converter;
+// the rate count and the running extremes.
 
 #include <algorithm>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include "platform/ProgramEnd.h"
 #include "talo/Talo.h"
 #include "talo/acquisition/Acquisition.h"
+#include "talo/acquisition/DriverCalls.h"
 #include "talo/acquisition/RandomSource.h"
 #include "talo/display/Screen.h"
 
@@ -59,12 +60,36 @@ std::int16_t RandomPoint(Talo& talo) {
                           settings.DisplayCompression);
 }
 
-// NORMAL mode: the converter types are served by a later part of the station.
-[[noreturn]] void ConverterPoint(Talo& talo) {
+// The mean of SamplesPerDataPoint conversions (read once), floored.
+template <typename Conversion>
+std::int16_t AveragedConversions(Talo& talo, Conversion conversion) {
+    const int count = std::max<int>(1, talo.settings.SamplesPerDataPoint);
+    std::int32_t sum = 0;
+    for (int n = 0; n < count; ++n) sum += conversion();
+    return static_cast<std::int16_t>(FloorMean(sum, count));
+}
+
+// The converter types not served yet.
+[[noreturn]] void ConverterNotBuilt(Talo& talo) {
     platform::DisplayState& screen = talo.machine.Screen();
     screen.Locate(display::kPromptRow, 1);
     screen.Print("Converter input (OperatingMode = Normal) is not built yet; use Random or File.");
     platform::EndProgram(platform::kExitError);
+}
+
+// NORMAL mode: the conversions of the converter type.
+std::int16_t ConverterPoint(Talo& talo) {
+    switch (talo.settings.AnalogToDigitalConverterType) {
+        case 1:
+            return AveragedConversions(talo, [&] { return DacaConversion(talo); });
+        case 2:
+            return AveragedConversions(talo, [&] { return Das4Conversion(talo); });
+        case 6:
+            SelectDas16Channel(talo);
+            return AveragedConversions(talo, [&] { return Das16Conversion(talo); });
+        default:
+            ConverterNotBuilt(talo);
+    }
 }
 
 }  // namespace
@@ -79,7 +104,8 @@ void ReadDataPoint(Talo& talo) {
     }
     switch (settings.OperatingMode) {
         case OperatingModeCode::kNormal:
-            ConverterPoint(talo);
+            acquisition.PointValue = ConverterPoint(talo);
+            break;
         case OperatingModeCode::kFile:
             acquisition.PointValue = ReplayedPoint(talo);
             break;

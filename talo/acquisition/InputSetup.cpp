@@ -13,6 +13,7 @@
 #include "platform/ProgramEnd.h"
 #include "talo/Talo.h"
 #include "talo/acquisition/Acquisition.h"
+#include "talo/acquisition/DriverCalls.h"
 #include "talo/display/Plotter.h"
 #include "talo/eventfiles/ErrorHandler.h"
 #include "talo/eventfiles/EventFile.h"
@@ -159,9 +160,17 @@ void PrepareReplay(AcquisitionState& acquisition) {
     acquisition.ReplayPosition = kReplayStartPosition;
 }
 
-void SetUpConverter(Talo& /*talo*/) {
-    // The converter types 0 to 9 (ports, drivers, printer-port converter, DACA)
-    // are prepared here once they are built.
+void SetUpConverter(Talo& talo) {
+    switch (talo.settings.AnalogToDigitalConverterType) {
+        case 2:
+            SetUpDas4(talo);
+            break;
+        case 6:
+            SetUpDas16(talo);
+            break;
+        default:
+            break;  // types 0, 1, 3, 4 and 5 need none
+    }
 }
 
 void StartInputSetup(Talo& talo) {

@@ -32,9 +32,8 @@ void PrepareReplay(AcquisitionState& acquisition);
 // taken $QUAKES.BAT, so the folder is the one the events go to.
 void RemoveUnfinishedFiles(Talo& talo);
 
-// NORMAL mode: prepares the converter board of AnalogToDigitalConverterType.
-// The converter boards are not served yet, so there is nothing to prepare; the
-// first data point says so.
+// NORMAL mode: prepares the converter board of AnalogToDigitalConverterType
+// at FirstSeismometerAddress (the DAS-4 and DAS-16 through their drivers).
 void SetUpConverter(Talo& talo);
 
 }  // namespace talo::acquisition
