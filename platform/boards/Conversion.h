@@ -25,15 +25,20 @@ inline std::uint16_t OffsetBinaryCode(double input, int bits) {
 
 class ConversionTimer {
   public:
-    // A conversion of `conversion_s` seconds starts now.
+    // A conversion of `conversion_s` seconds starts now. A conversion of no
+    // time (for runs that measure the station, not the board) still reads
+    // busy once, as the drivers expect of a conversion just started, and
+    // never looks at the clock.
     void Start(Clock& clock, double conversion_s) {
         running_ = true;
         waited_ = false;
-        end_s_ = clock.ElapsedSeconds() + conversion_s;
+        instant_ = conversion_s <= 0;
+        end_s_ = instant_ ? 0 : clock.ElapsedSeconds() + conversion_s;
     }
     // True when a running conversion has reached its end; it is then over.
     bool Finish(const Clock& clock) {
-        if (!running_ || (!waited_ && clock.ElapsedSeconds() < end_s_)) return false;
+        if (!running_) return false;
+        if (!waited_ && (instant_ || clock.ElapsedSeconds() < end_s_)) return false;
         running_ = false;
         return true;
     }
@@ -42,13 +47,14 @@ class ConversionTimer {
     // The clock keeps whole nanoseconds and may stop a hair short of the end
     // in seconds: the wait itself marks the conversion ended.
     void WaitForEnd(Clock& clock) {
-        clock.WaitUntil(end_s_);
+        if (!instant_) clock.WaitUntil(end_s_);
         waited_ = true;
     }
 
   private:
     bool running_ = false;
     bool waited_ = false;
+    bool instant_ = false;
     double end_s_ = 0;
 };
 

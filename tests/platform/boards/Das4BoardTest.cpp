@@ -79,3 +79,21 @@ TEST(Das4Board, FaultsOfTheConversion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Das4Board, ConversionOfNoTimeReadsBusyOnceAndLeavesTheClock) {
+    platform::Clock clock = platform::Clock::Virtual({2026, 3, 27, 14, 37, 0});
+    test_support::FixedSignal signal;
+    signal.inputs[0] = 1.0;
+    Das4Board board(clock, signal, {0.0});
+    for (int n = 0; n < 3; ++n) {
+        board.Write(0, 0);
+        EXPECT_EQ(board.Read(kStatus), 0x80) << "a conversion just started";
+        EXPECT_EQ(board.Read(kStatus), 0x00);
+        EXPECT_EQ(board.Read(1), 0xFF);
+    }
+    EXPECT_EQ(clock.ElapsedSeconds(), 0.0);
+}
+
+}  // namespace

@@ -66,6 +66,22 @@ TEST(DriverCallsTest, Das16PointsAreTheMeanOfTheChannelsConversions) {
     EXPECT_EQ(c.talo.acquisition.SeismometerMaximum[0], 1024);
 }
 
+TEST(DriverCallsTest, PacedBoardTakesItsConversionsOnTheMachinesSchedule) {
+    ConverterStation c(6);
+    platform::Machine& machine = c.talo.machine;
+    platform::boards::Das16Board board(machine.GetClock(), c.signal);
+    board.PaceWith(machine.Conversions());
+    const auto registration =
+        machine.GetPortBus().Register(kBase, platform::boards::Das16Board::kPortCount, board);
+    machine.Conversions().Start({false, 100});
+    c.talo.settings.SamplesPerDataPoint = 100;
+    SetUpConverter(c.talo);
+    const double start = machine.GetClock().ElapsedSeconds();
+    c.station.Read(0);
+    // 100 conversions at 100 a second, each with the board's 12 microseconds.
+    EXPECT_NEAR(machine.GetClock().ElapsedSeconds() - start, 1.0 + 100 * 12e-6, 1e-4);
+}
+
 TEST(DriverCallsTest, Das16FailuresEndThroughTheReport) {
     {
         ConverterStation c(6);  // no board at the address
