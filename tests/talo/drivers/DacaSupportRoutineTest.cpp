@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "platform/CharacterDevice.h"
 #include "platform/Clock.h"
@@ -39,6 +41,45 @@ TEST(DaacRequest, WordsOfThePacket) {
     EXPECT_EQ(bytes[4], 0x04) << "little-endian: the low byte first";
     EXPECT_EQ(bytes[5], 0x01);
     EXPECT_EQ(bytes[28], 5);
+}
+
+// Keeps the packet it is sent and answers through its addresses.
+class CapturingDevice : public platform::CharacterDevice {
+  public:
+    int ControlWrite(std::span<const std::uint8_t> bytes, platform::CallerMemory& memory) override {
+        packet.assign(bytes.begin(), bytes.end());
+        auto word = [&](std::size_t n) {
+            return static_cast<std::uint16_t>(bytes[2 * n] | bytes[2 * n + 1] << 8);
+        };
+        memory.Store({word(10), word(11)}, 1234);
+        memory.Store({word(2), word(3)}, 0);
+        return 0;
+    }
+    std::vector<std::uint8_t> packet;
+};
+
+TEST(DacaSupportRoutine, SendsThePacketWithTheAddressesOfTheCallersWords) {
+    platform::CharacterDevices devices;
+    CapturingDevice device;
+    const auto registration = devices.Register("DAAC", device);
+    DacaSupportRoutine routine(devices);
+    std::int16_t result = 0;
+    std::int16_t error = 77;
+    const std::int16_t first = 0, second = 9, address = 5, fourth = 0;
+    routine.Call(first, second, address, fourth, result, error);
+    EXPECT_EQ(result, 1234) << "written by the device through word 10 and 11";
+    EXPECT_EQ(error, 0) << "written by the device through words 2 and 3";
+
+    ASSERT_EQ(device.packet.size(), 34U);
+    auto word = [&](std::size_t n) {
+        return static_cast<std::uint16_t>(device.packet[2 * n] | device.packet[2 * n + 1] << 8);
+    };
+    const FarAddress resultAt{word(10), word(11)};
+    const FarAddress errorAt{word(2), word(3)};
+    const auto expected = talo::drivers::DaacRequestBytes(
+        talo::drivers::BuildDaacRequest(0, 9, 5, 0, resultAt, errorAt));
+    EXPECT_EQ(device.packet, std::vector<std::uint8_t>(expected.begin(), expected.end()));
+    EXPECT_NE(resultAt, errorAt);
 }
 
 struct DacaStation {
