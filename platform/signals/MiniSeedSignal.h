@@ -39,9 +39,9 @@ class MiniSeedSignal : public SignalSource {
 
     // One component as played.
     struct Component {
-        std::string name;       // NET.STA.LOC.CHA of the file
-        double start_s = 0;     // its first sample, from the file's first
-        double rate_hz = 0;     // samples per second
+        std::string name;            // NET.STA.LOC.CHA of the file
+        double start_s = 0;          // its first sample, from the file's first
+        double rate_hz = 0;          // samples per second
         std::vector<float> samples;  // scaled: of full scale, 0 the null
     };
     const std::vector<Component>& Components() const { return components_; }

@@ -26,27 +26,27 @@ namespace platform::signals {
 
 // The settings of the synthetic signal; the defaults are those of TALO_SIGNAL=quakes.
 struct QuakesParameters {
-    double meanInterval_s = 300;      // mean time between two quakes (of any size)
-    double smallestSize = 0.015;      // peak of the smallest quake, of full scale
-    double largestMagnitude = 3;      // sizes reach smallestSize * 10^largestMagnitude
-    double microseismLevel = 0.03;    // scale of the 0.1-0.3 Hz microseism, of full scale
-    double microseismKnot_s = 2;      // knot spacing of the microseism (periods of 4-8 s)
-    double broadbandLevel = 0.012;    // scale of the broadband noise, of full scale
-    double broadbandKnot_s = 0.02;    // knot spacing of the broadband noise (up to 25 Hz)
+    double meanInterval_s = 300;    // mean time between two quakes (of any size)
+    double smallestSize = 0.015;    // peak of the smallest quake, of full scale
+    double largestMagnitude = 3;    // sizes reach smallestSize * 10^largestMagnitude
+    double microseismLevel = 0.03;  // scale of the 0.1-0.3 Hz microseism, of full scale
+    double microseismKnot_s = 2;    // knot spacing of the microseism (periods of 4-8 s)
+    double broadbandLevel = 0.012;  // scale of the broadband noise, of full scale
+    double broadbandKnot_s = 0.02;  // knot spacing of the broadband noise (up to 25 Hz)
 };
 
 // One earthquake as the station sees it. Times are seconds of the conversion clock.
 struct Quake {
-    double pArrival_s = 0;     // the P onset
-    double sArrival_s = 0;     // the S onset (after P by the distance over 8 km/s)
-    double end_s = 0;          // the coda has died out: nothing of the quake after this
-    double size = 0;           // peak of its strongest component, of full scale (over 1 clips)
-    double magnitude = 0;      // log10(size / smallest size): 0 the smallest, 1 ten times it
-    double distance_km = 0;    // from the station
-    double pFrequency_hz = 0;  // dominant frequency of the P waves
-    double sFrequency_hz = 0;  // dominant frequency of the S waves and the coda
-    double pDecay_s = 0;       // decay time of the P waves (amplitude falls by e)
-    double coda_s = 0;         // decay time of the S coda
+    double pArrival_s = 0;          // the P onset
+    double sArrival_s = 0;          // the S onset (after P by the distance over 8 km/s)
+    double end_s = 0;               // the coda has died out: nothing of the quake after this
+    double size = 0;                // peak of its strongest component, of full scale (over 1 clips)
+    double magnitude = 0;           // log10(size / smallest size): 0 the smallest, 1 ten times it
+    double distance_km = 0;         // from the station
+    double pFrequency_hz = 0;       // dominant frequency of the P waves
+    double sFrequency_hz = 0;       // dominant frequency of the S waves and the coda
+    double pDecay_s = 0;            // decay time of the P waves (amplitude falls by e)
+    double coda_s = 0;              // decay time of the S coda
     std::array<double, 3> pPeak{};  // P amplitude on Z, N, E, of full scale
     std::array<double, 3> sPeak{};  // S amplitude on Z, N, E, of full scale
     std::uint64_t key = 0;          // seeds the quake's wiggles

@@ -53,8 +53,9 @@ SignalSetting ParseSignalSetting(const std::string& setting) {
     }
     if (kind == "mseed") {
         if (value.empty()) {
-            throw Refusal(setting, "no file is named; name a miniSEED file, as in "
-                                   "mseed:/data/quake.mseed.");
+            throw Refusal(setting,
+                          "no file is named; name a miniSEED file, as in "
+                          "mseed:/data/quake.mseed.");
         }
         return MiniSeedSetting{value};
     }

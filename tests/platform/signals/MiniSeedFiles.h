@@ -31,8 +31,8 @@ inline void WriteMiniSeed(const std::filesystem::path& path, const std::vector<T
         std::strcpy(trace->network, "XX");
         std::strncpy(trace->station, spec.station.c_str(), 10);
         std::strncpy(trace->channel, spec.channel.c_str(), 10);
-        trace->starttime = MS_EPOCH2HPTIME(1700000000) +
-                           static_cast<hptime_t>(spec.start_s * HPTMODULUS);
+        trace->starttime =
+            MS_EPOCH2HPTIME(1700000000) + static_cast<hptime_t>(spec.start_s * HPTMODULUS);
         trace->samprate = spec.rate_hz;
         trace->numsamples = static_cast<std::int64_t>(spec.samples.size());
         trace->samplecnt = trace->numsamples;

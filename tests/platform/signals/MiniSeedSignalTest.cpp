@@ -51,22 +51,22 @@ TEST(MiniSeedSignal, ThreeComponentsInZNEOrderFromTheirNullsWithOneScale) {
     };
     const double peak = MiniSeedSignal::kPeak;
     for (const Case c : {
-             Case{0, 0.0, 0},               // the null
-             Case{0, 0.1, peak},            // the largest swing
-             Case{0, 0.3, -peak},           // and the other way
-             Case{0, 0.05, peak / 2},       // halfway between two samples
-             Case{0, 0.175, peak / 4},      // three quarters of the way down
-             Case{0, 0.5, peak / 2},        // 200 of 400
-             Case{1, 0.1, peak / 4},        // N: 100 of 400 (one scale for all)
-             Case{1, 0.3, -peak / 4},       //
-             Case{2, 0.2, peak / 8},        // E: 50 of 400
-             Case{3, 0.1, peak},            // channel 3 is Z again
-             Case{4, 0.1, peak / 4},        // 4 is N
-             Case{5, 0.2, peak / 8},        // 5 is E
-             Case{0, 0.9, 0},               // the last sample
-             Case{0, -0.01, 0},             // before the first sample: the null
-             Case{0, 0.95, 0},              // after the last one: the null, for good
-             Case{0, 1e9, 0},               //
+             Case{0, 0.0, 0},           // the null
+             Case{0, 0.1, peak},        // the largest swing
+             Case{0, 0.3, -peak},       // and the other way
+             Case{0, 0.05, peak / 2},   // halfway between two samples
+             Case{0, 0.175, peak / 4},  // three quarters of the way down
+             Case{0, 0.5, peak / 2},    // 200 of 400
+             Case{1, 0.1, peak / 4},    // N: 100 of 400 (one scale for all)
+             Case{1, 0.3, -peak / 4},   //
+             Case{2, 0.2, peak / 8},    // E: 50 of 400
+             Case{3, 0.1, peak},        // channel 3 is Z again
+             Case{4, 0.1, peak / 4},    // 4 is N
+             Case{5, 0.2, peak / 8},    // 5 is E
+             Case{0, 0.9, 0},           // the last sample
+             Case{0, -0.01, 0},         // before the first sample: the null
+             Case{0, 0.95, 0},          // after the last one: the null, for good
+             Case{0, 1e9, 0},           //
          }) {
         EXPECT_NEAR(signal.Sample(c.channel, c.time_s), c.value, 1e-6)
             << "channel " << c.channel << " at " << c.time_s << " s";
@@ -85,7 +85,8 @@ TEST(MiniSeedSignal, WithoutThreeComponentsItsVerticalOrFirstChannelIsOnEveryBoa
     const std::vector<Case> cases = {
         {"one vertical", {{"BHZ", 10, 0, pulse}}, "XX.TEST..BHZ"},
         {"a pressure channel", {{"BDF", 10, 0, pulse}}, "XX.TEST..BDF"},
-        {"two horizontals", {{"BHE", 10, 0, other}, {"BHN", 10, 0, pulse}, {"BHX", 10, 0, other}},
+        {"two horizontals",
+         {{"BHE", 10, 0, other}, {"BHN", 10, 0, pulse}, {"BHX", 10, 0, other}},
          "XX.TEST..BHE"},
         {"Z here, N and E at another station",
          {{"BHZ", 10, 0, pulse}, {"BHN", 10, 0, other, "FAR"}, {"BHE", 10, 0, other, "FAR"}},
@@ -147,13 +148,15 @@ TEST(MiniSeedSignal, PlaysARecordedEarthquakeQuietBeforeItsFirstArrival) {
     // Read as a board at 100 conversions per second would.
     auto peak = [&](double from, double to) {
         double largest = 0;
-        for (double t = from; t < to; t += 0.01) largest = std::max(largest, std::abs(source->Sample(0, t)));
+        for (double t = from; t < to; t += 0.01)
+            largest = std::max(largest, std::abs(source->Sample(0, t)));
         return largest;
     };
     const double quiet = peak(0, 180);
     EXPECT_LT(quiet, 0.03) << "the minutes before the first waves arrive";
     EXPECT_GT(peak(200, 400), 3 * quiet) << "the first arrivals, at about 06:53:30";
-    EXPECT_NEAR(peak(2900, 3100), MiniSeedSignal::kPeak, 1e-3) << "the surface waves: the largest swing";
+    EXPECT_NEAR(peak(2900, 3100), MiniSeedSignal::kPeak, 1e-3)
+        << "the surface waves: the largest swing";
     EXPECT_EQ(source->Sample(7, 3000.5), source->Sample(0, 3000.5)) << "on every board channel";
     EXPECT_EQ(source->Sample(0, 4200), 0) << "after the recording";
 }

@@ -183,7 +183,8 @@ TEST(QuakesSignal, EachQuakeSoundsOnAllThreeComponentsPOnZAndSOnTheHorizontals) 
         SCOPED_TRACE("quake at " + std::to_string(q.pArrival_s) + " s, size " +
                      std::to_string(q.size));
         // Nothing of it before its P, on any component.
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(QuakePeak(signal, c, q.pArrival_s - 5, q.pArrival_s), 0);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(QuakePeak(signal, c, q.pArrival_s - 5, q.pArrival_s), 0);
         double pPeak[3], sPeak[3];
         for (int c = 0; c < 3; ++c) {
             pPeak[c] = QuakePeak(signal, c, q.pArrival_s, q.sArrival_s);

@@ -52,9 +52,9 @@ TEST(SignalSetting, MakesTheSourceItNames) {
     // A file name may hold colons: all after the first one is the name.
     const auto colons = folder.Path() / "a:b.mseed";
     signals::test::WriteMiniSeed(colons, {{"HHZ", 10, 0, {0, 1, 0, -1}}});
-    EXPECT_NE(dynamic_cast<signals::MiniSeedSignal*>(
-                  MakeSignalSource("mseed:" + colons.string()).get()),
-              nullptr);
+    EXPECT_NE(
+        dynamic_cast<signals::MiniSeedSignal*>(MakeSignalSource("mseed:" + colons.string()).get()),
+        nullptr);
 }
 
 TEST(SignalSetting, RefusesWhatItCannotMakeSayingWhatToDo) {
@@ -64,33 +64,43 @@ TEST(SignalSetting, RefusesWhatItCannotMakeSayingWhatToDo) {
     };
     const Case cases[] = {
         {"", "TALO_SIGNAL is \"\": the kind \"\" is unknown; " + std::string(kForms)},
-        {"noise", "TALO_SIGNAL is \"noise\": the kind \"noise\" is unknown; " + std::string(kForms)},
-        {"Quakes", "TALO_SIGNAL is \"Quakes\": the kind \"Quakes\" is unknown; " +
-                       std::string(kForms)},
+        {"noise",
+         "TALO_SIGNAL is \"noise\": the kind \"noise\" is unknown; " + std::string(kForms)},
+        {"Quakes",
+         "TALO_SIGNAL is \"Quakes\": the kind \"Quakes\" is unknown; " + std::string(kForms)},
         {"sin:5", "TALO_SIGNAL is \"sin:5\": the kind \"sin\" is unknown; " + std::string(kForms)},
-        {"quakes:", "TALO_SIGNAL is \"quakes:\": the seed \"\" is not a whole number from 0 to "
-                    "18446744073709551615; " + std::string(kForms)},
-        {"quakes:x1", "TALO_SIGNAL is \"quakes:x1\": the seed \"x1\" is not a whole number from 0 "
-                      "to 18446744073709551615; " + std::string(kForms)},
-        {"quakes:-1", "TALO_SIGNAL is \"quakes:-1\": the seed \"-1\" is not a whole number from 0 "
-                      "to 18446744073709551615; " + std::string(kForms)},
-        {"quakes:1.5", "TALO_SIGNAL is \"quakes:1.5\": the seed \"1.5\" is not a whole number "
-                       "from 0 to 18446744073709551615; " + std::string(kForms)},
+        {"quakes:",
+         "TALO_SIGNAL is \"quakes:\": the seed \"\" is not a whole number from 0 to "
+         "18446744073709551615; " +
+             std::string(kForms)},
+        {"quakes:x1",
+         "TALO_SIGNAL is \"quakes:x1\": the seed \"x1\" is not a whole number from 0 "
+         "to 18446744073709551615; " +
+             std::string(kForms)},
+        {"quakes:-1",
+         "TALO_SIGNAL is \"quakes:-1\": the seed \"-1\" is not a whole number from 0 "
+         "to 18446744073709551615; " +
+             std::string(kForms)},
+        {"quakes:1.5",
+         "TALO_SIGNAL is \"quakes:1.5\": the seed \"1.5\" is not a whole number "
+         "from 0 to 18446744073709551615; " +
+             std::string(kForms)},
         {"quakes:18446744073709551616",
          "TALO_SIGNAL is \"quakes:18446744073709551616\": the seed \"18446744073709551616\" is "
-         "not a whole number from 0 to 18446744073709551615; " + std::string(kForms)},
-        {"quakes:7 ", "TALO_SIGNAL is \"quakes:7 \": the seed \"7 \" is not a whole number from "
-                      "0 to 18446744073709551615; " + std::string(kForms)},
+         "not a whole number from 0 to 18446744073709551615; " +
+             std::string(kForms)},
+        {"quakes:7 ",
+         "TALO_SIGNAL is \"quakes:7 \": the seed \"7 \" is not a whole number from "
+         "0 to 18446744073709551615; " +
+             std::string(kForms)},
     };
     for (const Case& c : cases) EXPECT_EQ(Refusal(c.setting), c.message) << c.setting;
 
-    for (const std::string setting :
-         {"sine", "sine:", "sine:0", "sine:-2", "sine:abc", "sine:3Hz", "sine:inf", "sine:nan",
-          "sine:1e999", "sine: 5"}) {
+    for (const std::string setting : {"sine", "sine:", "sine:0", "sine:-2", "sine:abc", "sine:3Hz",
+                                      "sine:inf", "sine:nan", "sine:1e999", "sine: 5"}) {
         const std::size_t colon = setting.find(':');
         const std::string value = colon == std::string::npos ? "" : setting.substr(colon + 1);
-        EXPECT_EQ(Refusal(setting), "TALO_SIGNAL is \"" + setting + "\": the frequency \"" +
-                                        value +
+        EXPECT_EQ(Refusal(setting), "TALO_SIGNAL is \"" + setting + "\": the frequency \"" + value +
                                         "\" is not a number of hertz above 0, as in sine:1.5; " +
                                         kForms);
     }
@@ -117,12 +127,12 @@ TEST(SignalSetting, RefusesAFileItCannotPlaySayingWhy) {
         std::string why;
     };
     std::vector<Case> cases = {
-        {path("missing.mseed"), "the file " + path("missing.mseed") +
-                                    " cannot be read: No such file or directory"},
+        {path("missing.mseed"),
+         "the file " + path("missing.mseed") + " cannot be read: No such file or directory"},
         {path("empty.mseed"), "the file " + path("empty.mseed") + " is empty: it holds no samples"},
         {path("folder.mseed"), "the file " + path("folder.mseed") + " is a folder"},
-        {path("text.mseed"),
-         "the file " + path("text.mseed") + " is not miniSEED that libmseed reads (No SEED data detected"},
+        {path("text.mseed"), "the file " + path("text.mseed") +
+                                 " is not miniSEED that libmseed reads (No SEED data detected"},
         {path("log.mseed"), "the file " + path("log.mseed") + " holds no samples"},
     };
     if (!root) {
