@@ -26,8 +26,8 @@ namespace platform::signals {
 
 // The settings of the synthetic signal; the defaults are those of TALO_SIGNAL=quakes.
 struct QuakesParameters {
-    double meanInterval_s = 300;    // mean time between two quakes (of any size)
-    double smallestSize = 0.015;    // peak of the smallest quake, of full scale
+    double meanInterval_s = 240;    // mean time between two quakes (of any size)
+    double smallestSize = 0.02;     // peak of the smallest quake, of full scale
     double largestMagnitude = 3;    // sizes reach smallestSize * 10^largestMagnitude
     double microseismLevel = 0.03;  // scale of the 0.1-0.3 Hz microseism, of full scale
     double microseismKnot_s = 2;    // knot spacing of the microseism (periods of 4-8 s)

@@ -29,13 +29,15 @@ struct Lone {
 };
 Lone LoneLargeQuakes(const QuakesSignal& signal, double smallest, double largest) {
     Lone lone{signal.Quakes(0, kDay_s), {}};
+    double lastEnd = -1e9;  // the latest end of the quakes before
     for (std::size_t i = 0; i < lone.all.size(); ++i) {
         const Quake& q = lone.all[i];
-        const bool clearBefore = i == 0 || lone.all[i - 1].end_s < q.pArrival_s - 5;
+        const bool clearBefore = lastEnd < q.pArrival_s - 5;
         const bool clearAfter = i + 1 == lone.all.size() || lone.all[i + 1].pArrival_s > q.end_s;
         if (q.size >= smallest && q.size <= largest && clearBefore && clearAfter) {
             lone.large.push_back(q);
         }
+        lastEnd = std::max(lastEnd, q.end_s);
     }
     return lone;
 }
