@@ -35,6 +35,14 @@ constexpr double Knot(std::uint64_t key, std::int64_t index) {
     return Symmetric(Mix(key + static_cast<std::uint64_t>(index)));
 }
 
+// Knot `index` of an oscillation: alternating in sign, two a cycle, its
+// height random from `lowest` to 1.
+constexpr double AlternatingKnot(std::uint64_t key, std::int64_t index, double lowest) {
+    const double height =
+        lowest + (1 - lowest) * Unit(Mix(key + static_cast<std::uint64_t>(index)));
+    return (index & 1) ? -height : height;
+}
+
 // Catmull-Rom interpolation through four knots, at `f` (0 to 1) between p1 and p2.
 constexpr double CatmullRom(double p0, double p1, double p2, double p3, double f) {
     return p1 + 0.5 * f *
@@ -42,12 +50,22 @@ constexpr double CatmullRom(double p0, double p1, double p2, double p3, double f
                      f * ((2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3) + f * (3.0 * (p1 - p2) + p3 - p0)));
 }
 
-// Smooth random noise through one knot per unit of x (value noise): its
-// energy lies below about half a cycle per knot. The last four knots are kept,
-// so that a slow stream read at a fast rate hashes once per knot, not per call.
+// A smooth stand-in for cos(pi x): +1 at even x, -1 at odd x (the Catmull-Rom
+// spline through knots of alternating sign), 0 halfway.
+inline double Sway(double x) {
+    const double floor = std::floor(x);
+    const double f = x - floor;
+    const double value = 1 - f * f * (6 - 4 * f);
+    return (static_cast<std::int64_t>(floor) & 1) ? -value : value;
+}
+
+// Smooth random noise through one knot per unit of x (value noise joined by
+// Catmull-Rom splines): its energy lies below about half a cycle per knot.
+// The last four knots are kept, so that a slow stream read at a fast rate
+// hashes once per knot, not per call.
 class SmoothNoise {
   public:
-    // Catmull-Rom through the knots of `key` at x (knot units).
+    // The noise of `key` at x (knot units).
     double At(std::uint64_t key, double x) {
         const double floor = std::floor(x);
         const auto index = static_cast<std::int64_t>(floor);
@@ -61,7 +79,7 @@ class SmoothNoise {
     double knots_[4] = {};
 
     void Load(std::uint64_t key, std::int64_t index) {
-        if (key == key_ && index == index_ + 1) {
+        if (key == key_ && index_ != INT64_MIN && index == index_ + 1) {
             knots_[0] = knots_[1];
             knots_[1] = knots_[2];
             knots_[2] = knots_[3];

@@ -36,11 +36,7 @@ double Oscillation(std::uint64_t key, double t, double frequency_hz) {
     const double floor = std::floor(x);
     const auto index = static_cast<std::int64_t>(floor);
     double knots[4];
-    for (int k = 0; k < 4; ++k) {
-        const std::int64_t i = index - 1 + k;
-        const double height = 0.55 + 0.45 * Unit(Mix(key + static_cast<std::uint64_t>(i)));
-        knots[k] = (i & 1) ? -height : height;
-    }
+    for (int k = 0; k < 4; ++k) knots[k] = AlternatingKnot(key, index - 1 + k, 0.55);
     return CatmullRom(knots[0], knots[1], knots[2], knots[3], x - floor);
 }
 
@@ -66,10 +62,14 @@ class Draws {
 QuakesSignal::QuakesSignal(std::uint64_t seed, QuakesParameters parameters)
     : seed_(seed),
       parameters_(parameters),
-      microseismRate_(1 / parameters.microseismKnot_s),
-      broadbandRate_(1 / parameters.broadbandKnot_s) {
+      microseismRates_{2 * parameters.microseismFrequencies_hz[0],
+                       2 * parameters.microseismFrequencies_hz[1]},
+      broadbandRate_(1 / parameters.broadbandKnot_s),
+      wanderRate_(1 / parameters.microseismWander_s) {
     for (int channel = 0; channel < kChannels; ++channel) {
-        microseismKeys_[channel] = StreamKey(seed, kMicroseismStream + channel);
+        for (int k = 0; k < 4; ++k) {
+            microseismKeys_[channel][k] = StreamKey(seed, kMicroseismStream + 16 * k + channel);
+        }
         broadbandKeys_[channel] = StreamKey(seed, kBroadbandStream + channel);
     }
     active_.reserve(64);
@@ -134,8 +134,19 @@ std::vector<Quake> QuakesSignal::Quakes(double from_s, double to_s) const {
 
 double QuakesSignal::Background(int channel, double time_s) {
     if (channel < 0 || channel >= kChannels) return 0;
-    return parameters_.microseismLevel *
-               microseism_[channel].At(microseismKeys_[channel], time_s * microseismRate_) +
+    // Each band: in-phase and quadrature sways with slowly wandering amplitudes,
+    // so that the phase wanders too and no two channels keep in step.
+    auto& amplitude = microseism_[channel];
+    const auto& keys = microseismKeys_[channel];
+    const double wander = time_s * wanderRate_;
+    double microseism = 0;
+    for (int band = 0; band < 2; ++band) {
+        const double x = time_s * microseismRates_[band];
+        microseism += (band == 0 ? 1.0 : 0.7) *
+                      (amplitude[2 * band].At(keys[2 * band], wander) * Sway(x) +
+                       amplitude[2 * band + 1].At(keys[2 * band + 1], wander) * Sway(x + 0.5));
+    }
+    return parameters_.microseismLevel * microseism +
            parameters_.broadbandLevel *
                broadband_[channel].At(broadbandKeys_[channel], time_s * broadbandRate_);
 }

@@ -9,7 +9,7 @@
 // direction the quake comes from.
 //
 // Everything is a pure function of the seed and the time: the background is
-// value noise hashed from time buckets, and the earthquakes of each hour of
+// noise hashed from time buckets (Noise.h), and the earthquakes of each hour of
 // station time come from a generator seeded with the seed and the hour (a
 // Poisson process, sizes after Gutenberg and Richter: ten times as many
 // quakes for each tenth of the size). Sample() keeps a cache of the hour it
@@ -30,7 +30,10 @@ struct QuakesParameters {
     double smallestSize = 0.02;     // peak of the smallest quake, of full scale
     double largestMagnitude = 3;    // sizes reach smallestSize * 10^largestMagnitude
     double microseismLevel = 0.03;  // scale of the 0.1-0.3 Hz microseism, of full scale
-    double microseismKnot_s = 2;    // knot spacing of the microseism (periods of 4-8 s)
+    // The microseism: two bands (the second at 0.7 of the first's level), each
+    // a sway of its frequency whose amplitude and phase wander over some seconds.
+    std::array<double, 2> microseismFrequencies_hz = {0.16, 0.24};
+    double microseismWander_s = 5;  // knot spacing of the wandering (a band of about 0.1 Hz)
     double broadbandLevel = 0.012;  // scale of the broadband noise, of full scale
     double broadbandKnot_s = 0.02;  // knot spacing of the broadband noise (up to 25 Hz)
 };
@@ -75,11 +78,13 @@ class QuakesSignal : public SignalSource {
 
     std::uint64_t seed_;
     QuakesParameters parameters_;
-    double microseismRate_ = 0;  // knots per second
+    std::array<double, 2> microseismRates_{};  // knots per second of each band
     double broadbandRate_ = 0;
-    std::array<std::uint64_t, kChannels> microseismKeys_{};
+    double wanderRate_ = 0;  // knots per second of the wandering
+    // Per channel, the in-phase and quadrature amplitudes of the two bands.
+    std::array<std::array<std::uint64_t, 4>, kChannels> microseismKeys_{};
     std::array<std::uint64_t, kChannels> broadbandKeys_{};
-    std::array<SmoothNoise, kChannels> microseism_{};
+    std::array<std::array<SmoothNoise, 4>, kChannels> microseism_{};
     std::array<SmoothNoise, kChannels> broadband_{};
 
     // The quakes that may sound in the cached hour: those of it and of the hour before.

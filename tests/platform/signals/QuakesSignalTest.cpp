@@ -103,21 +103,28 @@ TEST(QuakesSignal, BackgroundIsAFewPerCentOfFullScaleIndependentOnEachChannel) {
     EXPECT_LT(std::abs(cross02 / count), 0.1 * variance);
 }
 
-TEST(QuakesSignal, BackgroundIsMostlyTheSlowMicroseism) {
+TEST(QuakesSignal, BackgroundIsMostlyTheMicroseismBetweenATenthAndAThirdOfAHertz) {
     // Half a second apart the background is still much alike (periods of
-    // seconds); the broadband part makes neighbours 1/100 s apart differ.
+    // seconds), while its averages over a minute are near the null (no
+    // slower drift); the broadband part makes neighbours 1/100 s apart differ.
     QuakesSignal signal;
-    double squares = 0, near = 0, far = 0;
-    double count = 0;
-    for (double t = 0; t < 3600; t += 0.1) {
-        const double b = signal.Background(0, t);
-        squares += b * b;
-        near += b * signal.Background(0, t + 0.5);
-        far += b * signal.Background(0, t + 30);
-        ++count;
+    double squares = 0, near = 0, count = 0, minuteSquares = 0, minutes = 0;
+    for (double minute = 0; minute < 6 * 3600; minute += 60) {
+        double sum = 0, n = 0;
+        for (double t = minute; t < minute + 60; t += 0.1) {
+            const double b = signal.Background(0, t);
+            squares += b * b;
+            near += b * signal.Background(0, t + 0.5);
+            sum += b;
+            ++n;
+            ++count;
+        }
+        minuteSquares += (sum / n) * (sum / n);
+        ++minutes;
     }
+    const double variance = squares / count;
     EXPECT_GT(near / squares, 0.6);
-    EXPECT_LT(std::abs(far / squares), 0.2);
+    EXPECT_LT(minuteSquares / minutes, 0.05 * variance);
     EXPECT_NE(signal.Background(0, 100), signal.Background(0, 100.01));
 }
 
