@@ -118,7 +118,7 @@ void QuakesSignal::DrawHour(std::int64_t hour, std::vector<Quake>& quakes) const
 
 std::vector<Quake> QuakesSignal::Quakes(double from_s, double to_s) const {
     std::vector<Quake> found;
-    if (!(to_s > from_s)) return found;
+    if (!(to_s > from_s) || !std::isfinite(from_s) || !std::isfinite(to_s)) return found;
     std::vector<Quake> hour;
     const auto first = static_cast<std::int64_t>(std::floor(from_s / kHour_s));
     const auto last = static_cast<std::int64_t>(std::floor(to_s / kHour_s));
@@ -133,7 +133,7 @@ std::vector<Quake> QuakesSignal::Quakes(double from_s, double to_s) const {
 }
 
 double QuakesSignal::Background(int channel, double time_s) {
-    if (channel < 0 || channel >= kChannels) return 0;
+    if (channel < 0 || channel >= kChannels || !std::isfinite(time_s)) return 0;
     // Each band: in-phase and quadrature sways with slowly wandering amplitudes,
     // so that the phase wanders too and no two channels keep in step.
     auto& amplitude = microseism_[channel];
@@ -167,7 +167,7 @@ double QuakesSignal::Wave(const Quake& q, int channel, double time_s) const {
 }
 
 double QuakesSignal::Sample(int channel, double time_s) {
-    if (channel < 0 || channel >= kChannels) return 0;
+    if (channel < 0 || channel >= kChannels || !std::isfinite(time_s)) return 0;
     double value = Background(channel, time_s);
     const auto hour = static_cast<std::int64_t>(std::floor(time_s / kHour_s));
     if (hour != cachedHour_) {

@@ -11,8 +11,8 @@
 // Everything is a pure function of the seed and the time: the background is
 // noise hashed from time buckets (Noise.h), and the earthquakes of each hour of
 // station time come from a generator seeded with the seed and the hour (a
-// Poisson process, sizes after Gutenberg and Richter: ten times as many
-// quakes for each tenth of the size). Sample() keeps a cache of the hour it
+// Poisson process, sizes after Gutenberg and Richter: a tenth as many
+// quakes for each tenfold size). Sample() keeps a cache of the hour it
 // last read and of its noise knots, so it is cheap, but not thread-safe.
 
 #include <array>

@@ -250,6 +250,8 @@ TEST(QuakesSignal, ChannelsBeyondTheThirdRepeatTheComponentsAndOthersReadTheNull
     EXPECT_NE(signal.Sample(3, q.sArrival_s + 1), signal.Sample(0, q.sArrival_s + 1));
     EXPECT_EQ(signal.Sample(-1, 10), 0);
     EXPECT_EQ(signal.Sample(16, 10), 0);
+    EXPECT_EQ(signal.Sample(0, std::nan("")), 0) << "a time that is no number reads the null";
+    EXPECT_EQ(signal.Sample(0, INFINITY), 0);
 }
 
 }  // namespace
