@@ -16,6 +16,7 @@
 #include "platform/BackendFactory.h"
 #include "platform/ProgramEnd.h"
 #include "platform/ScreenDump.h"
+#include "platform/signals/SignalSetting.h"
 
 namespace platform {
 
@@ -143,6 +144,10 @@ MachineSettings MachineSettings::FromEnvironment() {
     }
     settings.toneLog = Environment("TALO_TONE_LOG");
     settings.faults = Environment("TALO_FAULTS");
+    settings.signal = Environment("TALO_SIGNAL");
+    if (settings.signal.empty()) settings.signal = "quakes";
+    // Made once here so that a bad kind, number or file stops the program at once.
+    MakeSignalSource(settings.signal);
     const std::string graphics = Environment("TALO_GRAPHICS");
     if (graphics == "no") {
         settings.graphics = false;

@@ -1,0 +1,82 @@
+#include "platform/signals/SignalSetting.h"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+#include "platform/signals/MiniSeedSignal.h"
+#include "platform/signals/QuakesSignal.h"
+#include "platform/signals/SineSignal.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kForms =
+    "use quakes, quakes:SEED (a whole number), sine:HZ (a frequency above 0) or "
+    "mseed:FILE (a miniSEED recording)";
+
+std::invalid_argument Refusal(const std::string& setting, const std::string& what) {
+    return std::invalid_argument("TALO_SIGNAL is \"" + setting + "\": " + what);
+}
+
+}  // namespace
+
+SignalSetting ParseSignalSetting(const std::string& setting) {
+    const std::size_t colon = setting.find(':');
+    const std::string kind = setting.substr(0, colon);
+    const bool hasValue = colon != std::string::npos;
+    const std::string value = hasValue ? setting.substr(colon + 1) : std::string();
+    const char* begin = value.data();
+    const char* end = value.data() + value.size();
+    if (kind == "quakes") {
+        QuakesSetting quakes;
+        if (!hasValue) return quakes;
+        const auto [ptr, error] = std::from_chars(begin, end, quakes.seed);
+        if (value.empty() || error != std::errc() || ptr != end) {
+            throw Refusal(setting, "the seed \"" + value +
+                                       "\" is not a whole number from 0 to 18446744073709551615; " +
+                                       kForms + ".");
+        }
+        return quakes;
+    }
+    if (kind == "sine") {
+        SineSetting sine;
+        const auto [ptr, error] = std::from_chars(begin, end, sine.frequency_hz);
+        if (value.empty() || error != std::errc() || ptr != end ||
+            !std::isfinite(sine.frequency_hz) || sine.frequency_hz <= 0) {
+            throw Refusal(setting, "the frequency \"" + value +
+                                       "\" is not a number of hertz above 0, as in sine:1.5; " +
+                                       kForms + ".");
+        }
+        return sine;
+    }
+    if (kind == "mseed") {
+        if (value.empty()) {
+            throw Refusal(setting,
+                          "no file is named; name a miniSEED file, as in "
+                          "mseed:/data/quake.mseed.");
+        }
+        return MiniSeedSetting{value};
+    }
+    throw Refusal(setting, std::string("the kind \"") + kind + "\" is unknown; " + kForms + ".");
+}
+
+std::unique_ptr<SignalSource> MakeSignalSource(const std::string& setting) {
+    const SignalSetting parsed = ParseSignalSetting(setting);
+    if (const auto* quakes = std::get_if<QuakesSetting>(&parsed)) {
+        return std::make_unique<signals::QuakesSignal>(quakes->seed);
+    }
+    if (const auto* sine = std::get_if<SineSetting>(&parsed)) {
+        return std::make_unique<signals::SineSignal>(sine->frequency_hz);
+    }
+    const auto& file = std::get<MiniSeedSetting>(parsed);
+    try {
+        return std::make_unique<signals::MiniSeedSignal>(file.path);
+    } catch (const std::invalid_argument& error) {
+        throw Refusal(setting, std::string(error.what()) +
+                                   "; name a readable miniSEED file that has samples.");
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,69 @@
+#pragma once
+// Small miniSEED files for the tests, written with libmseed's own writer.
+
+#include <libmseed.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform::signals::test {
+
+// One trace of a file: integer counts at `rate_hz` from `start_s` seconds
+// after a fixed moment (2023-11-14T22:13:20 UTC).
+struct TraceSpec {
+    std::string channel;
+    double rate_hz = 10;
+    double start_s = 0;
+    std::vector<std::int32_t> samples;
+    std::string station = "TEST";
+};
+
+// Writes the traces one after another into `path` (replacing it).
+inline void WriteMiniSeed(const std::filesystem::path& path, const std::vector<TraceSpec>& traces) {
+    bool first = true;
+    for (const TraceSpec& spec : traces) {
+        MSTrace* trace = mst_init(nullptr);
+        std::strcpy(trace->network, "XX");
+        std::strncpy(trace->station, spec.station.c_str(), 10);
+        std::strncpy(trace->channel, spec.channel.c_str(), 10);
+        trace->starttime =
+            MS_EPOCH2HPTIME(1700000000) + static_cast<hptime_t>(spec.start_s * HPTMODULUS);
+        trace->samprate = spec.rate_hz;
+        trace->numsamples = static_cast<std::int64_t>(spec.samples.size());
+        trace->samplecnt = trace->numsamples;
+        trace->sampletype = 'i';
+        trace->datasamples = std::malloc(spec.samples.size() * sizeof(std::int32_t));
+        std::memcpy(trace->datasamples, spec.samples.data(),
+                    spec.samples.size() * sizeof(std::int32_t));
+        const int records =
+            mst_writemseed(trace, path.c_str(), first ? 1 : 0, 512, DE_STEIM2, 1, 0);
+        mst_free(&trace);
+        if (records <= 0) throw std::runtime_error("cannot write the test file " + path.string());
+        first = false;
+    }
+}
+
+// A miniSEED file of one log record: text, no samples.
+inline void WriteLogRecord(const std::filesystem::path& path) {
+    MSTrace* trace = mst_init(nullptr);
+    std::strcpy(trace->network, "XX");
+    std::strcpy(trace->station, "TEST");
+    std::strcpy(trace->channel, "LOG");
+    trace->starttime = MS_EPOCH2HPTIME(1700000000);
+    const std::string text = "station log: nothing but text";
+    trace->numsamples = static_cast<std::int64_t>(text.size());
+    trace->samplecnt = trace->numsamples;
+    trace->sampletype = 'a';
+    trace->datasamples = std::malloc(text.size());
+    std::memcpy(trace->datasamples, text.data(), text.size());
+    const int records = mst_writemseed(trace, path.c_str(), 1, 512, DE_ASCII, 1, 0);
+    mst_free(&trace);
+    if (records <= 0) throw std::runtime_error("cannot write the test file " + path.string());
+}
+
+}  // namespace platform::signals::test
