@@ -62,13 +62,18 @@ const PortBus::Range* PortBus::Find(std::uint16_t port) const {
 
 std::uint8_t PortBus::In(std::uint16_t port) {
     const Range* range = Find(port);
-    if (range == nullptr) return 0xFF;  // an empty slot: the data lines float high
+    if (range == nullptr) {
+        if (host_) return host_->In(port);
+        return 0xFF;  // an empty slot: the data lines float high
+    }
     return range->device->Read(static_cast<std::uint16_t>(port - range->first));
 }
 
 void PortBus::Out(std::uint16_t port, std::uint8_t value) {
     if (const Range* range = Find(port)) {
         range->device->Write(static_cast<std::uint16_t>(port - range->first), value);
+    } else if (host_) {
+        host_->Out(port, value);
     }
 }
 

@@ -68,6 +68,10 @@ class PortBus : public Ports {
     std::uint8_t In(std::uint16_t port) override;
     void Out(std::uint16_t port, std::uint8_t value) override;
 
+    // The machine's own ports answer every address no device holds (instead
+    // of 0xFF): a station on real boards.
+    void AttachHostPorts(std::unique_ptr<Ports> host) { host_ = std::move(host); }
+
   private:
     struct Range {
         std::uint64_t id;
@@ -79,6 +83,7 @@ class PortBus : public Ports {
     void Unregister(std::uint64_t id);
 
     std::vector<Range> ranges_;
+    std::unique_ptr<Ports> host_;
     std::uint64_t nextId_ = 1;
 };
 

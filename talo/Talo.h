@@ -9,6 +9,7 @@
 #include "platform/LineInput.h"
 #include "platform/Machine.h"
 #include "talo/acquisition/AcquisitionState.h"
+#include "talo/acquisition/SimulatedHardware.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Plotter.h"
 #include "talo/display/SavedFileList.h"
@@ -50,8 +51,9 @@ struct Talo {
     bool errorHandlerActive = false;
 
     // ------------------------------------------------ acquisition
-    AcquisitionState acquisition;     // buffers, trigger counts, replay, current point
-    drivers::StationDrivers drivers;  // the DAS-4, DAS-16 and DACA routines and their words
+    AcquisitionState acquisition;             // buffers, trigger counts, replay, current point
+    drivers::StationDrivers drivers;          // the DAS-4, DAS-16 and DACA routines and their words
+    acquisition::ConverterHardware hardware;  // the boards (or ports) of NORMAL mode
 
     // ------------------------------------------------ event files
     eventfiles::NamingState naming;

@@ -1,7 +1,6 @@
 #include "platform/boards/DacaDevice.h"
 
 #include "platform/Clock.h"
-#include "platform/ConversionClock.h"
 #include "platform/SignalSource.h"
 #include "platform/boards/Conversion.h"
 
@@ -43,7 +42,6 @@ int DacaDevice::ControlWrite(std::span<const std::uint8_t> packet, CallerMemory&
     std::int16_t error = adapterError_;
     if (error == 0 && (input < 0 || input >= kInputs)) error = kNoSuchInput;
     if (error == 0) {
-        if (pace_ != nullptr) pace_->Take(1);
         result = static_cast<std::int16_t>(
             OffsetBinaryCode(signal_.Sample(input, clock_.ElapsedSeconds()), kResultBits));
     }

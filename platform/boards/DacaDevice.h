@@ -22,7 +22,6 @@
 
 namespace platform {
 class Clock;
-class ConversionClock;
 class SignalSource;
 }  // namespace platform
 
@@ -33,9 +32,6 @@ class DacaDevice : public CharacterDevice {
     static constexpr std::int16_t kNoSuchInput = 1;
 
     DacaDevice(Clock& clock, SignalSource& signal) : clock_(clock), signal_(signal) {}
-
-    // Takes every conversion it makes on the machine's schedule (TALO_RATE).
-    void PaceWith(ConversionClock& conversions) { pace_ = &conversions; }
 
     int ControlWrite(std::span<const std::uint8_t> packet, CallerMemory& memory) override;
 
@@ -53,7 +49,6 @@ class DacaDevice : public CharacterDevice {
   private:
     Clock& clock_;
     SignalSource& signal_;
-    ConversionClock* pace_ = nullptr;
     std::int16_t adapterError_ = 0;
     int failure_ = 0;
     int failuresLeft_ = 0;

@@ -1,6 +1,5 @@
 #include "platform/boards/Das16Board.h"
 
-#include "platform/ConversionClock.h"
 #include "platform/SignalSource.h"
 
 namespace platform::boards {
@@ -92,7 +91,6 @@ std::uint8_t Das16Board::Status() {
 
 void Das16Board::StartConversion() {
     if (timer_.Running()) return;  // a start while busy is lost, as on the board
-    if (pace_ != nullptr) pace_->Take(1);
     const double input = signal_.Sample(channel_, clock_.ElapsedSeconds());
     pending_ = OffsetBinaryCode(input, kResultBits);
     pendingChannel_ = channel_;

@@ -33,7 +33,6 @@
 #include "platform/boards/Conversion.h"
 
 namespace platform {
-class ConversionClock;
 class SignalSource;
 }  // namespace platform
 
@@ -57,9 +56,6 @@ class Das16Board : public PortDevice {
 
     Das16Board(Clock& clock, SignalSource& signal, Das16BoardSettings settings = {})
         : clock_(clock), signal_(signal), settings_(settings) {}
-
-    // Takes every conversion it starts on the machine's schedule (TALO_RATE).
-    void PaceWith(ConversionClock& conversions) { pace_ = &conversions; }
 
     std::uint8_t Read(std::uint16_t offset) override;
     void Write(std::uint16_t offset, std::uint8_t value) override;
@@ -94,7 +90,6 @@ class Das16Board : public PortDevice {
 
     Clock& clock_;
     SignalSource& signal_;
-    ConversionClock* pace_ = nullptr;
     Das16BoardSettings settings_;
     Das16Fault fault_ = Das16Fault::kNone;
 

@@ -1,6 +1,5 @@
 #include "platform/boards/Das4Board.h"
 
-#include "platform/ConversionClock.h"
 #include "platform/SignalSource.h"
 
 namespace platform::boards {
@@ -33,7 +32,6 @@ void Das4Board::Write(std::uint16_t offset, std::uint8_t value) {
     switch (offset) {
         case kStart:
             if (timer_.Running() || fault_ == Das4Fault::kNoStart) break;
-            if (pace_ != nullptr) pace_->Take(1);
             pending_ = static_cast<std::uint8_t>(
                 OffsetBinaryCode(signal_.Sample(channel_, clock_.ElapsedSeconds()), kResultBits));
             convertedChannel_ = channel_;

@@ -21,7 +21,6 @@
 #include "platform/boards/Conversion.h"
 
 namespace platform {
-class ConversionClock;
 class SignalSource;
 }  // namespace platform
 
@@ -45,9 +44,6 @@ class Das4Board : public PortDevice {
     Das4Board(Clock& clock, SignalSource& signal, Das4BoardSettings settings = {})
         : clock_(clock), signal_(signal), settings_(settings) {}
 
-    // Takes every conversion it starts on the machine's schedule (TALO_RATE).
-    void PaceWith(ConversionClock& conversions) { pace_ = &conversions; }
-
     std::uint8_t Read(std::uint16_t offset) override;
     void Write(std::uint16_t offset, std::uint8_t value) override;
 
@@ -64,7 +60,6 @@ class Das4Board : public PortDevice {
 
     Clock& clock_;
     SignalSource& signal_;
-    ConversionClock* pace_ = nullptr;
     Das4BoardSettings settings_;
     Das4Fault fault_ = Das4Fault::kNone;
 

@@ -64,6 +64,9 @@ std::int16_t RandomPoint(Talo& talo) {
 template <typename Conversion>
 std::int16_t AveragedConversions(Talo& talo, Conversion conversion) {
     const int count = std::max<int>(1, talo.settings.SamplesPerDataPoint);
+    // The point's conversions are taken on the machine's schedule first, as
+    // the RANDOM and FILE sources take theirs, never inside a driver call.
+    talo.machine.Conversions().Take(count);
     std::int32_t sum = 0;
     for (int n = 0; n < count; ++n) sum += conversion();
     return static_cast<std::int16_t>(FloorMean(sum, count));

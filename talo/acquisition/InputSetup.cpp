@@ -14,6 +14,7 @@
 #include "talo/Talo.h"
 #include "talo/acquisition/Acquisition.h"
 #include "talo/acquisition/DriverCalls.h"
+#include "talo/acquisition/SimulatedHardware.h"
 #include "talo/display/Plotter.h"
 #include "talo/eventfiles/ErrorHandler.h"
 #include "talo/eventfiles/EventFile.h"
@@ -212,7 +213,10 @@ void StartInputSetup(Talo& talo) {
     });
     RemoveUnfinishedFiles(talo);
 
-    if (settings.OperatingMode == OperatingModeCode::kNormal) SetUpConverter(talo);
+    if (settings.OperatingMode == OperatingModeCode::kNormal) {
+        InstallConverterHardware(talo);
+        SetUpConverter(talo);
+    }
 
     StartAcquisition(talo);
 }

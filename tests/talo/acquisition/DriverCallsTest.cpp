@@ -66,11 +66,10 @@ TEST(DriverCallsTest, Das16PointsAreTheMeanOfTheChannelsConversions) {
     EXPECT_EQ(c.talo.acquisition.SeismometerMaximum[0], 1024);
 }
 
-TEST(DriverCallsTest, PacedBoardTakesItsConversionsOnTheMachinesSchedule) {
+TEST(DriverCallsTest, APointTakesItsConversionsOnTheMachinesSchedule) {
     ConverterStation c(6);
     platform::Machine& machine = c.talo.machine;
     platform::boards::Das16Board board(machine.GetClock(), c.signal);
-    board.PaceWith(machine.Conversions());
     const auto registration =
         machine.GetPortBus().Register(kBase, platform::boards::Das16Board::kPortCount, board);
     machine.Conversions().Start({false, 100});
