@@ -73,7 +73,7 @@ void InstallSimulated(Talo& talo, ConverterHardware& hardware) {
     hardware.signal = platform::MakeSignalSource(talo.machine.Settings().signal);
     if (type == 1) {
         hardware.device = std::make_unique<platform::boards::DacaDevice>(talo.machine.GetClock(),
-                                                                        *hardware.signal);
+                                                                         *hardware.signal);
         hardware.deviceName = talo.machine.GetDevices().Register("DAAC", *hardware.device);
         return;
     }
@@ -88,8 +88,8 @@ void InstallSimulated(Talo& talo, ConverterHardware& hardware) {
 
 void InstallRealPorts(Talo& talo) {
     std::vector<platform::PortRange> ranges;
-    const std::uint16_t count = std::max<std::uint16_t>(
-        BoardPortCount(talo.settings.AnalogToDigitalConverterType), 16);
+    const std::uint16_t count =
+        std::max<std::uint16_t>(BoardPortCount(talo.settings.AnalogToDigitalConverterType), 16);
     for (const std::uint16_t address : BoardAddresses(talo)) ranges.push_back({address, count});
     try {
         talo.machine.GetPortBus().AttachHostPorts(platform::RealPorts::Open(ranges));

@@ -1,0 +1,92 @@
+// NORMAL mode end to end: the station reads a simulated converter board of
+// each converter type, fed by the synthetic quakes of TALO_SIGNAL, and records
+// an event whose file holds the earthquake, its peak far above the background
+// the recording starts with.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "EventFileWords.h"
+#include "StationTest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::RunOptions;
+using e2e::RunResult;
+using e2e::StationOptions;
+
+constexpr std::size_t kFirstSample = 100;  // words 0 to 99 are the header
+
+struct ConverterCase {
+    const char* name;
+    int type;
+    const char* address;  // the board's base address; for the DACA its analog input
+    int null;
+    int min;
+    int max;
+};
+
+// Each type with the range of its results: the DACA's 12-bit offset binary,
+// the DAS-4's signed byte, the DAS-16's signed 12 bits (bipolar).
+const ConverterCase kConverters[] = {
+    {"Daca", 1, "2", 2048, 0, 4095},
+    {"Das4", 2, "&H300", 0, -128, 127},
+    {"Das16", 6, "&H300", 0, -2048, 2047},
+};
+
+class NormalModeTest : public e2e::StationTest,
+                       public ::testing::WithParamInterface<ConverterCase> {};
+
+TEST_P(NormalModeTest, RecordsAnEarthquakeOfTheSyntheticSignal) {
+    const ConverterCase& c = GetParam();
+    StationOptions options = StationOptions::Passing();
+    options.Set("OperatingMode", "Normal")
+        .Set("AnalogToDigitalConverterType", std::to_string(c.type))
+        .Set("FirstSeismometerAddress", c.address)
+        .Set("AdcValueAtZeroVolts", std::to_string(c.null))
+        .Set("AdcValueAtMinVolts", std::to_string(c.min))
+        .Set("AdcValueAtMaxVolts", std::to_string(c.max));
+    folder_.Write("TALO.OPT", options.Text());
+
+    RunOptions run;
+    run.environment["TALO_SIGNAL"] = "quakes:1";
+    // Half an hour of station time: the first quakes of the seed come well
+    // within it. F10 may meet a recording, whose question is answered too.
+    run.keyScript = "wait 1800\nkey F10\ntype Y\ntype Y\n";
+    const RunResult result = RunTalo(run);
+    ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+
+    std::vector<fs::path> events;
+    for (const auto& entry : fs::directory_iterator(folder_.Work() / "QUAKES")) {
+        if (entry.path().filename() != "$QUAKES.BAT") events.push_back(entry.path());
+    }
+    ASSERT_FALSE(events.empty()) << "no event recorded\n" << result.Describe();
+
+    const std::vector<std::int16_t> words = test_support::ReadEventFileWords(events.front());
+    ASSERT_GT(words.size(), kFirstSample + 1000);
+    const auto deviation = [&](std::size_t from, std::size_t to) {
+        int largest = 0;
+        for (std::size_t i = from; i < to && i < words.size(); ++i) {
+            largest = std::max(largest, std::abs(words[i] - c.null));
+        }
+        return largest;
+    };
+    // The first samples are the quiet before the trigger; the quake follows.
+    const int background = deviation(kFirstSample, kFirstSample + 500);
+    const int peak = deviation(kFirstSample, words.size());
+    EXPECT_GT(peak, 4 * std::max(background, 1))
+        << "peak " << peak << ", background " << background;
+    EXPECT_GT(peak, (c.max - c.min) / 10) << "the quake uses a tenth of the range at least";
+}
+
+INSTANTIATE_TEST_SUITE_P(Converters, NormalModeTest, ::testing::ValuesIn(kConverters),
+                         [](const ::testing::TestParamInfo<ConverterCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
