@@ -4,11 +4,12 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 DEMO := examples/demo
-# The demo waits for a key after listing its options file (/W), and its
-# artificial converter runs at 500 conversions per second, so that the first
-# event is recorded within a minute. Override: make run ARGS= DEMO_RATE=100
+# The demo waits for a key after listing its options file (/W); its simulated
+# DAS-16 converts 500 times a second, and the synthetic quakes of seed 4 bring
+# the first event within about four minutes. Override: make run ARGS= DEMO_RATE=100
 ARGS ?= /W
 DEMO_RATE ?= 500
+DEMO_SIGNAL ?= quakes:4
 
 .PHONY: all setup build run test test-sanitizers bench fuzz clean format format-check
 
@@ -25,7 +26,7 @@ build: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 
 run: build
-	cd $(DEMO) && TALO_RATE=$(DEMO_RATE) ../../$(BUILD)/talo/talo $(ARGS)
+	cd $(DEMO) && TALO_RATE=$(DEMO_RATE) TALO_SIGNAL=$(DEMO_SIGNAL) ../../$(BUILD)/talo/talo $(ARGS)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j4
