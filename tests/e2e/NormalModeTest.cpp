@@ -87,6 +87,8 @@ TEST_P(NormalModeTest, RecordsAnEarthquakeOfTheSyntheticSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Converters, NormalModeTest, ::testing::ValuesIn(kConverters),
-                         [](const ::testing::TestParamInfo<ConverterCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<ConverterCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 }  // namespace
