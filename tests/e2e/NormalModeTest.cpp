@@ -92,3 +92,48 @@ INSTANTIATE_TEST_SUITE_P(Converters, NormalModeTest, ::testing::ValuesIn(kConver
                          });
 
 }  // namespace
+
+namespace {
+
+// A real earthquake: libmseed's example recording (Debian's libmseed-doc), the
+// vertical of IU.COLA (College, Alaska) from 06:50 UTC on 27 February 2010,
+// one sample a second: some three quiet minutes, then the first arrivals of
+// the great Chile earthquake of that morning at about 210 s.
+constexpr const char* kRecordedQuake = "/usr/share/doc/libmseed-dev/examples/test.mseed";
+
+TEST(NormalModeRecording, ARecordedEarthquakeTriggersAfterTheQuietBeforeIt) {
+    if (!fs::exists(kRecordedQuake)) {
+        GTEST_SKIP() << kRecordedQuake << " is missing: scripts/setup installs libmseed-doc";
+    }
+    e2e::RunFolder folder;
+    folder.MakeFolder("QUAKES");
+    StationOptions options = StationOptions::Passing();
+    options.Set("OperatingMode", "Normal")
+        .Set("AnalogToDigitalConverterType", "6")
+        .Set("AdcValueAtZeroVolts", "0")
+        .Set("AdcValueAtMinVolts", "-2048")
+        .Set("AdcValueAtMaxVolts", "2047")
+        .Set("NoiseRangeToIgnore", "3");
+    folder.Write("TALO.OPT", options.Text());
+    RunOptions run;
+    run.environment["TALO_SIGNAL"] = std::string("mseed:") + kRecordedQuake;
+    run.keyScript = "wait 900\nkey F10\ntype Y\ntype Y\n";
+    const RunResult result = e2e::RunProgram(TALO_PROGRAM, folder, run);
+    ASSERT_EQ(result.status, 0) << result.Describe();
+
+    std::vector<fs::path> events;
+    for (const auto& entry : fs::directory_iterator(folder.Work() / "QUAKES")) {
+        if (entry.path().filename() != "$QUAKES.BAT") events.push_back(entry.path());
+    }
+    ASSERT_FALSE(events.empty()) << "the earthquake was not recorded\n" << result.Describe();
+    std::sort(events.begin(), events.end());
+    const std::vector<std::int16_t> words = test_support::ReadEventFileWords(events.front());
+    ASSERT_GT(words.size(), 7U);
+    // Words 4 to 6: the time the recording starts, two half-buffers (40 s)
+    // before the trigger. The clock starts at 14:37:00 with the recording.
+    const int start_s = (words[4] - 14) * 3600 + (words[5] - 37) * 60 + words[6];
+    EXPECT_GE(start_s + 40, 200) << "it triggered in the quiet part, at " << start_s + 40 << " s";
+    EXPECT_LE(start_s + 40, 600) << "it triggered late, at " << start_s + 40 << " s";
+}
+
+}  // namespace
