@@ -3,7 +3,8 @@
 // (0 for the lowest input, 255 for the highest). It converts on its own: a
 // read of the port ends the conversion under way (holding the bus until it
 // has taken its conversion time, as the converter's ready line does),
-// returns it, and starts the next.
+// returns it, and starts the next. With no status to hold, its one fault is
+// not to be there (not registered: the port reads 0xFF).
 
 #include <cstdint>
 
