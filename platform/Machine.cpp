@@ -172,7 +172,10 @@ Machine::Machine(MachineSettings settings, std::unique_ptr<Backend> backend, Clo
     : settings_(std::move(settings)),
       backend_(std::move(backend)),
       clock_(std::move(clock)),
-      files_(std::move(files)) {}
+      files_(std::move(files)) {
+    // The simulated boards convert on the machine's clock.
+    portBus_.SetClock(&clock_);
+}
 
 std::unique_ptr<Machine> Machine::FromEnvironment() {
     MachineSettings settings = MachineSettings::FromEnvironment();

@@ -1,8 +1,11 @@
 #include "platform/PortBus.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+
+#include "platform/Clock.h"
 
 namespace platform {
 
@@ -60,10 +63,31 @@ const PortBus::Range* PortBus::Find(std::uint16_t port) const {
     return nullptr;
 }
 
+void Ports::IdleLoop(std::uint32_t iterations) {
+    // The counter is volatile so that the loop is not optimised away.
+    volatile std::uint32_t count = 0;
+    while (count < iterations) count = count + 1;
+}
+
+void PortBus::IdleLoop(std::uint32_t iterations) {
+    if (host_) {
+        host_->IdleLoop(iterations);  // real boards: the machine's own counted loop
+        return;
+    }
+    if (clock_ == nullptr || iterations == 0) return;
+    const auto idle = std::chrono::nanoseconds(kIdleCount_ns * iterations);
+    if (clock_->IsVirtual()) {
+        clock_->Advance(idle);
+    } else {
+        clock_->WaitUntil(clock_->ElapsedSeconds() + std::chrono::duration<double>(idle).count());
+    }
+}
+
 std::uint8_t PortBus::In(std::uint16_t port) {
     const Range* range = Find(port);
     if (range == nullptr) {
         if (host_) return host_->In(port);
+        if (clock_ != nullptr) clock_->Advance(std::chrono::nanoseconds(kEmptyRead_ns));
         return 0xFF;  // an empty slot: the data lines float high
     }
     return range->device->Read(static_cast<std::uint16_t>(port - range->first));

@@ -19,6 +19,8 @@ namespace platform {
 // A port address as messages write it: "0x378".
 std::string PortText(unsigned port);
 
+class Clock;
+
 // A device on the bus: tiny handlers of its registers, no host I/O.
 class PortDevice {
   public:
@@ -38,6 +40,12 @@ class Ports {
     // machine's interrupts from user space either, so both only mark the span.
     virtual void DisableInterrupts() {}
     virtual void EnableInterrupts() {}
+    // The idle counting loop that DOS-era code timed its short delays with
+    // (FOR I = 1 TO N: NEXT): on the machine's own ports a counted loop of the
+    // processor; on the bus of simulated boards a fixed time per count of the
+    // clock the boards convert on, so that a delay the station calibrates
+    // against a board converges on that board's conversion time.
+    virtual void IdleLoop(std::uint32_t iterations);
 };
 
 class PortBus : public Ports {
@@ -72,6 +80,19 @@ class PortBus : public Ports {
     // of 0xFF): a station on real boards.
     void AttachHostPorts(std::unique_ptr<Ports> host) { host_ = std::move(host); }
 
+    // The time one count of the idle loop takes: a microsecond, about what a
+    // compiled counting loop took on the AT the station was written for.
+    static constexpr std::int64_t kIdleCount_ns = 1000;
+    // A read of an empty slot takes one bus cycle of a virtual clock, so a
+    // driver that polls a board that is not there still lets time go on.
+    static constexpr std::int64_t kEmptyRead_ns = 1000;
+
+    // The clock the boards convert on (nullptr: none). With one, the idle loop
+    // moves a virtual clock on, or sleeps on a real one, kIdleCount_ns a
+    // count; without one it takes no time. `clock` must outlive the bus.
+    void SetClock(Clock* clock) { clock_ = clock; }
+    void IdleLoop(std::uint32_t iterations) override;
+
   private:
     struct Range {
         std::uint64_t id;
@@ -85,6 +106,7 @@ class PortBus : public Ports {
     std::vector<Range> ranges_;
     std::unique_ptr<Ports> host_;
     std::uint64_t nextId_ = 1;
+    Clock* clock_ = nullptr;
 };
 
 }  // namespace platform

@@ -23,7 +23,7 @@ inline std::uint16_t OffsetBinaryCode(double input, int bits) {
     return static_cast<std::uint16_t>(std::clamp(code, 0.0, steps - 1.0));
 }
 
-class ConversionTimer {
+class TimedConversion {
   public:
     // A conversion of `conversion_s` seconds starts now. A conversion of no
     // time (for runs that measure the station, not the board) still reads

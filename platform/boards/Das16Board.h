@@ -93,7 +93,7 @@ class Das16Board : public PortDevice {
     Das16BoardSettings settings_;
     Das16Fault fault_ = Das16Fault::kNone;
 
-    ConversionTimer timer_;
+    TimedConversion timer_;
     std::uint16_t pending_ = 0;  // the code and channel of the conversion under way
     int pendingChannel_ = 0;
     std::uint8_t low_ = 0;  // the result registers

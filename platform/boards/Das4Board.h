@@ -63,7 +63,7 @@ class Das4Board : public PortDevice {
     Das4BoardSettings settings_;
     Das4Fault fault_ = Das4Fault::kNone;
 
-    ConversionTimer timer_;
+    TimedConversion timer_;
     std::uint8_t pending_ = 0x80;
     std::uint8_t result_ = 0x80;
     int channel_ = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ConversionClock.h"
+#include "talo/acquisition/Converters.h"
 #include "talo/acquisition/RandomSource.h"
 #include "talo/startup/StationSettings.h"
 
@@ -100,7 +101,8 @@ struct AcquisitionState {
 
     // The sources: the random walk's generator and the pace of the conversions.
     acquisition::RandomSource random;
-    platform::RateSetting rateSetting;  // TALO_RATE, checked by the input set-up
+    platform::RateSetting rateSetting;      // TALO_RATE, checked by the input set-up
+    acquisition::ConverterState converter;  // NORMAL mode: type 8's delay count, COLLECT's value
 
     // For tests and benchmarks: the loop ends the program (status 0) after this
     // many saved events; negative for no limit.

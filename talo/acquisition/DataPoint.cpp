@@ -8,6 +8,7 @@
 #include "platform/ProgramEnd.h"
 #include "talo/Talo.h"
 #include "talo/acquisition/Acquisition.h"
+#include "talo/acquisition/Converters.h"
 #include "talo/acquisition/DriverCalls.h"
 #include "talo/acquisition/RandomSource.h"
 #include "talo/display/Screen.h"
@@ -72,14 +73,6 @@ std::int16_t AveragedConversions(Talo& talo, Conversion conversion) {
     return static_cast<std::int16_t>(FloorMean(sum, count));
 }
 
-// The converter types not served yet.
-[[noreturn]] void ConverterNotBuilt(Talo& talo) {
-    platform::DisplayState& screen = talo.machine.Screen();
-    screen.Locate(display::kPromptRow, 1);
-    screen.Print("Converter input (OperatingMode = Normal) is not built yet; use Random or File.");
-    platform::EndProgram(platform::kExitError);
-}
-
 // NORMAL mode: the conversions of the converter type.
 std::int16_t ConverterPoint(Talo& talo) {
     switch (talo.settings.AnalogToDigitalConverterType) {
@@ -91,7 +84,15 @@ std::int16_t ConverterPoint(Talo& talo) {
             SelectDas16Channel(talo);
             return AveragedConversions(talo, [&] { return Das16Conversion(talo); });
         default:
-            ConverterNotBuilt(talo);
+            if (!IsPortConverterType(talo.settings.AnalogToDigitalConverterType)) {
+                ReportInvalidConverterType(talo);
+            }
+            // One conversion (type 4), or SamplesPerDataPoint, on the schedule.
+            talo.machine.Conversions().Take(
+                talo.settings.AnalogToDigitalConverterType == 4
+                    ? 1
+                    : std::max<int>(1, talo.settings.SamplesPerDataPoint));
+            return PortConverterPoint(talo, talo.machine.GetPorts(), talo.acquisition.converter);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/ProgramEnd.h"
 #include "talo/Talo.h"
 #include "talo/acquisition/Acquisition.h"
+#include "talo/acquisition/Converters.h"
 #include "talo/acquisition/DriverCalls.h"
 #include "talo/acquisition/SimulatedHardware.h"
 #include "talo/display/Plotter.h"
@@ -170,7 +171,12 @@ void SetUpConverter(Talo& talo) {
             SetUpDas16(talo);
             break;
         default:
-            break;  // types 0, 1, 3, 4 and 5 need none
+            // Types 3, 7, 8 and 9 (0, 4 and 5 need none); any other type is
+            // reported at its first data point.
+            if (IsPortConverterType(talo.settings.AnalogToDigitalConverterType)) {
+                SetUpPortConverter(talo, talo.machine.GetPorts(), talo.acquisition.converter);
+            }
+            break;
     }
 }
 

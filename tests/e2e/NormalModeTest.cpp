@@ -33,12 +33,22 @@ struct ConverterCase {
     int max;
 };
 
-// Each type with the range of its results: the DACA's 12-bit offset binary,
-// the DAS-4's signed byte, the DAS-16's signed 12 bits (bipolar).
+// Each type with the range of its results: the 8-bit converter, the DACA's
+// 12-bit offset binary, the DAS-4's signed byte, the printer-port converter's
+// 16-bit word on LPT1, the 12-bit sign-magnitude converter, the 14-bit and
+// 12-bit multiplexed converters, the DAS-16's signed 12 bits (bipolar), the
+// left-justified 12-bit converter and the AD110's sign-magnitude 12 bits.
 const ConverterCase kConverters[] = {
+    {"Type0", 0, "&H300", 128, 0, 255},
     {"Daca", 1, "2", 2048, 0, 4095},
     {"Das4", 2, "&H300", 0, -128, 127},
+    {"PrinterPort", 3, "1", 0, -32768, 32767},
+    {"SignMagnitude", 4, "&H300", 0, -4095, 4095},
+    {"Type5", 5, "&H300", 8192, 0, 16383},
+    {"Type7", 7, "&H300", 2048, 0, 4095},
     {"Das16", 6, "&H300", 0, -2048, 2047},
+    {"LeftJustified", 8, "&H300", 2048, 0, 4095},
+    {"Ad110", 9, "&H300", 0, -4095, 4095},
 };
 
 class NormalModeTest : public e2e::StationTest,

@@ -228,11 +228,14 @@ TEST(InputSetupTest, RefusesACalibrationWithoutRoomAroundTheNull) {
     }
 }
 
-TEST(InputSetupTest, NormalModeSaysItsConvertersAreNotThereYet) {
+TEST(InputSetupTest, NormalModeRefusesAConverterTypeThatIsNone) {
     AcquisitionStation station(OperatingModeCode::kNormal);
+    station.talo.settings.AnalogToDigitalConverterType = 10;
     EXPECT_EQ(station.Run(), kErrorEnd);
-    EXPECT_EQ(station.talo.machine.Screen().RowText(23),
-              "Converter input (OperatingMode = Normal) is not built yet; use Random or File.");
+    EXPECT_TRUE(station.talo.machine.Screen().Dump().find(
+                    "10  is not a valid value for ADCTYPE - check options file") !=
+                std::string::npos)
+        << station.talo.machine.Screen().Dump();
 }
 
 }  // namespace
