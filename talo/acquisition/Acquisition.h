@@ -14,6 +14,12 @@ namespace talo::acquisition {
 // Initialises the loop and runs it; returns only by ending the program.
 [[noreturn]] void StartAcquisition(Talo& talo);
 
+// Where the data points come from, chosen once from the operating mode and
+// the converter type: the random walk, the replay of an event file, or one
+// converter (its routine or driver). The loop reads through it and never
+// looks at the mode for a point.
+PointSource ChoosePointSource(const StationSettings& settings);
+
 // One data point of the current seismometer (CurrentAddress, CurrentChannel,
 // CurrentSlotIndex) into PointValue, with the rate count and the extremes.
 void ReadDataPoint(Talo& talo);

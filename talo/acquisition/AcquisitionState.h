@@ -16,6 +16,8 @@
 
 namespace talo {
 
+struct Talo;
+
 inline constexpr int kHeaderWords = 100;  // words 0..99 of a sample array
 
 // Hour, minute and second of a clock reading.
@@ -53,6 +55,10 @@ class TemporaryBuffers {
 };
 
 using SampleArray = std::vector<std::int16_t>;  // kSampleArraySize + 1 words
+
+// The next data point of the current seismometer, from one source: the
+// random walk, the replay, or a converter. Its state lives in the context.
+using PointSource = std::int16_t (*)(Talo& talo);
 
 struct AcquisitionState {
     // Buffers, allocated by the input set-up.
@@ -102,6 +108,7 @@ struct AcquisitionState {
     // The sources: the random walk's generator and the pace of the conversions.
     acquisition::RandomSource random;
     platform::RateSetting rateSetting;      // TALO_RATE, checked by the input set-up
+    PointSource pointSource = nullptr;      // chosen at the input set-up
     acquisition::ConverterState converter;  // NORMAL mode: type 8's delay count, COLLECT's value
 
     // For tests and benchmarks: the loop ends the program (status 0) after this

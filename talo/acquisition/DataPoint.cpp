@@ -74,29 +74,56 @@ std::int16_t AveragedConversions(Talo& talo, Conversion conversion) {
 }
 
 // NORMAL mode: the conversions of the converter type.
-std::int16_t ConverterPoint(Talo& talo) {
-    switch (talo.settings.AnalogToDigitalConverterType) {
-        case 1:
-            return AveragedConversions(talo, [&] { return DacaConversion(talo); });
-        case 2:
-            return AveragedConversions(talo, [&] { return Das4Conversion(talo); });
-        case 6:
-            SelectDas16Channel(talo);
-            return AveragedConversions(talo, [&] { return Das16Conversion(talo); });
-        default:
-            if (!IsPortConverterType(talo.settings.AnalogToDigitalConverterType)) {
-                ReportInvalidConverterType(talo);
-            }
-            // One conversion (type 4), or SamplesPerDataPoint, on the schedule.
-            talo.machine.Conversions().Take(
-                talo.settings.AnalogToDigitalConverterType == 4
-                    ? 1
-                    : std::max<int>(1, talo.settings.SamplesPerDataPoint));
-            return PortConverterPoint(talo, talo.machine.GetPorts(), talo.acquisition.converter);
-    }
+std::int16_t DacaPoint(Talo& talo) {
+    return AveragedConversions(talo, [&] { return DacaConversion(talo); });
+}
+
+std::int16_t Das4Point(Talo& talo) {
+    return AveragedConversions(talo, [&] { return Das4Conversion(talo); });
+}
+
+std::int16_t Das16Point(Talo& talo) {
+    SelectDas16Channel(talo);
+    return AveragedConversions(talo, [&] { return Das16Conversion(talo); });
+}
+
+// The types the station reads port by port: one conversion (type 4), or
+// SamplesPerDataPoint, taken on the schedule.
+std::int16_t PortPoint(Talo& talo) {
+    talo.machine.Conversions().Take(talo.settings.AnalogToDigitalConverterType == 4
+                                        ? 1
+                                        : std::max<int>(1, talo.settings.SamplesPerDataPoint));
+    return PortConverterPoint(talo, talo.machine.GetPorts(), talo.acquisition.converter);
+}
+
+[[noreturn]] std::int16_t InvalidConverterPoint(Talo& talo) {
+    ReportInvalidConverterType(talo);
 }
 
 }  // namespace
+
+PointSource ChoosePointSource(const StationSettings& settings) {
+    switch (settings.OperatingMode) {
+        case OperatingModeCode::kNormal:
+            switch (settings.AnalogToDigitalConverterType) {
+                case 1:
+                    return DacaPoint;
+                case 2:
+                    return Das4Point;
+                case 6:
+                    return Das16Point;
+                default:
+                    return IsPortConverterType(settings.AnalogToDigitalConverterType)
+                               ? PortPoint
+                               : InvalidConverterPoint;
+            }
+        case OperatingModeCode::kFile:
+            return ReplayedPoint;
+        case OperatingModeCode::kRandom:
+        default:
+            return RandomPoint;
+    }
+}
 
 void ReadDataPoint(Talo& talo) {
     AcquisitionState& acquisition = talo.acquisition;
@@ -106,18 +133,10 @@ void ReadDataPoint(Talo& talo) {
         acquisition.CurrentAddress) {
         ++acquisition.RatePointCount;
     }
-    switch (settings.OperatingMode) {
-        case OperatingModeCode::kNormal:
-            acquisition.PointValue = ConverterPoint(talo);
-            break;
-        case OperatingModeCode::kFile:
-            acquisition.PointValue = ReplayedPoint(talo);
-            break;
-        case OperatingModeCode::kRandom:
-        default:
-            acquisition.PointValue = RandomPoint(talo);
-            break;
-    }
+    // The source is chosen once; a station read without the input set-up
+    // (a test, a fuzz target) chooses it at its first point.
+    if (acquisition.pointSource == nullptr) acquisition.pointSource = ChoosePointSource(settings);
+    acquisition.PointValue = acquisition.pointSource(talo);
     const auto slot = static_cast<std::size_t>(acquisition.CurrentSlotIndex);
     // Two independent tests: the first point after a reset sets both.
     if (acquisition.SeismometerMinimum[slot] > acquisition.PointValue) {

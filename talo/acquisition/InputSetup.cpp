@@ -223,6 +223,7 @@ void StartInputSetup(Talo& talo) {
         InstallConverterHardware(talo);
         SetUpConverter(talo);
     }
+    talo.acquisition.pointSource = ChoosePointSource(settings);
 
     StartAcquisition(talo);
 }
