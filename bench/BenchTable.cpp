@@ -11,7 +11,12 @@ namespace {
 std::optional<double> CounterOf(const std::vector<benchmark::BenchmarkReporter::Run>& runs,
                                 std::string_view name, std::string_view counter) {
     for (const auto& run : runs) {
-        if (run.error_occurred || run.run_name.function_name != name) continue;
+        // A row names a benchmark by its function, or with its argument
+        // ("BM_PortConversions/type:3").
+        if (run.error_occurred ||
+            (run.run_name.function_name != name && run.benchmark_name() != name)) {
+            continue;
+        }
         const auto found = run.counters.find(std::string(counter));
         if (found != run.counters.end()) return found->second.value;
     }

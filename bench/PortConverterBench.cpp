@@ -1,0 +1,118 @@
+// Conversions of the converter types the station reads port by port, each
+// through its routine, the port bus and its simulated board, unpaced on a
+// virtual clock (a conversion under way moves that clock, it takes no real
+// time): the cost of the routine, the bus and the board's registers.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/Clock.h"
+#include "platform/PortBus.h"
+#include "platform/boards/Ad110Board.h"
+#include "platform/boards/Type0Board.h"
+#include "platform/boards/Type3Board.h"
+#include "platform/boards/Type4Board.h"
+#include "platform/boards/Type5Board.h"
+#include "platform/boards/Type7Board.h"
+#include "platform/boards/Type8Board.h"
+#include "platform/signals/SineSignal.h"
+#include "talo/acquisition/Collect.h"
+#include "talo/acquisition/Converters.h"
+
+namespace {
+
+namespace acquisition = talo::acquisition;
+namespace boards = platform::boards;
+
+constexpr std::uint16_t kBase = 0x300;
+
+void BM_PortConversions(benchmark::State& state) {
+    const int type = static_cast<int>(state.range(0));
+    platform::Clock clock = platform::Clock::Virtual({2026, 3, 27, 14, 37, 0});
+    platform::signals::SineSignal signal(1.0);
+    platform::PortBus bus;
+    bus.SetClock(&clock);
+    std::unique_ptr<platform::PortDevice> board;
+    std::uint16_t base = kBase;
+    std::uint16_t ports = 16;
+    switch (type) {
+        case 0:
+            board = std::make_unique<boards::Type0Board>(clock, signal);
+            ports = boards::Type0Board::kPortCount;
+            break;
+        case 3:
+            board = std::make_unique<boards::Type3Board>(clock, signal);
+            base = 0x378;
+            ports = boards::Type3Board::kPortCount;
+            break;
+        case 4:
+            board = std::make_unique<boards::Type4Board>(clock, signal);
+            ports = boards::Type4Board::kPortCount;
+            break;
+        case 5:
+            board = std::make_unique<boards::Type5Board>(clock, signal);
+            break;
+        case 7:
+            board = std::make_unique<boards::Type7Board>(clock, signal);
+            break;
+        case 8:
+            board = std::make_unique<boards::Type8Board>(clock, signal);
+            break;
+        case 9:
+            board = std::make_unique<boards::Ad110Board>(clock, signal);
+            ports = boards::Ad110Board::kPortCount;
+            break;
+        default:
+            state.SkipWithError("no such port-level converter type");
+            return;
+    }
+    const auto registration = bus.Register(base, ports, *board);
+    std::uint16_t delayCount = 0;
+    if (type == 7) acquisition::SetUpType7(bus, base);
+    if (type == 8) {
+        acquisition::SetUpType8Ports(bus, base);
+        delayCount = acquisition::CalibrateConversionDelay(bus, base);
+    }
+    if (type == 9) {
+        acquisition::WriteAd110Mode(bus, base);
+        acquisition::SetAd110Run(bus, base);
+    }
+    const acquisition::WaitStep noStep;
+    std::int16_t collected = 0;
+    std::int64_t conversions = 0;
+    for (auto _ : state) {
+        std::int32_t value = 0;
+        switch (type) {
+            case 0:
+                value = acquisition::ConvertType0(bus, base);
+                break;
+            case 3:
+                value = acquisition::Collect(bus, 1, 0, collected);
+                break;
+            case 4:
+                value = acquisition::ConvertType4(bus, base, noStep);
+                break;
+            case 5:
+                value = acquisition::ConvertType5(bus, base, 0, noStep);
+                break;
+            case 7:
+                value = acquisition::ConvertType7(bus, base, 0, noStep);
+                break;
+            case 8:
+                value = acquisition::ConvertType8(bus, base, 0, delayCount, noStep);
+                break;
+            default:
+                value = acquisition::ConvertType9(bus, base, 0, noStep);
+                break;
+        }
+        benchmark::DoNotOptimize(value);
+        ++conversions;
+    }
+    state.counters["Mconversions/s"] =
+        benchmark::Counter(static_cast<double>(conversions) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PortConversions)->ArgName("type")->Arg(0)->Arg(3)->Arg(4)->Arg(5)->Arg(7)->Arg(8)->Arg(9);
+
+}  // namespace
