@@ -11,7 +11,7 @@ ARGS ?= /W
 DEMO_RATE ?= 500
 DEMO_SIGNAL ?= quakes:4
 
-.PHONY: all setup build run test test-sanitizers bench fuzz clean format format-check
+.PHONY: all setup build run test test-sanitizers soak bench fuzz clean format format-check
 
 all: build
 
@@ -30,6 +30,13 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j4
+
+# The long run: the demo station headless on the virtual clock for SOAK_DAYS
+# days of station time across the year's end, then every file it left
+# checked (tests/soak/Soak.cpp). A week takes about 8 s.
+SOAK_DAYS ?= 7
+soak: build
+	$(BUILD)/tests/soak/talo_soak $(SOAK_DAYS)
 
 # Every test again on a build with the address and undefined-behaviour sanitizers.
 test-sanitizers:

@@ -282,8 +282,13 @@ void Machine::PauseSeconds(int seconds) {
     CheckPoint();
 }
 
-void Machine::Tone(int frequency_hz, double ticks) {
+void Machine::RecordTone(int frequency_hz, double ticks) {
+    if (tones_.size() == kRecordedTones) tones_.pop_front();
     tones_.push_back({frequency_hz, ticks, clock_.TimeText()});
+}
+
+void Machine::Tone(int frequency_hz, double ticks) {
+    RecordTone(frequency_hz, ticks);
     if (!settings_.toneLog.empty()) {
         std::ofstream log(settings_.toneLog, std::ios::app);
         log << tones_.back().time << ' ' << frequency_hz << " Hz " << ticks << " ticks\n";
@@ -292,7 +297,7 @@ void Machine::Tone(int frequency_hz, double ticks) {
 }
 
 void Machine::Bell() {
-    tones_.push_back({0, 0, clock_.TimeText()});
+    RecordTone(0, 0);
     if (!settings_.toneLog.empty()) {
         std::ofstream log(settings_.toneLog, std::ios::app);
         log << tones_.back().time << " bell\n";

@@ -5,6 +5,7 @@
 // reference to it.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -105,10 +106,13 @@ class Machine {
     // Pauses whole seconds (keys typed meanwhile stay in the buffer).
     void PauseSeconds(int seconds);
 
-    // The warning tone and the alarm tones; recorded for tests.
+    // The warning tone and the alarm tones; the last kRecordedTones are
+    // recorded for tests (a station sounds its alarm at every large event for
+    // months: the record must not grow with the run; TALO_TONE_LOG has all).
+    static constexpr std::size_t kRecordedTones = 256;
     void Tone(int frequency_hz, double ticks);
     void Bell();
-    const std::vector<ToneRecord>& Tones() const { return tones_; }
+    const std::deque<ToneRecord>& Tones() const { return tones_; }
 
     // Makes SIGTERM, SIGINT and SIGHUP ask the program to end instead of
     // killing it: the handlers only note the signal, and the machine notices
@@ -142,7 +146,8 @@ class Machine {
     DisplayState screen_;
     Keyboard keyboard_;
     std::function<void()> checkPoint_;
-    std::vector<ToneRecord> tones_;
+    std::deque<ToneRecord> tones_;  // the last kRecordedTones
+    void RecordTone(int frequency_hz, double ticks);
     bool finished_ = false;
     bool timerOn_ = false;
     bool timerExpired_ = false;
