@@ -113,6 +113,14 @@ void BM_PortConversions(benchmark::State& state) {
     state.counters["Mconversions/s"] =
         benchmark::Counter(static_cast<double>(conversions) / 1e6, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PortConversions)->ArgName("type")->Arg(0)->Arg(3)->Arg(4)->Arg(5)->Arg(7)->Arg(8)->Arg(9);
+BENCHMARK(BM_PortConversions)
+    ->ArgName("type")
+    ->Arg(0)
+    ->Arg(3)
+    ->Arg(4)
+    ->Arg(5)
+    ->Arg(7)
+    ->Arg(8)
+    ->Arg(9);
 
 }  // namespace
