@@ -324,11 +324,14 @@ LogSummary CheckLog(const RunFolder& folder, const StationPlan& plan,
     return summary;
 }
 
-// The largest resident memory and open files of the samples of a stretch of station time.
+// The largest resident memory and open files of the samples of a stretch of
+// station time, and the fewest open files: a file open within one operation
+// (a save, a log line) shows in some samples, a leaked one in every sample.
 struct Usage {
     int samples = 0;
     long rss_kB = 0;
     int openFiles = 0;
+    int fewestOpenFiles = 0;
 };
 
 Usage UsageOver(const std::vector<ProcessSample>& samples, const StationPlan& plan, double from_s,
@@ -341,6 +344,9 @@ Usage UsageOver(const std::vector<ProcessSample>& samples, const StationPlan& pl
                 ? static_cast<double>((*sample.stationTime - plan.clockStart).count())
                 : 0;
         if (at_s < from_s || at_s >= to_s) continue;
+        usage.fewestOpenFiles = usage.samples == 0
+                                    ? sample.openFiles
+                                    : std::min(usage.fewestOpenFiles, sample.openFiles);
         ++usage.samples;
         usage.rss_kB = std::max(usage.rss_kB, sample.rss_kB);
         usage.openFiles = std::max(usage.openFiles, sample.openFiles);
@@ -366,9 +372,11 @@ void ReportUsage(const SoakRunResult& run, const StationPlan& plan, int days, Fa
     // The samples after "TALO Ended" show the program ending, not the station.
     const Usage last = UsageOver(run.samples, plan, length_s - window_s, length_s);
     const std::string stretch = days >= 2 ? "day" : "quarter of the run";
-    out << Format("  first %s: RSS %ld kB, %d open files; last %s: RSS %ld kB, %d open files\n",
-                  stretch.c_str(), first.rss_kB, first.openFiles, stretch.c_str(), last.rss_kB,
-                  last.openFiles);
+    out << Format(
+        "  first %s: RSS %ld kB, %d to %d open files; last %s: RSS %ld kB, %d to %d "
+        "open files\n",
+        stretch.c_str(), first.rss_kB, first.fewestOpenFiles, first.openFiles, stretch.c_str(),
+        last.rss_kB, last.fewestOpenFiles, last.openFiles);
     const std::string check = "memory and open files flat";
     if (first.samples == 0 || last.samples == 0) {
         failures.Add(check, Format("too few samples to compare: %d of the first %s, %d of the "
@@ -381,12 +389,12 @@ void ReportUsage(const SoakRunResult& run, const StationPlan& plan, int days, Fa
                                    "kB on the last (more than %ld kB)",
                                    first.rss_kB, stretch.c_str(), last.rss_kB, kRssMargin_kB));
     }
-    if (last.openFiles > first.openFiles) {
+    if (last.fewestOpenFiles > first.fewestOpenFiles) {
         std::string files;
         for (const std::string& file : run.openFilesAtLargest) files += "\n    " + file;
-        failures.Add(check, Format("open files grew from %d on the first %s to %d on the last; "
-                                   "when most were open:",
-                                   first.openFiles, stretch.c_str(), last.openFiles) +
+        failures.Add(check, Format("the files open at every moment grew from %d on the first %s "
+                                   "to %d on the last; when most were open:",
+                                   first.fewestOpenFiles, stretch.c_str(), last.fewestOpenFiles) +
                                 files);
     }
 }
