@@ -26,20 +26,20 @@ struct TraceSpec {
 // Writes the traces one after another into `path` (replacing it).
 inline void WriteMiniSeed(const std::filesystem::path& path, const std::vector<TraceSpec>& traces) {
     bool first = true;
-    for (const TraceSpec& spec : traces) {
+    for (const TraceSpec& wanted : traces) {
         MSTrace* trace = mst_init(nullptr);
         std::strcpy(trace->network, "XX");
-        std::strncpy(trace->station, spec.station.c_str(), 10);
-        std::strncpy(trace->channel, spec.channel.c_str(), 10);
+        std::strncpy(trace->station, wanted.station.c_str(), 10);
+        std::strncpy(trace->channel, wanted.channel.c_str(), 10);
         trace->starttime =
-            MS_EPOCH2HPTIME(1700000000) + static_cast<hptime_t>(spec.start_s * HPTMODULUS);
-        trace->samprate = spec.rate_hz;
-        trace->numsamples = static_cast<std::int64_t>(spec.samples.size());
+            MS_EPOCH2HPTIME(1700000000) + static_cast<hptime_t>(wanted.start_s * HPTMODULUS);
+        trace->samprate = wanted.rate_hz;
+        trace->numsamples = static_cast<std::int64_t>(wanted.samples.size());
         trace->samplecnt = trace->numsamples;
         trace->sampletype = 'i';
-        trace->datasamples = std::malloc(spec.samples.size() * sizeof(std::int32_t));
-        std::memcpy(trace->datasamples, spec.samples.data(),
-                    spec.samples.size() * sizeof(std::int32_t));
+        trace->datasamples = std::malloc(wanted.samples.size() * sizeof(std::int32_t));
+        std::memcpy(trace->datasamples, wanted.samples.data(),
+                    wanted.samples.size() * sizeof(std::int32_t));
         const int records =
             mst_writemseed(trace, path.c_str(), first ? 1 : 0, 512, DE_STEIM2, 1, 0);
         mst_free(&trace);
