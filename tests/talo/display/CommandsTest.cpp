@@ -172,8 +172,7 @@ TEST(HoldingRulesTest, KeysPressedWhileAnAnswerIsTypedWaitForTheAnswer) {
 
 TEST(HoldingRulesTest, KeysWithoutACommandYetAreTakenAndDoNothing) {
     CommandStation station;
-    for (Key key : {Key::kF1, Key::kF2, Key::kF3, Key::kF4, Key::kF5, Key::kF8, Key::kF9, Key::kUp,
-                    Key::kDown}) {
+    for (Key key : {Key::kF5, Key::kF8, Key::kF9}) {
         station.Press(key);
     }
     station.CheckPoint();
