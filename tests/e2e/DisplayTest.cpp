@@ -260,8 +260,10 @@ TEST_F(DisplayTest, F1ErasesTheMarkedEventAndClosesUpTheList) {
     }
 }
 
+// Long names: the listed name is the whole name, with "*" for the orientation.
 TEST_F(DisplayTest, F1ErasesEverySeismometersFileOfTheEvent) {
-    const RunResult result = Run(AfterEvents(1, 3) + "key F1\ntype Y\n" + kQuit, SmallEvents(3));
+    const RunResult result = Run(AfterEvents(1, 3) + "key F1\ntype Y\n" + kQuit,
+                                 StationOptions::Naming().ThreeSeismometers());
     ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     EXPECT_EQ(SaveFolderNames(), (std::vector<std::string>{"$QUAKES.BAT"})) << result.Describe();
     EXPECT_EQ(folder_.Read("QUAKES/$QUAKES.BAT"), "");
@@ -271,6 +273,13 @@ TEST_F(DisplayTest, F1ErasesEverySeismometersFileOfTheEvent) {
                                         "Saved file QUAKES\\26086OSE.ABC",
                                         "Erased file(s) QUAKES\\26086OS*.ABC", "TALO Ended"}));
     EXPECT_EQ(result.ScreenRow(16), "") << result.Describe();
+}
+
+TEST_F(DisplayTest, F1WithAnEmptyListAsksNothing) {
+    const RunResult result = Run(std::string(kWhileFillingA) + "key F1\nwait 1\n" + kQuit);
+    ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+    EXPECT_EQ(result.ScreenRow(23), "") << result.Describe();
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{"TALO Started", "TALO Ended"}));
 }
 
 TEST_F(DisplayTest, CursorKeysMoveTheMarkerWithoutWrapping) {
@@ -347,9 +356,13 @@ TEST_F(DisplayTest, F3ChangesTheConversionsPerPoint) {
 }
 
 TEST_F(DisplayTest, F4ChangesTheNullRangeWidth) {
-    const RunResult result = Run(std::string(kWhileFillingA) + "key F4\ntype 7.5\n" + kQuit);
+    // The data trace shows the zone the detection uses: 10% of the half span
+    // 2047.5 is 205 (1843 to 2253), 7.5% is 153.5625, rounded 154.
+    const RunResult result =
+        Run(std::string(kWhileFillingA) + "key F4\ntype 7.5\nwait 1\nkey F2\nwait 1\n" + kQuit);
     ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     EXPECT_EQ(result.ScreenRow(8), "F4 Null Range Width  7.5%") << result.Describe();
+    EXPECT_EQ(result.ScreenRow(3), "Noise Zone: 1894 -> 2202") << result.Describe();
     EXPECT_EQ(LogMessages(),
               (std::vector<std::string>{
                   "TALO Started", "Null range width changed from  10% to  7.5%", "TALO Ended"}));
