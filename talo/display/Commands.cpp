@@ -6,12 +6,17 @@
 #include <array>
 #include <string>
 
+#include "common/templates/Template.h"
+#include "platform/DosError.h"
 #include "platform/Keyboard.h"
 #include "platform/LineInput.h"
 #include "platform/ProgramEnd.h"
 #include "talo/Talo.h"
+#include "talo/acquisition/Acquisition.h"
 #include "talo/display/CheckPoint.h"
+#include "talo/display/Plotter.h"
 #include "talo/display/Screen.h"
+#include "talo/eventfiles/ErrorHandler.h"
 #include "talo/startup/ActivityLog.h"
 #include "talo/startup/OptionValues.h"
 #include "talo/startup/TextHelpers.h"
@@ -23,7 +28,15 @@ namespace {
 using platform::TrapKey;
 
 constexpr std::size_t kTrapKeyCount = static_cast<std::size_t>(TrapKey::kCount);
+constexpr int kEraseLegend = 1;
+constexpr int kConversionsLegend = 3;
+constexpr int kNullRangeLegend = 4;
 constexpr int kSavePathLegend = 6;
+constexpr int kDataTraceLabelRow = 6;
+constexpr int kDataTraceFirstRow = 2;
+constexpr int kDataTraceLastRow = 4;
+constexpr std::string_view kDataTraceBlanks = "                         ";  // 25
+constexpr std::string_view kDataTraceOnLabel = "F2 Turn Off Data Trace ";
 constexpr int kAlarmHighTone_hz = 1320;
 constexpr int kAlarmLowTone_hz = 880;
 constexpr double kAlarmToneTicks = 2;
@@ -33,6 +46,9 @@ constexpr std::string_view kQuitQuestion =
 constexpr std::string_view kDiscardQuestion =
     "Ending while quake in progress - OK to throw away current data? (Y/N) ";
 constexpr std::string_view kSavePathQuestion = "Enter new file save path: ";
+constexpr std::string_view kConversionsQuestion =
+    "Enter number of A/D conversions to average for each data point: ";
+constexpr std::string_view kNullRangeQuestion = "Enter new width of null range (pct): ";
 
 constexpr std::size_t Index(TrapKey key) {
     return static_cast<std::size_t>(key);
@@ -47,18 +63,18 @@ using Command = void (*)(Talo&);
 // One command per trapped key.
 constexpr std::array<Command, kTrapKeyCount> MakeCommandTable() {
     std::array<Command, kTrapKeyCount> table{};
-    table[Index(TrapKey::kF1)] = KeyWithoutCommand;  // erase the marked saved file
-    table[Index(TrapKey::kF2)] = KeyWithoutCommand;  // data trace on or off
-    table[Index(TrapKey::kF3)] = KeyWithoutCommand;  // conversions per data point
-    table[Index(TrapKey::kF4)] = KeyWithoutCommand;  // null range width
+    table[Index(TrapKey::kF1)] = EraseMarkedFile;
+    table[Index(TrapKey::kF2)] = ToggleDataTrace;
+    table[Index(TrapKey::kF3)] = ChangeConversionsPerPoint;
+    table[Index(TrapKey::kF4)] = ChangeNullRangeWidth;
     table[Index(TrapKey::kF5)] = KeyWithoutCommand;  // DOS command
     table[Index(TrapKey::kF6)] = ChangeSavePath;
     table[Index(TrapKey::kF7)] = RequestMonitorSwitch;
     table[Index(TrapKey::kF8)] = KeyWithoutCommand;  // UserCommand1 on the marked file
     table[Index(TrapKey::kF9)] = KeyWithoutCommand;  // UserCommand2 on the marked file
     table[Index(TrapKey::kF10)] = SafeQuit;
-    table[Index(TrapKey::kUp)] = KeyWithoutCommand;    // marker up
-    table[Index(TrapKey::kDown)] = KeyWithoutCommand;  // marker down
+    table[Index(TrapKey::kUp)] = MoveMarkerUp;
+    table[Index(TrapKey::kDown)] = MoveMarkerDown;
     table[Index(TrapKey::kPageUp)] = RequestFinerScale;
     table[Index(TrapKey::kPageDown)] = RequestCoarserScale;
     table[Index(TrapKey::kAltE)] = SoundConsoleBell;
@@ -244,6 +260,138 @@ void RequestCoarserScale(Talo& talo) {
 void SoundConsoleBell(Talo& talo) {
     CheckPoint(talo);
     talo.machine.Bell();
+}
+
+void EraseMarkedFile(Talo& talo) {
+    CheckPoint(talo);
+    StationSettings& settings = talo.settings;
+    SavedFileList& list = talo.savedFiles;
+    talo.machine.Screen().Locate(kPromptRow, 1);
+    if (list.ShownCount == 0) return;
+    const SavedFileEntry& marked = list.entries[static_cast<std::size_t>(list.MarkedEntry)];
+    const std::string answer =
+        platform::InputText(talo.console, "Erase file " + marked.DisplayName + " (Y or N) ", true);
+    if (startup::UpperCase(answer) != "Y") {
+        ClearPromptLine(talo);
+        return;
+    }
+    // Short names are listed without extension; the file has the station's.
+    std::string target = settings.SavePath + marked.DisplayName;
+    if (settings.FileNameDisplay == kFileNameDisplayShort) target += "." + settings.StationID;
+    try {
+        talo.machine.GetFiles().DeleteMatching(target);
+    } catch (const platform::DosError&) {
+        // No matching file (the save path may have changed since) or one that
+        // cannot be deleted: the entry goes all the same.
+    }
+    startup::LogActivity(talo, "Erased file(s) " + target);
+
+    if (list.ShownCount == 1) {
+        list.ShownCount = 0;
+        list.MarkedEntry = 0;
+        list.RecordedCount = 0;
+    } else {
+        for (int entry = list.MarkedEntry; entry < list.RecordedCount; ++entry) {
+            list.entries[static_cast<std::size_t>(entry)] =
+                list.entries[static_cast<std::size_t>(entry) + 1];
+        }
+        list.entries[static_cast<std::size_t>(list.RecordedCount)] = SavedFileEntry{};
+        --list.RecordedCount;
+        // With 18 or more left the first hidden entry comes into view.
+        if (list.RecordedCount < kSavedFileListShown) {
+            --list.ShownCount;
+            if (list.MarkedEntry > list.ShownCount) list.MarkedEntry = list.ShownCount;
+        }
+    }
+    ClearFileList(talo);
+    DrawFileList(talo);
+    if (list.ShownCount > 0) DrawMarker(talo);
+
+    // The batch of saved events no longer matches the list: it starts empty.
+    eventfiles::WithErrorHandler(talo, eventfiles::ErrorPlace::kQuakesBatchAfterErase, [&] {
+        talo.machine.GetFiles().WriteWhole(settings.SavePath + std::string(kQuakesBatchName), {});
+    });
+    ClearPromptLine(talo);
+}
+
+void ToggleDataTrace(Talo& talo) {
+    CheckPoint(talo);
+    StationSettings& settings = talo.settings;
+    platform::DisplayState& screen = talo.machine.Screen();
+    settings.DataTraceLabel =
+        std::string(settings.DataTraceOn ? kDataTraceOffLabel : kDataTraceOnLabel);
+    screen.Locate(kDataTraceLabelRow, 1);
+    screen.Print(settings.DataTraceLabel);
+    if (!settings.DataTraceOn) {
+        settings.DataTraceOn = true;
+        return;
+    }
+    for (int row = kDataTraceFirstRow; row <= kDataTraceLastRow; ++row) {
+        screen.Locate(row, 1);
+        screen.Print(kDataTraceBlanks);
+    }
+    // The blanks cut into the F1 legend line and the location line.
+    DrawLegendLine(talo, kEraseLegend);
+    DrawHeader(talo);
+    settings.DataTraceOn = false;
+}
+
+void ChangeConversionsPerPoint(Talo& talo) {
+    CheckPoint(talo);
+    StationSettings& settings = talo.settings;
+    talo.machine.Screen().Locate(kPromptRow, 1);
+    const int answer = platform::InputInteger(talo.console, kConversionsQuestion, false);
+    if (answer != 0) {
+        // A negative answer is logged as typed and stored as 1.
+        startup::LogActivity(
+            talo, "Number of conversions per sample changed from " +
+                      common::NumberText(std::int64_t{settings.SamplesPerDataPoint}) + " to " +
+                      common::NumberText(std::int64_t{answer}));
+        settings.SamplesPerDataPoint = static_cast<std::int16_t>(answer < 1 ? 1 : answer);
+        DrawLegendLine(talo, kConversionsLegend);
+    }
+    ClearPromptLine(talo);
+}
+
+void ChangeNullRangeWidth(Talo& talo) {
+    CheckPoint(talo);
+    StationSettings& settings = talo.settings;
+    talo.machine.Screen().Locate(kPromptRow, 1);
+    // Single precision, as the width is held; no range check.
+    const auto answer =
+        static_cast<float>(platform::InputNumber(talo.console, kNullRangeQuestion, false));
+    if (answer != 0) {
+        startup::LogActivity(talo, "Null range width changed from " +
+                                       common::NumberText(settings.NoiseRangeToIgnore) + "% to " +
+                                       common::NumberText(answer) + "%");
+        settings.NoiseRangeToIgnore = answer;
+        // The detection uses the new zone from the next data point on.
+        acquisition::ComputeNullZone(talo);
+        if (settings.GraphicsEnabled) {
+            EraseNullMarks(talo);
+            DrawNullMarks(talo);
+        }
+        DrawLegendLine(talo, kNullRangeLegend);
+    }
+    ClearPromptLine(talo);
+}
+
+void MoveMarkerUp(Talo& talo) {
+    CheckPoint(talo);
+    SavedFileList& list = talo.savedFiles;
+    if (list.ShownCount < 2 || list.MarkedEntry == 1) return;
+    EraseMarker(talo);
+    --list.MarkedEntry;
+    DrawMarker(talo);
+}
+
+void MoveMarkerDown(Talo& talo) {
+    CheckPoint(talo);
+    SavedFileList& list = talo.savedFiles;
+    if (list.ShownCount < 2 || list.MarkedEntry == list.ShownCount) return;
+    EraseMarker(talo);
+    ++list.MarkedEntry;
+    DrawMarker(talo);
 }
 
 }  // namespace talo::display

@@ -56,9 +56,17 @@ void ChangeSavePath(Talo& talo);
 void EndOnSignal(Talo& talo);
 
 // The commands of the keys, one per trapped key; each starts with a check point.
-void SafeQuit(Talo& talo);              // F10
-void RequestMonitorSwitch(Talo& talo);  // F7: trap off, MonitorSwitchRequest
-void SoundConsoleBell(Talo& talo);      // Alt+E
+// F1: asks, deletes the marked entry's files (every seismometer's), logs,
+// closes up the list and empties "$QUAKES.BAT".
+void EraseMarkedFile(Talo& talo);
+void ToggleDataTrace(Talo& talo);            // F2
+void ChangeConversionsPerPoint(Talo& talo);  // F3: SamplesPerDataPoint
+void ChangeNullRangeWidth(Talo& talo);       // F4: NoiseRangeToIgnore and the null zone
+void MoveMarkerUp(Talo& talo);               // cursor Up, no wrap
+void MoveMarkerDown(Talo& talo);             // cursor Down, no wrap
+void SafeQuit(Talo& talo);                   // F10
+void RequestMonitorSwitch(Talo& talo);       // F7: trap off, MonitorSwitchRequest
+void SoundConsoleBell(Talo& talo);           // Alt+E
 // PgUp and PgDn only ask; the trace plotter applies the request after its next
 // plotted point (never while graphics are off), and presses before that count as one.
 void RequestFinerScale(Talo& talo);    // PgUp

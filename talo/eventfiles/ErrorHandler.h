@@ -31,12 +31,13 @@ inline bool IsDiskErrorCode(int errorNumber) {
 // operator's report names the same place in every build. A new place takes a
 // number of its own; a number is never given to another place.
 enum class ErrorPlace : int {
-    kOptionsFileOpen = 1200,    // opening the options file
-    kSkeletonFileWrite = 1210,  // writing TALO.SKL
-    kActivityLogLine = 1500,    // a line of the activity log (file or printer)
-    kReplayFileRead = 2200,     // reading the replayed event file
-    kQuakesBatchWrite = 2210,   // creating "$QUAKES.BAT" in the save path
-    kEventFileWrite = 3300,     // writing an event file
+    kOptionsFileOpen = 1200,        // opening the options file
+    kSkeletonFileWrite = 1210,      // writing TALO.SKL
+    kActivityLogLine = 1500,        // a line of the activity log (file or printer)
+    kReplayFileRead = 2200,         // reading the replayed event file
+    kQuakesBatchWrite = 2210,       // creating "$QUAKES.BAT" in the save path
+    kEventFileWrite = 3300,         // writing an event file
+    kQuakesBatchAfterErase = 4300,  // emptying "$QUAKES.BAT" after F1 erased a file
 };
 
 // Deals with the error `errorNumber` raised at the place numbered `line`:

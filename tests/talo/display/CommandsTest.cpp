@@ -1,6 +1,7 @@
 // The key commands at the check points: the holding rules, F6, F7, F10,
-// Alt+E and the alarm timer.
+// F1, Alt+E and the alarm timer.
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -172,8 +173,7 @@ TEST(HoldingRulesTest, KeysPressedWhileAnAnswerIsTypedWaitForTheAnswer) {
 
 TEST(HoldingRulesTest, KeysWithoutACommandYetAreTakenAndDoNothing) {
     CommandStation station;
-    for (Key key : {Key::kF1, Key::kF2, Key::kF3, Key::kF4, Key::kF5, Key::kF8, Key::kF9, Key::kUp,
-                    Key::kDown}) {
+    for (Key key : {Key::kF5, Key::kF8, Key::kF9}) {
         station.Press(key);
     }
     station.CheckPoint();
@@ -403,6 +403,63 @@ TEST(AlarmTimerTest, HandlerCalledDirectlySoundsOnceOrStopsOnAWaitingKey) {
     EXPECT_EQ(station.Frequencies().size(), 2U);
     EXPECT_FALSE(talo.commands.AlarmSounding);
     EXPECT_FALSE(talo.machine.TimerOn());
+}
+
+// ---------------------------------------------------------------- F1
+
+// The list closes up over the erased entry; a file that is already gone (the
+// save path changed since) is no failure: the entry goes and the erase is
+// logged all the same. With more than 18 recorded the first hidden entry
+// comes into view.
+TEST(EraseCommandTest, TheEntryGoesEvenWhenItsFileIsGone) {
+    struct Case {
+        const char* name;
+        int recorded;
+        int marked;
+        int shownAfter, markedAfter;
+    };
+    const std::vector<Case> cases = {
+        {"two, the first", 2, 1, 1, 1},
+        {"two, the last", 2, 2, 1, 1},
+        {"nineteen recorded, eighteen shown", 19, 18, 18, 18},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandStation station("type Y\n");
+        Talo& talo = station.talo;
+        talo.settings.SavePath = station.folder.Path().string() + "/";
+        talo.settings.FileNameDisplay = std::string(kFileNameDisplayShort);
+        talo.settings.StationID = "ABC";
+        SavedFileList& list = talo.savedFiles;
+        for (int entry = 1; entry <= c.recorded; ++entry) {
+            list.entries[static_cast<std::size_t>(entry)].DisplayName =
+                "EV" + std::to_string(entry);
+            // Every file but the marked one's is on the disk.
+            if (entry != c.marked) station.folder.Write("EV" + std::to_string(entry) + ".ABC", "x");
+        }
+        list.RecordedCount = c.recorded;
+        list.ShownCount = std::min(c.recorded, kSavedFileListShown);
+        list.MarkedEntry = c.marked;
+        station.folder.Write("$QUAKES.BAT", "old");
+
+        station.Press(Key::kF1);
+        station.CheckPoint();
+
+        EXPECT_EQ(station.LogMessages(),
+                  (std::vector<std::string>{"Erased file(s) " + talo.settings.SavePath + "EV" +
+                                            std::to_string(c.marked) + ".ABC"}));
+        EXPECT_EQ(list.RecordedCount, c.recorded - 1);
+        EXPECT_EQ(list.ShownCount, c.shownAfter);
+        EXPECT_EQ(list.MarkedEntry, c.markedAfter);
+        for (int entry = 1; entry < c.recorded; ++entry) {
+            const int was = entry < c.marked ? entry : entry + 1;
+            EXPECT_EQ(list.entries[static_cast<std::size_t>(entry)].DisplayName,
+                      "EV" + std::to_string(was));
+            EXPECT_TRUE(station.folder.Exists("EV" + std::to_string(was) + ".ABC"));
+        }
+        EXPECT_EQ(list.entries[static_cast<std::size_t>(c.recorded)].DisplayName, "");
+        EXPECT_EQ(station.folder.Read("$QUAKES.BAT"), "");
+    }
 }
 
 }  // namespace

@@ -419,6 +419,23 @@ TEST(NullMarksTest, MarksBesideTheFrameFollowTheScaleAndTheLine) {
     EXPECT_EQ(plot.MarkRow(102), "......###...");
 }
 
+TEST(NullMarksTest, F4RedrawsTheMarksForTheNewWidth) {
+    PlotStation plot(3, 10, 1, "type 10\n");
+    plot.talo.settings.NoiseRangeToIgnore = 5;
+    acquisition::ComputeNullZone(plot.talo);
+    DrawNullMarks(plot.talo);
+    ASSERT_EQ(plot.MarkRow(54), "......###...");
+
+    ChangeNullRangeWidth(plot.talo);
+    // 10% of 2047.5 over the compression 10: 20.475, 20 pixels from the baseline.
+    EXPECT_EQ(plot.talo.acquisition.NoiseHalfWidth, 205);
+    EXPECT_EQ(plot.MarkRow(54), "............");
+    EXPECT_EQ(plot.MarkRow(74), "............");
+    EXPECT_EQ(plot.MarkRow(44), "......###...");
+    EXPECT_EQ(plot.MarkRow(84), "......###...");
+    EXPECT_EQ(plot.MarkRow(64), "..########..");
+}
+
 // ---------------------------------------------------------------- in the loop
 
 TEST(PlotterInTheLoopTest, MonitoredPointsGoToThePlotterOnlyWithGraphics) {
