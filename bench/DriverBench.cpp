@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Conversions.h"
+
 #include <cstdint>
 
 #include "platform/CharacterDevice.h"
@@ -46,16 +48,12 @@ void BM_Das16Conversions(benchmark::State& state) {
         state.SkipWithError("the DAS-16 set-up failed");
         return;
     }
-    std::int64_t conversions = 0;
-    for (auto _ : state) {
+    bench::MeasureConversions(state, [&] {
         words.DriverMode = 3;
         driver.Call(words);
-        benchmark::DoNotOptimize(words.DriverData[0]);
-        ++conversions;
-    }
+        return words.DriverData[0];
+    });
     if (words.DriverFlag != 0) state.SkipWithError("a conversion failed");
-    state.counters["Mconversions/s"] =
-        benchmark::Counter(static_cast<double>(conversions) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Das16Conversions);
 
@@ -79,16 +77,12 @@ void BM_Das4Conversions(benchmark::State& state) {
         state.SkipWithError("the DAS-4 set-up failed");
         return;
     }
-    std::int64_t conversions = 0;
-    for (auto _ : state) {
+    bench::MeasureConversions(state, [&] {
         words.DriverMode = 2;
         driver.Call(words);
-        benchmark::DoNotOptimize(words.DriverData[0]);
-        ++conversions;
-    }
+        return words.DriverData[0];
+    });
     if (words.DriverFlag != 0) state.SkipWithError("a conversion failed");
-    state.counters["Mconversions/s"] =
-        benchmark::Counter(static_cast<double>(conversions) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Das4Conversions);
 
@@ -104,17 +98,13 @@ void BM_DacaConversions(benchmark::State& state) {
     const std::int16_t input = 2;
     const std::int16_t fourth = 0;
     std::int16_t error = 0;
-    std::int64_t conversions = 0;
-    for (auto _ : state) {
+    bench::MeasureConversions(state, [&] {
         std::int16_t result = 0;
         error = 0;
         routine.Call(first, second, input, fourth, result, error);
-        benchmark::DoNotOptimize(result);
-        ++conversions;
-    }
+        return result;
+    });
     if (error != 0) state.SkipWithError("a DACA request failed");
-    state.counters["Mconversions/s"] =
-        benchmark::Counter(static_cast<double>(conversions) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DacaConversions);
 

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Conversions.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -81,37 +83,24 @@ void BM_PortConversions(benchmark::State& state) {
     }
     const acquisition::WaitStep noStep;
     std::int16_t collected = 0;
-    std::int64_t conversions = 0;
-    for (auto _ : state) {
-        std::int32_t value = 0;
+    bench::MeasureConversions(state, [&]() -> std::int32_t {
         switch (type) {
             case 0:
-                value = acquisition::ConvertType0(bus, base);
-                break;
+                return acquisition::ConvertType0(bus, base);
             case 3:
-                value = acquisition::Collect(bus, 1, 0, collected);
-                break;
+                return acquisition::Collect(bus, 1, 0, collected);
             case 4:
-                value = acquisition::ConvertType4(bus, base, noStep);
-                break;
+                return acquisition::ConvertType4(bus, base, noStep);
             case 5:
-                value = acquisition::ConvertType5(bus, base, 0, noStep);
-                break;
+                return acquisition::ConvertType5(bus, base, 0, noStep);
             case 7:
-                value = acquisition::ConvertType7(bus, base, 0, noStep);
-                break;
+                return acquisition::ConvertType7(bus, base, 0, noStep);
             case 8:
-                value = acquisition::ConvertType8(bus, base, 0, delayCount, noStep);
-                break;
+                return acquisition::ConvertType8(bus, base, 0, delayCount, noStep);
             default:
-                value = acquisition::ConvertType9(bus, base, 0, noStep);
-                break;
+                return acquisition::ConvertType9(bus, base, 0, noStep);
         }
-        benchmark::DoNotOptimize(value);
-        ++conversions;
-    }
-    state.counters["Mconversions/s"] =
-        benchmark::Counter(static_cast<double>(conversions) / 1e6, benchmark::Counter::kIsRate);
+    });
 }
 BENCHMARK(BM_PortConversions)
     ->ArgName("type")
