@@ -68,26 +68,6 @@ void CallerMemory::Unmap(std::uint16_t offset) {
 
 // ------------------------------------------------------------ CharacterDevices
 
-CharacterDevices::Registration::Registration(Registration&& other) noexcept
-    : devices_(other.devices_), id_(other.id_) {
-    other.devices_ = nullptr;
-}
-
-CharacterDevices::Registration& CharacterDevices::Registration::operator=(
-    Registration&& other) noexcept {
-    if (this != &other) {
-        if (devices_ != nullptr) devices_->Unregister(id_);
-        devices_ = other.devices_;
-        id_ = other.id_;
-        other.devices_ = nullptr;
-    }
-    return *this;
-}
-
-CharacterDevices::Registration::~Registration() {
-    if (devices_ != nullptr) devices_->Unregister(id_);
-}
-
 CharacterDevices::Registration CharacterDevices::Register(std::string name,
                                                           CharacterDevice& device) {
     for (const Installed& installed : installed_) {

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/RegistrationToken.h"
+
 namespace platform {
 
 // Error numbers of DOS's file and device functions (not the error-name table's).
@@ -85,21 +87,7 @@ class CharacterDevice {
 class CharacterDevices {
   public:
     // Removes its device when destroyed; its open handles become invalid.
-    class Registration {
-      public:
-        Registration() = default;
-        Registration(Registration&& other) noexcept;
-        Registration& operator=(Registration&& other) noexcept;
-        Registration(const Registration&) = delete;
-        Registration& operator=(const Registration&) = delete;
-        ~Registration();
-
-      private:
-        friend class CharacterDevices;
-        Registration(CharacterDevices* devices, std::uint64_t id) : devices_(devices), id_(id) {}
-        CharacterDevices* devices_ = nullptr;
-        std::uint64_t id_ = 0;
-    };
+    using Registration = RegistrationToken<CharacterDevices>;
 
     struct OpenResult {
         int handle = 0;  // from 5 on, as DOS hands out the first free ones
@@ -130,6 +118,7 @@ class CharacterDevices {
         int handle;
         std::uint64_t deviceId;
     };
+    friend Registration;
     void Unregister(std::uint64_t id);
 
     std::vector<Installed> installed_;

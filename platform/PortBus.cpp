@@ -19,25 +19,6 @@ std::string PortText(unsigned port) {
     return "0x" + text;
 }
 
-PortBus::Registration::Registration(Registration&& other) noexcept
-    : bus_(other.bus_), id_(other.id_) {
-    other.bus_ = nullptr;
-}
-
-PortBus::Registration& PortBus::Registration::operator=(Registration&& other) noexcept {
-    if (this != &other) {
-        if (bus_ != nullptr) bus_->Unregister(id_);
-        bus_ = other.bus_;
-        id_ = other.id_;
-        other.bus_ = nullptr;
-    }
-    return *this;
-}
-
-PortBus::Registration::~Registration() {
-    if (bus_ != nullptr) bus_->Unregister(id_);
-}
-
 PortBus::Registration PortBus::Register(std::uint16_t first, std::uint16_t count,
                                         PortDevice& device) {
     const unsigned last = unsigned{first} + count - 1;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/RegistrationToken.h"
+
 namespace platform {
 
 // A port address as messages write it: "0x378".
@@ -51,21 +53,7 @@ class Ports {
 class PortBus : public Ports {
   public:
     // Unregisters its device when destroyed.
-    class Registration {
-      public:
-        Registration() = default;
-        Registration(Registration&& other) noexcept;
-        Registration& operator=(Registration&& other) noexcept;
-        Registration(const Registration&) = delete;
-        Registration& operator=(const Registration&) = delete;
-        ~Registration();
-
-      private:
-        friend class PortBus;
-        Registration(PortBus* bus, std::uint64_t id) : bus_(bus), id_(id) {}
-        PortBus* bus_ = nullptr;
-        std::uint64_t id_ = 0;
-    };
+    using Registration = RegistrationToken<PortBus>;
 
     // `device` answers the ports first .. first + count - 1; it must outlive
     // the token. A range that overlaps one already registered raises
@@ -101,6 +89,7 @@ class PortBus : public Ports {
         PortDevice* device;
     };
     const Range* Find(std::uint16_t port) const;
+    friend Registration;
     void Unregister(std::uint64_t id);
 
     std::vector<Range> ranges_;
