@@ -8,6 +8,7 @@ namespace platform {
 
 inline constexpr int kExitOrdinary = 0;       // F10, help, skeleton, an answer that ends
 inline constexpr int kExitError = 1;          // an end on an error the program reports
+inline constexpr int kExitBadSetting = 2;     // a TALO_* setting the program cannot run with
 inline constexpr int kExitNoInput = 3;        // a headless run waited with nothing left to read
 inline constexpr int kExitInterrupted = 130;  // Ctrl+C in the terminal
 inline constexpr int kExitSignalBase = 128;   // plus the number of the signal that ended it

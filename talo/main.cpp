@@ -16,12 +16,6 @@
 #include "talo/startup/CommandLine.h"
 #include "talo/startup/Startup.h"
 
-namespace {
-
-constexpr int kExitBadEnvironment = 2;
-
-}  // namespace
-
 int main(int argc, char** argv) {
     const std::size_t argumentCount = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
     const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0), argumentCount);
@@ -38,7 +32,7 @@ int main(int argc, char** argv) {
         machine = platform::Machine::FromEnvironment();
     } catch (const std::exception& error) {
         std::cerr << "talo: " << error.what() << '\n';
-        return kExitBadEnvironment;
+        return platform::kExitBadSetting;
     }
 
     talo::Talo talo(*machine, talo::startup::BuildCommandLine(arguments));

@@ -26,10 +26,6 @@ namespace talo::acquisition {
 
 namespace {
 
-// A machine setting the station cannot run with ends it as a bad TALO_*
-// setting at start does.
-constexpr int kExitBadMachineSetting = 2;
-
 constexpr std::size_t kSampleArrayWords = static_cast<std::size_t>(kSampleArraySize) + 1;
 constexpr std::size_t kNewFormatNullWord = 41;
 constexpr std::size_t kNewFormatMinWord = 42;
@@ -40,13 +36,13 @@ platform::RateSetting CheckRateSetting(Talo& talo) {
     const std::string& text = talo.machine.Settings().rate;
     const auto setting = platform::ParseRateSetting(text);
     if (!setting) {
-        platform::EndProgram(kExitBadMachineSetting,
+        platform::EndProgram(platform::kExitBadSetting,
                              "TALO_RATE is \"" + text +
                                  "\"; use a number of conversions per second from 0.01 to "
                                  "1000000000, or max.");
     }
     if (setting->unpaced && talo.machine.GetClock().IsVirtual()) {
-        platform::EndProgram(kExitBadMachineSetting,
+        platform::EndProgram(platform::kExitBadSetting,
                              "TALO_RATE=max needs the real clock: a virtual clock (TALO_CLOCK=" +
                                  talo.machine.Settings().clock +
                                  ") moves only with paced conversions. Give a rate such as 100.");

@@ -23,8 +23,6 @@ namespace talo::acquisition {
 
 namespace {
 
-constexpr int kExitBadMachineSetting = 2;
-
 // A board's first port and the seismometer slot of the first seismometer
 // on it (the input a single-input converter is wired to).
 struct BoardPlace {
@@ -146,7 +144,7 @@ void InstallRealPorts(Talo& talo) {
     try {
         talo.machine.GetPortBus().AttachHostPorts(platform::RealPorts::Open(ranges));
     } catch (const std::runtime_error& refused) {
-        platform::EndProgram(kExitBadMachineSetting, refused.what());
+        platform::EndProgram(platform::kExitBadSetting, refused.what());
     }
 }
 
