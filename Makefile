@@ -28,7 +28,12 @@ build: $(BUILD)/build.ninja
 run: build
 	cd $(DEMO) && TALO_RATE=$(DEMO_RATE) TALO_SIGNAL=$(DEMO_SIGNAL) ../../$(BUILD)/talo/talo $(ARGS)
 
+# The window and terminal tests drive the station from outside: a virtual X
+# display (Xvfb, xdotool, ImageMagick) and a terminal multiplexer (tmux).
+TEST_TOOLS = xvfb xdotool imagemagick tmux
+
 test: build
+	@scripts/setup $(TEST_TOOLS)
 	ctest --test-dir $(BUILD) --output-on-failure -j4
 
 # The long run: the demo station headless on the virtual clock for SOAK_DAYS
@@ -40,7 +45,7 @@ soak: build
 
 # Every test again on a build with the address and undefined-behaviour sanitizers.
 test-sanitizers:
-	@scripts/setup
+	@scripts/setup $(TEST_TOOLS)
 	cmake -S . -B $(BUILD)-sanitizers -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 	cmake --build $(BUILD)-sanitizers

@@ -30,6 +30,21 @@ class Backend {
     virtual bool GraphicsAvailable() const = 0;
     // Called once when the program ends, before the screen dump is written.
     virtual void Shutdown() {}
+
+    // A child program (a command the operator runs) gets the person's screen
+    // and keyboard. A backend on a terminal hands the terminal itself over
+    // (HandsOverTerminal): at StepAside it gives the terminal back to the
+    // shell's modes, while aside it shows what the program prints as plain
+    // lines after the child's output and reads keys raw, and at StepBack it
+    // takes the terminal again and redraws. The other backends show the
+    // child's pseudo-terminal in the text grid; while aside, Ctrl with a
+    // letter types its control character (Ctrl+C is the child's, not the
+    // station's).
+    virtual bool HandsOverTerminal() const { return false; }
+    virtual void StepAside() {}
+    virtual void StepBack() {}
+    // Whether keys may still come: false once a key script is used up.
+    virtual bool KeysLeft() const { return true; }
 };
 
 }  // namespace platform

@@ -48,6 +48,10 @@ class WithoutGraphics : public Backend {
     void Bell() override { backend_->Bell(); }
     bool GraphicsAvailable() const override { return false; }
     void Shutdown() override { backend_->Shutdown(); }
+    bool HandsOverTerminal() const override { return backend_->HandsOverTerminal(); }
+    void StepAside() override { backend_->StepAside(); }
+    void StepBack() override { backend_->StepBack(); }
+    bool KeysLeft() const override { return backend_->KeysLeft(); }
 
   private:
     std::unique_ptr<Backend> backend_;
@@ -60,7 +64,8 @@ bool OnTerminals() {
 std::unique_ptr<Backend> ChooseBackend(const MachineSettings& settings) {
     switch (settings.display) {
         case DisplayKind::kHeadless:
-            return std::make_unique<HeadlessBackend>(LoadKeyScript(settings.keyScript));
+            return std::make_unique<HeadlessBackend>(LoadKeyScript(settings.keyScript),
+                                                     settings.screenDump);
         case DisplayKind::kTerminal:
             return std::make_unique<TerminalBackend>();
         case DisplayKind::kWindow:
@@ -71,7 +76,8 @@ std::unique_ptr<Backend> ChooseBackend(const MachineSettings& settings) {
     }
     if (auto window = OpenWindowBackend(settings)) return window;
     if (OnTerminals()) return std::make_unique<TerminalBackend>();
-    return std::make_unique<HeadlessBackend>(LoadKeyScript(settings.keyScript));
+    return std::make_unique<HeadlessBackend>(LoadKeyScript(settings.keyScript),
+                                             settings.screenDump);
 }
 
 }  // namespace

@@ -29,4 +29,20 @@ std::string_view CodePageCharacter(std::uint8_t code) {
     return kCodePage[code];
 }
 
+std::optional<std::uint8_t> CodeOfCharacter(std::string_view character) {
+    if (character.size() == 1) {
+        const auto c = static_cast<unsigned char>(character[0]);
+        if (c >= 32 && c < 127) return c;
+        return std::nullopt;
+    }
+    for (int code = 128; code < 256; ++code) {
+        if (kCodePage[code] == character) return static_cast<std::uint8_t>(code);
+    }
+    for (int code = 1; code < 32; ++code) {
+        if (kCodePage[code] == character) return static_cast<std::uint8_t>(code);
+    }
+    if (kCodePage[127] == character) return std::uint8_t{127};
+    return std::nullopt;
+}
+
 }  // namespace platform

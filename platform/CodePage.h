@@ -6,11 +6,16 @@
 // agree on what a code stands for.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace platform {
 
 // The Unicode text of one character code of the PC character set, UTF-8.
 std::string_view CodePageCharacter(std::uint8_t code);
+// The character code of one character (UTF-8): a printable code when the set
+// has one, else a symbol among the control codes (1 to 31, 127); nothing for
+// a character the set lacks.
+std::optional<std::uint8_t> CodeOfCharacter(std::string_view character);
 
 }  // namespace platform

@@ -33,6 +33,15 @@ void DisplayState::Print(std::string_view text) {
     }
 }
 
+void DisplayState::SetCell(int row, int column, std::uint8_t code) {
+    if (row < 1 || row > kRows || column < 1 || column > kColumns) return;
+    std::uint8_t& cell = cells_[row - 1][column - 1];
+    if (cell == code) return;
+    cell = code;
+    if (Graphics()) DrawCell(row, column);
+    ++version_;
+}
+
 void DisplayState::PutCode(std::uint8_t code) {
     // A character past the last column continues on the next row.
     if (column_ > kColumns) NewLine();

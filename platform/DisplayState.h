@@ -47,6 +47,9 @@ class DisplayState {
     void NewLine();
     // Prints one character code (0 to 255) at the cursor.
     void PutCode(std::uint8_t code);
+    // Writes one character code at (row, column) without moving the cursor or
+    // scrolling, as a whole screen is copied into the grid.
+    void SetCell(int row, int column, std::uint8_t code);
 
     // Clears the text window (the whole screen when no band is set) and puts
     // the cursor at its first row, column 1.

@@ -704,6 +704,19 @@ Files::Search Files::FindFirst(std::string_view wildcardPath, bool includeDirect
     return search;
 }
 
+std::vector<fs::path> Files::HostPathsMatching(std::string_view wildcardPath) const {
+    const WildcardParts parts = SplitWildcardPath(wildcardPath);
+    std::vector<fs::path> paths;
+    if (!parts.pattern.empty()) {
+        const fs::path folder = ResolveFolder(parts.folder);
+        for (const FoundEntry& entry : ListMatching(folder, parts.pattern, false)) {
+            paths.push_back(folder / entry.name);
+        }
+    }
+    if (paths.empty()) paths.push_back(Resolve(wildcardPath));
+    return paths;
+}
+
 void Files::CheckFault(FileOperation operation, const fs::path& hostPath) const {
     if (!faultHook_) {
         return;

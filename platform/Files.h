@@ -157,6 +157,9 @@ class Files {
         std::size_t next_ = 0;
     };
     Search FindFirst(std::string_view wildcardPath, bool includeDirectories) const;
+    // The host paths of the plain files matching the wildcard path, by name;
+    // when none matches, the one host path the text stands for (Resolve).
+    std::vector<std::filesystem::path> HostPathsMatching(std::string_view wildcardPath) const;
 
     const Printer& GetPrinter() const { return printer_; }
     void SetFaultHook(FaultHook hook) { faultHook_ = std::move(hook); }

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Keyboard.h"
 #include "platform/ProgramEnd.h"
+#include "platform/ScreenDump.h"
 
 namespace platform {
 
@@ -14,11 +15,17 @@ namespace {
 constexpr double kSignalCheck_s = 0.05;  // longest real sleep before a signal is noticed
 }  // namespace
 
-HeadlessBackend::HeadlessBackend(std::vector<KeyScriptItem> script) : script_(std::move(script)) {
+HeadlessBackend::HeadlessBackend(std::vector<KeyScriptItem> script, std::string screenDump)
+    : script_(std::move(script)), screenDump_(std::move(screenDump)) {
     // Checked as a whole: waits that each look harmless can add up past what
     // the clock can count, and the clock would overflow moving to them.
     double total_s = 0;
     for (const KeyScriptItem& item : script_) {
+        if (!item.screenName.empty() && screenDump_.empty()) {
+            throw std::invalid_argument("TALO_KEYS: the key script dumps the screen (screen " +
+                                        item.screenName +
+                                        "), but TALO_SCREEN_DUMP names no dump; set it.");
+        }
         if (item.keys.empty()) total_s += item.waitSeconds;
         if (!(total_s <= kLongestScript_s)) {
             throw std::invalid_argument(
@@ -39,6 +46,13 @@ bool HeadlessBackend::DeliverDue(Keyboard& keyboard, double now) {
     }
     while (next_ < script_.size()) {
         const KeyScriptItem& item = script_[next_];
+        if (!item.screenName.empty()) {
+            if (now < due_) break;
+            // The screen as it is now, after the keys before it went.
+            if (shown_) WriteScreenDump(*shown_, screenDump_ + "." + item.screenName, false);
+            ++next_;
+            continue;
+        }
         if (item.keys.empty()) {
             // A wait counts from the moment the previous key went.
             due_ = std::max(due_, 0.0) + item.waitSeconds;

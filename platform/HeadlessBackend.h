@@ -4,6 +4,7 @@
 // key with nothing left in its script ends with a message and status 3, so that no test can hang.
 
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "platform/Backend.h"
@@ -18,15 +19,17 @@ class HeadlessBackend : public Backend {
     static constexpr double kLongestScript_s = 10.0 * 365 * 24 * 60 * 60;
 
     // Raises std::invalid_argument when the waits add up to more than
-    // kLongestScript_s, which no run can last.
-    explicit HeadlessBackend(std::vector<KeyScriptItem> script);
+    // kLongestScript_s, which no run can last, or when the script has a
+    // screen item and there is no `screenDump` path.
+    explicit HeadlessBackend(std::vector<KeyScriptItem> script, std::string screenDump = {});
 
-    void Present(const DisplayState&) override {}
+    void Present(const DisplayState& screen) override { shown_ = &screen; }
     void Pump(Keyboard& keyboard, Clock& clock, bool wait) override;
     void Tone(int, double) override {}
     void Bell() override {}
     // A scripted run draws the graphics screen, so that the dump shows its picture.
     bool GraphicsAvailable() const override { return true; }
+    bool KeysLeft() const override { return !ScriptUsedUp(); }
 
   private:
     // Delivers every key item that is due; true when one was delivered.
@@ -35,9 +38,11 @@ class HeadlessBackend : public Backend {
     std::vector<KeyScriptItem> script_;
     bool ScriptUsedUp() const;
 
-    std::size_t next_ = 0;       // the next item of the script
-    std::deque<KeyPress> held_;  // typed keys waiting for room in the key buffer
-    double due_ = 0;             // clock seconds at which the next key item may go
+    std::size_t next_ = 0;                 // the next item of the script
+    std::deque<KeyPress> held_;            // typed keys waiting for room in the key buffer
+    double due_ = 0;                       // clock seconds at which the next key item may go
+    std::string screenDump_;               // the dump's path, for screen items
+    const DisplayState* shown_ = nullptr;  // the screen presented last
 };
 
 }  // namespace platform

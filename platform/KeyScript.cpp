@@ -9,6 +9,9 @@ namespace {
 
 // The longest wait one item may ask for: a virtual month of recording.
 constexpr int kLongestWait_s = 31 * 24 * 3600;
+constexpr std::size_t kLongestScreenName = 32;
+constexpr std::string_view kScreenNameCharacters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 std::string_view TrimBlanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -30,9 +33,9 @@ std::vector<KeyScriptItem> ParseKeyScript(std::string_view text, std::string_vie
         ++lineNumber;
 
         auto fail = [&](std::string_view why) {
-            throw std::invalid_argument(std::string(origin) + ":" + std::to_string(lineNumber) +
-                                        ": " + std::string(why) +
-                                        " (items are: wait SECONDS, key NAME, type TEXT)");
+            throw std::invalid_argument(
+                std::string(origin) + ":" + std::to_string(lineNumber) + ": " + std::string(why) +
+                " (items are: wait SECONDS, key NAME, type TEXT, screen NAME)");
         };
         // "type" keeps its text as written, "#" and blanks included.
         std::string_view line = TrimBlanks(rawLine);
@@ -71,6 +74,16 @@ std::vector<KeyScriptItem> ParseKeyScript(std::string_view text, std::string_vie
             auto press = KeyFromName(argument);
             if (!press) fail("unknown key name \"" + std::string(argument) + "\"");
             items.push_back({0, {*press}});
+        } else if (verb == "screen") {
+            const bool named =
+                !argument.empty() && argument.size() <= kLongestScreenName &&
+                argument.find_first_not_of(kScreenNameCharacters) == std::string_view::npos;
+            if (!named) {
+                fail("screen needs a name of letters, digits, \"-\" and \"_\" (at most " +
+                     std::to_string(kLongestScreenName) + "), not \"" + std::string(argument) +
+                     "\"");
+            }
+            items.push_back({0, {}, std::string(argument)});
         } else {
             fail("unknown item \"" + std::string(verb) + "\"");
         }

@@ -6,6 +6,9 @@
 //   key NAME       one key (F1..F10, Up, Down, Left, Right, PgUp, PgDn, AltE,
 //                  Enter, Esc, Backspace, Space, or one character)
 //   type TEXT      the characters of TEXT, then Enter (TEXT may be empty)
+//   screen NAME    the screen as it is then is dumped to the screen dump's
+//                  path + "." + NAME (letters, digits, "-" and "_"); needs
+//                  TALO_SCREEN_DUMP
 
 #include <string>
 #include <string_view>
@@ -16,8 +19,9 @@
 namespace platform {
 
 struct KeyScriptItem {
-    double waitSeconds = 0;      // a wait item when keys is empty
-    std::vector<KeyPress> keys;  // a key or type item
+    double waitSeconds = 0;       // a wait item when keys and screenName are empty
+    std::vector<KeyPress> keys;   // a key or type item
+    std::string screenName = {};  // a screen item
 };
 
 // Parses the script text; raises std::invalid_argument naming `origin` and the

@@ -34,6 +34,13 @@ std::optional<KeyPress> KeyFromName(std::string_view name) {
             return KeyPress{named.key, named.key == Key::kCharacter ? ' ' : '\0'};
     }
     if (name.size() == 1) return KeyPress{Key::kCharacter, name[0]};
+    if (name.size() == 6 && name.starts_with("Ctrl+")) {
+        const char letter = name[5];
+        if (letter >= 'A' && letter <= 'Z')
+            return KeyPress{Key::kCharacter, char(letter - 'A' + 1)};
+        if (letter >= 'a' && letter <= 'z')
+            return KeyPress{Key::kCharacter, char(letter - 'a' + 1)};
+    }
     return std::nullopt;
 }
 

@@ -43,7 +43,8 @@ struct KeyPress {
 };
 
 // Parses a key name of the key script ("F1".."F10", "Up", "Down", "Left", "Right",
-// "PgUp", "PgDn", "AltE", "Enter", "Esc", "Backspace", "Space", or one character).
+// "PgUp", "PgDn", "AltE", "Enter", "Esc", "Backspace", "Space", "Ctrl+" and a
+// letter for its control character, or one character).
 std::optional<KeyPress> KeyFromName(std::string_view name);
 
 // The keys that can be trapped, as indices of the trap set.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "platform/BackendFactory.h"
 #include "platform/ProgramEnd.h"
 #include "platform/ScreenDump.h"
+#include "platform/TerminalEmulator.h"
 #include "platform/signals/SignalSetting.h"
 
 namespace platform {
@@ -32,6 +34,8 @@ void OnEndSignal(int signal) {
 }
 
 constexpr double kSignalCheck_s = 0.05;  // longest real sleep before a signal is noticed
+constexpr int kChildPoll_ms = 10;        // longest wait for a child program's output
+constexpr char kEndOfInput = 4;          // Ctrl+D: the end of a terminal's input
 
 const char* SignalName(int signal) {
     switch (signal) {
@@ -303,6 +307,57 @@ void Machine::Bell() {
         log << tones_.back().time << " bell\n";
     }
     backend_->Bell();
+}
+
+int Machine::RunChild(const ChildCommand& command) {
+    NoticeEndSignal();
+    backend_->Present(screen_);
+    if (backend_->HandsOverTerminal()) {
+        backend_->StepAside();
+        screenAside_ = true;
+        return RunOnTerminal(command, [] { return arrivedEndSignal != 0; });
+    }
+    PseudoTerminalChild child(command);
+    TerminalEmulator terminal;
+    Keyboard typed;  // no traps: every key is the program's
+    backend_->StepAside();
+    screenAside_ = true;
+    bool endPassedOn = false;
+    bool inputEnded = false;
+    auto last = std::chrono::steady_clock::now();
+    for (;;) {
+        const std::optional<int> status = child.Ended();
+        // What the program wrote before it ended is shown all the same.
+        const std::string output = child.ReadOutput(status ? 0 : kChildPoll_ms);
+        terminal.Feed(output);
+        if (!output.empty() || status) terminal.DrawInto(screen_);
+        if (status && output.empty()) {
+            backend_->Present(screen_);
+            return *status;
+        }
+        backend_->Pump(typed, clock_, false);
+        while (const auto press = typed.TakeKey()) terminal.Type(*press);
+        if (!inputEnded && !backend_->KeysLeft()) {
+            // A key script that has nothing left ends the program's input.
+            terminal.Type({Key::kCharacter, kEndOfInput});
+            inputEnded = true;
+        }
+        child.Write(terminal.TakeInput());
+        if (!endPassedOn && arrivedEndSignal != 0) {
+            child.Signal(SIGHUP);  // as when its terminal goes away
+            endPassedOn = true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        clock_.Advance(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last));
+        last = now;
+        backend_->Present(screen_);
+    }
+}
+
+void Machine::GiveScreenBack() {
+    if (!screenAside_) return;
+    screenAside_ = false;
+    backend_->StepBack();
 }
 
 void Machine::Finish() {

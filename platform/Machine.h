@@ -13,6 +13,7 @@
 
 #include "platform/Backend.h"
 #include "platform/CharacterDevice.h"
+#include "platform/ChildProgram.h"
 #include "platform/Clock.h"
 #include "platform/ConversionClock.h"
 #include "platform/DisplayState.h"
@@ -128,6 +129,18 @@ class Machine {
     // raises WaitBroken, which the program may catch to abandon what waited.
     void LeaveEndSignalsToProgram() { endLeftToProgram_ = true; }
 
+    // Runs a program for the operator (ChildProgram.h) and returns its wait
+    // status when it has ended: on the terminal itself when the backend hands
+    // it over, else on a pseudo-terminal drawn in the text grid, the keys
+    // going to the program. The machine does nothing else meanwhile; a
+    // virtual clock follows the real time, as the program runs in it. A
+    // signal asking the station to end is passed on to the program as
+    // SIGHUP, as when its terminal goes away. The screen stays the program's, the grid's cursor
+    // after its output, until GiveScreenBack. Raises DosError when it cannot be started.
+    int RunChild(const ChildCommand& command);
+    // The backend takes the screen and keyboard back from a program.
+    void GiveScreenBack();
+
     // Writes the screen dump (TALO_SCREEN_DUMP) and shuts the backend down.
     // Called once at every end of the program. The dump is the text grid and,
     // when graphics are on (the backend answers the graphics probe yes), the
@@ -149,6 +162,7 @@ class Machine {
     std::deque<ToneRecord> tones_;  // the last kRecordedTones
     void RecordTone(int frequency_hz, double ticks);
     bool finished_ = false;
+    bool screenAside_ = false;  // a child program has the screen (RunChild)
     bool timerOn_ = false;
     bool timerExpired_ = false;
     double timerPeriod_s_ = 0;

@@ -1,6 +1,9 @@
 #include "platform/TerminalBackend.h"
 
 #include <curses.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
@@ -15,6 +18,7 @@ namespace platform {
 
 namespace {
 constexpr int kControlC = 3;
+constexpr int kAsideWait_ms = 100;  // longest wait for a key while aside
 }  // namespace
 
 TerminalBackend::TerminalBackend() {
@@ -34,6 +38,10 @@ TerminalBackend::~TerminalBackend() {
 
 void TerminalBackend::Present(const DisplayState& screen) {
     if (!active_ || screen.Version() == shownVersion_) return;
+    if (aside_) {
+        PrintAside(screen);
+        return;
+    }
     shownVersion_ = screen.Version();
     // A terminal smaller than 80 by 25 shows what fits, without wrapping.
     const int rows = std::min(DisplayState::kRows, LINES);
@@ -116,6 +124,12 @@ bool TerminalBackend::ReadOneKey(Keyboard& keyboard, int timeout_ms) {
 
 void TerminalBackend::Pump(Keyboard& keyboard, Clock&, bool wait) {
     if (!active_) return;
+    if (aside_) {
+        while (!ReadKeyAside(keyboard, wait ? kAsideWait_ms : 0) && wait) {
+            if (ArrivedEndSignal() != 0) return;
+        }
+        return;
+    }
     bool delivered = false;
     while (ReadOneKey(keyboard, 0)) delivered = true;
     if (delivered || !wait) return;
@@ -133,9 +147,96 @@ void TerminalBackend::Bell() {
     if (active_) beep();
 }
 
+void TerminalBackend::StepAside() {
+    if (!active_ || aside_) return;
+    aside_ = true;
+    endwin();
+    // What the program printed since it cleared the screen comes first.
+    printedRow_ = 1;
+    printedColumn_ = 1;
+    shownVersion_ = ~std::uint64_t{0};
+}
+
+void TerminalBackend::StepBack() {
+    if (!active_ || !aside_) return;
+    aside_ = false;
+    reset_prog_mode();
+    clearok(curscr, TRUE);
+    shownVersion_ = ~std::uint64_t{0};
+}
+
+void TerminalBackend::PrintAside(const DisplayState& screen) {
+    shownVersion_ = screen.Version();
+    const int row = screen.CursorRow();
+    const int column = screen.CursorColumn();
+    if (row < printedRow_ || (row == printedRow_ && column < printedColumn_)) {
+        // The grid was cleared or scrolled: go on from its cursor.
+        printedRow_ = row;
+        printedColumn_ = column;
+        return;
+    }
+    auto cells = [&](int r, int from, int to) {
+        std::string text;
+        for (int c = from; c <= to; ++c) text += CodePageCharacter(screen.CodeAt(r, c));
+        return text;
+    };
+    std::string lines;
+    for (; printedRow_ < row; ++printedRow_, printedColumn_ = 1) {
+        std::string text = cells(printedRow_, printedColumn_, DisplayState::kColumns);
+        text.erase(text.find_last_not_of(' ') + 1);
+        lines += text + "\n";
+    }
+    lines += cells(row, printedColumn_, column - 1);
+    printedColumn_ = column;
+    std::fwrite(lines.data(), 1, lines.size(), stdout);
+    std::fflush(stdout);
+}
+
+bool TerminalBackend::ReadKeyAside(Keyboard& keyboard, int timeout_ms) {
+    termios saved{};
+    if (tcgetattr(STDIN_FILENO, &saved) != 0) return false;
+    termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    unsigned char bytes[64];
+    ssize_t got = 0;
+    pollfd ready{STDIN_FILENO, POLLIN, 0};
+    if (poll(&ready, 1, timeout_ms) > 0) got = read(STDIN_FILENO, bytes, sizeof bytes);
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    if (got <= 0) return false;
+    // One key: the rest of a key's sequence (a function key's) goes with it.
+    switch (bytes[0]) {
+        case kControlC:
+            EndProgram(kExitInterrupted, "Interrupted by Ctrl+C.");
+        case '\r':
+        case '\n':
+            keyboard.Press({Key::kEnter, 0});
+            break;
+        case 27:
+            keyboard.Press({Key::kEscape, 0});
+            break;
+        case 127:
+        case 8:
+            keyboard.Press({Key::kBackspace, 0});
+            break;
+        default:
+            keyboard.Press({Key::kCharacter, static_cast<char>(bytes[0])});
+            break;
+    }
+    return true;
+}
+
 void TerminalBackend::Shutdown() {
     if (!active_) return;
     active_ = false;
+    if (aside_) {
+        // The terminal is the shell's already, with the program's last lines on it.
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        return;
+    }
     endwin();
     // Leave the last screen on the terminal, as the PC left it after the program.
     std::size_t end = lastScreen_.find_last_not_of('\n');

@@ -42,19 +42,11 @@ constexpr int kBellFrequency_hz = 800;
 constexpr double kBellTicks = 4.5;
 
 // The character code of the PC character set for one character of typed
-// text (UTF-8); nullopt for a character the set does not have.
+// text (UTF-8); nullopt for a character the set does not have as a printable one.
 std::optional<char> CodeOfText(std::string_view text) {
-    if (text.size() == 1) {
-        const auto c = static_cast<unsigned char>(text[0]);
-        if (c >= 32 && c < 127) return static_cast<char>(c);
-        return std::nullopt;
-    }
-    for (int code = 128; code < 256; ++code) {
-        if (CodePageCharacter(static_cast<std::uint8_t>(code)) == text) {
-            return static_cast<char>(code);
-        }
-    }
-    return std::nullopt;
+    const auto code = CodeOfCharacter(text);
+    if (!code || *code < 32 || *code == 127) return std::nullopt;
+    return static_cast<char>(*code);
 }
 
 // The key of a key-down event that is not typed text; nullopt for the others
@@ -130,6 +122,7 @@ struct WindowBackend::Impl {
     SteadyClock::time_point nextFrame{};
     SteadyClock::time_point nextEvents{};
     bool dropNextText = false;  // the text of a key that went as Alt+E or Ctrl+letter
+    bool aside = false;         // a child program has the keyboard: Ctrl+letter is typed
     double tonePhase = 0;       // of the square wave, in periods, across tones
 
     ~Impl() { Close(); }
@@ -329,6 +322,12 @@ struct WindowBackend::Impl {
             keyboard.Press({Key::kAltE, 0});
             return true;
         }
+        if (aside && control && !alt && keysym.sym >= SDLK_a && keysym.sym <= SDLK_z) {
+            // A child program's Ctrl with a letter: its control character.
+            dropNextText = true;
+            keyboard.Press({Key::kCharacter, static_cast<char>(keysym.sym - SDLK_a + 1)});
+            return true;
+        }
         if (control && keysym.sym == SDLK_c) {
             // Ctrl+C interrupts the program, as it does in the terminal.
             EndProgram(kExitInterrupted, "Interrupted by Ctrl+C.");
@@ -442,6 +441,14 @@ void WindowBackend::Tone(int frequency_hz, double ticks) {
 
 void WindowBackend::Bell() {
     impl_->QueueTone(kBellFrequency_hz, kBellTicks / kTicksPerSecond);
+}
+
+void WindowBackend::StepAside() {
+    impl_->aside = true;
+}
+
+void WindowBackend::StepBack() {
+    impl_->aside = false;
 }
 
 void WindowBackend::Shutdown() {

@@ -38,6 +38,9 @@ class WindowBackend : public Backend {
     void Bell() override;
     bool GraphicsAvailable() const override { return true; }
     void Shutdown() override;
+    // While a child program runs, Ctrl with a letter is typed for it.
+    void StepAside() override;
+    void StepBack() override;
 
   private:
     struct Impl;

@@ -54,10 +54,6 @@ constexpr std::size_t Index(TrapKey key) {
     return static_cast<std::size_t>(key);
 }
 
-// A trapped key (it never reaches the key buffer) whose command this station
-// does not have yet: a press does nothing.
-void KeyWithoutCommand(Talo&) {}
-
 using Command = void (*)(Talo&);
 
 // One command per trapped key.
@@ -67,11 +63,11 @@ constexpr std::array<Command, kTrapKeyCount> MakeCommandTable() {
     table[Index(TrapKey::kF2)] = ToggleDataTrace;
     table[Index(TrapKey::kF3)] = ChangeConversionsPerPoint;
     table[Index(TrapKey::kF4)] = ChangeNullRangeWidth;
-    table[Index(TrapKey::kF5)] = KeyWithoutCommand;  // DOS command
+    table[Index(TrapKey::kF5)] = RunDosCommand;
     table[Index(TrapKey::kF6)] = ChangeSavePath;
     table[Index(TrapKey::kF7)] = RequestMonitorSwitch;
-    table[Index(TrapKey::kF8)] = KeyWithoutCommand;  // UserCommand1 on the marked file
-    table[Index(TrapKey::kF9)] = KeyWithoutCommand;  // UserCommand2 on the marked file
+    table[Index(TrapKey::kF8)] = RunUserCommand1;
+    table[Index(TrapKey::kF9)] = RunUserCommand2;
     table[Index(TrapKey::kF10)] = SafeQuit;
     table[Index(TrapKey::kUp)] = MoveMarkerUp;
     table[Index(TrapKey::kDown)] = MoveMarkerDown;

@@ -62,11 +62,19 @@ void EraseMarkedFile(Talo& talo);
 void ToggleDataTrace(Talo& talo);            // F2
 void ChangeConversionsPerPoint(Talo& talo);  // F3: SamplesPerDataPoint
 void ChangeNullRangeWidth(Talo& talo);       // F4: NoiseRangeToIgnore and the null zone
-void MoveMarkerUp(Talo& talo);               // cursor Up, no wrap
-void MoveMarkerDown(Talo& talo);             // cursor Down, no wrap
-void SafeQuit(Talo& talo);                   // F10
-void RequestMonitorSwitch(Talo& talo);       // F7: trap off, MonitorSwitchRequest
-void SoundConsoleBell(Talo& talo);           // Alt+E
+// F5: asks for a command and runs it through the host's shell (an empty
+// answer: the operator's interactive shell), logs it, waits for a key and
+// brings the monitoring screen back.
+void RunDosCommand(Talo& talo);
+// F8 and F9: UserCommand1 or UserCommand2 with the marked file's host path for
+// its placeholder " / ", run as F5 runs a command (not logged).
+void RunUserCommand1(Talo& talo);
+void RunUserCommand2(Talo& talo);
+void MoveMarkerUp(Talo& talo);          // cursor Up, no wrap
+void MoveMarkerDown(Talo& talo);        // cursor Down, no wrap
+void SafeQuit(Talo& talo);              // F10
+void RequestMonitorSwitch(Talo& talo);  // F7: trap off, MonitorSwitchRequest
+void SoundConsoleBell(Talo& talo);      // Alt+E
 // PgUp and PgDn only ask; the trace plotter applies the request after its next
 // plotted point (never while graphics are off), and presses before that count as one.
 void RequestFinerScale(Talo& talo);    // PgUp

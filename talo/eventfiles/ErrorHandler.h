@@ -38,6 +38,8 @@ enum class ErrorPlace : int {
     kQuakesBatchWrite = 2210,       // creating "$QUAKES.BAT" in the save path
     kEventFileWrite = 3300,         // writing an event file
     kQuakesBatchAfterErase = 4300,  // emptying "$QUAKES.BAT" after F1 erased a file
+    kDosCommand = 4310,             // starting the shell of F5
+    kUserCommand = 4320,            // starting the shell of F8 or F9
 };
 
 // Deals with the error `errorNumber` raised at the place numbered `line`:

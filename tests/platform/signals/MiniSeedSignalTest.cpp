@@ -134,6 +134,27 @@ TEST(MiniSeedSignal, LateStartsAndGapsReadTheNull) {
     EXPECT_NEAR(signal.Sample(2, 0.125), MiniSeedSignal::kPeak / 2, 1e-6);
 }
 
+TEST(MiniSeedSignal, SamplesThatAreNotNumbersReadAsGapsAndHugeOnesStillScale) {
+    test_support::TemporaryFolder folder("talo-mseed");
+    const auto path = folder.Path() / "reals.mseed";
+    const double nan = std::nan(""), inf = HUGE_VAL, huge = 1.7e308;
+    // Z: numbers around 0 with NaN and infinities among them; N: the largest
+    // doubles both ways, whose difference no double holds.
+    WriteMiniSeed(path, {
+                            {"HHZ", 10, 0, {}, "TEST", {0, 2, nan, -2, inf, 0, -inf, 0}},
+                            {"HHN", 10, 0, {}, "TEST", {0, huge, 0, -huge, 0, 0, 0, 0}},
+                            {"HHE", 10, 0, {}, "TEST", {nan, nan, nan, nan, nan, nan, nan, nan}},
+                        });
+    MiniSeedSignal signal(path.string());
+    ASSERT_EQ(signal.Components().size(), 3u);
+    EXPECT_EQ(signal.Sample(0, 0.2), 0) << "NaN: the null";
+    EXPECT_EQ(signal.Sample(0, 0.4), 0) << "an infinity: the null";
+    EXPECT_EQ(signal.Sample(0, 0.6), 0);
+    EXPECT_NEAR(signal.Sample(1, 0.1), MiniSeedSignal::kPeak, 1e-6);
+    EXPECT_NEAR(signal.Sample(1, 0.3), -MiniSeedSignal::kPeak, 1e-6);
+    for (double t = 0; t < 0.8; t += 0.025) EXPECT_EQ(signal.Sample(2, t), 0) << "E at " << t;
+}
+
 TEST(MiniSeedSignal, PlaysARecordedEarthquakeQuietBeforeItsFirstArrival) {
     ASSERT_TRUE(std::filesystem::exists(kRecordedQuake))
         << kRecordedQuake << " is missing: scripts/setup installs it (Debian's libmseed-doc)";

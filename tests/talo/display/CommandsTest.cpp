@@ -171,9 +171,12 @@ TEST(HoldingRulesTest, KeysPressedWhileAnAnswerIsTypedWaitForTheAnswer) {
         (std::vector<std::string>{"File save path changed from QUAKES\\ to A", "TALO Ended"}));
 }
 
-TEST(HoldingRulesTest, KeysWithoutACommandYetAreTakenAndDoNothing) {
+TEST(UserCommandTest, WithAnEmptyListTheKeysAreTakenAndDoNothing) {
     CommandStation station;
-    for (Key key : {Key::kF5, Key::kF8, Key::kF9}) {
+    // A command without a placeholder would still need a marked file.
+    station.talo.settings.UserCommand1 = "touch RAN1";
+    station.talo.settings.UserCommand2 = "touch RAN2";
+    for (Key key : {Key::kF8, Key::kF9}) {
         station.Press(key);
     }
     station.CheckPoint();

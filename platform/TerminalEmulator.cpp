@@ -1,0 +1,145 @@
+#include "platform/TerminalEmulator.h"
+
+#include <vterm.h>
+
+#include <stdexcept>
+
+#include "platform/CodePage.h"
+#include "platform/DisplayState.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint8_t kUnknownCharacter = '?';
+
+// UTF-8 of one Unicode character.
+std::string Utf8(std::uint32_t c) {
+    std::string text;
+    if (c < 0x80) {
+        text += static_cast<char>(c);
+    } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (c >> 18));
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return text;
+}
+
+// The code of the PC character set shown for a cell's character.
+std::uint8_t CodeOfCell(std::uint32_t c) {
+    if (c == 0) return ' ';
+    if (c >= 32 && c < 127) return static_cast<std::uint8_t>(c);
+    return CodeOfCharacter(Utf8(c)).value_or(kUnknownCharacter);
+}
+
+// The terminal's key for a key of the station's keyboard; VTERM_KEY_NONE
+// for a character.
+VTermKey TerminalKey(Key key) {
+    switch (key) {
+        case Key::kEnter:
+            return VTERM_KEY_ENTER;
+        case Key::kBackspace:
+            return VTERM_KEY_BACKSPACE;
+        case Key::kEscape:
+            return VTERM_KEY_ESCAPE;
+        case Key::kUp:
+            return VTERM_KEY_UP;
+        case Key::kDown:
+            return VTERM_KEY_DOWN;
+        case Key::kLeft:
+            return VTERM_KEY_LEFT;
+        case Key::kRight:
+            return VTERM_KEY_RIGHT;
+        case Key::kPageUp:
+            return VTERM_KEY_PAGEUP;
+        case Key::kPageDown:
+            return VTERM_KEY_PAGEDOWN;
+        case Key::kF1:
+        case Key::kF2:
+        case Key::kF3:
+        case Key::kF4:
+        case Key::kF5:
+        case Key::kF6:
+        case Key::kF7:
+        case Key::kF8:
+        case Key::kF9:
+        case Key::kF10:
+            return static_cast<VTermKey>(
+                VTERM_KEY_FUNCTION(1 + static_cast<int>(key) - static_cast<int>(Key::kF1)));
+        case Key::kCharacter:
+        case Key::kAltE:
+            break;
+    }
+    return VTERM_KEY_NONE;
+}
+
+}  // namespace
+
+TerminalEmulator::TerminalEmulator() : terminal_(vterm_new(kRows, kColumns)) {
+    if (terminal_ == nullptr) throw std::runtime_error("cannot make a terminal emulator");
+    vterm_set_utf8(terminal_, 1);
+    vterm_output_set_callback(terminal_, &TerminalEmulator::OnOutput, this);
+    VTermScreen* screen = vterm_obtain_screen(terminal_);
+    vterm_screen_enable_altscreen(screen, 1);
+    vterm_screen_reset(screen, 1);
+}
+
+TerminalEmulator::~TerminalEmulator() {
+    vterm_free(terminal_);
+}
+
+void TerminalEmulator::OnOutput(const char* bytes, std::size_t length, void* self) {
+    static_cast<TerminalEmulator*>(self)->input_.append(bytes, length);
+}
+
+void TerminalEmulator::Feed(std::string_view output) {
+    if (!output.empty()) vterm_input_write(terminal_, output.data(), output.size());
+}
+
+void TerminalEmulator::Type(const KeyPress& press) {
+    if (press.key == Key::kAltE) {
+        vterm_keyboard_unichar(terminal_, 'e', VTERM_MOD_ALT);
+        return;
+    }
+    if (press.key != Key::kCharacter) {
+        vterm_keyboard_key(terminal_, TerminalKey(press.key), VTERM_MOD_NONE);
+        return;
+    }
+    const auto code = static_cast<std::uint8_t>(press.character);
+    if (code < 32 || code == 127) {
+        input_ += press.character;  // a control character goes as it is
+        return;
+    }
+    input_ += code < 128 ? std::string(1, press.character) : std::string(CodePageCharacter(code));
+}
+
+std::string TerminalEmulator::TakeInput() {
+    std::string input;
+    input.swap(input_);
+    return input;
+}
+
+void TerminalEmulator::DrawInto(DisplayState& screen) const {
+    VTermScreen* terminalScreen = vterm_obtain_screen(terminal_);
+    for (int row = 0; row < kRows; ++row) {
+        for (int column = 0; column < kColumns; ++column) {
+            VTermScreenCell cell{};
+            vterm_screen_get_cell(terminalScreen, VTermPos{row, column}, &cell);
+            screen.SetCell(row + 1, column + 1, CodeOfCell(cell.chars[0]));
+        }
+    }
+    VTermPos cursor{};
+    vterm_state_get_cursorpos(vterm_obtain_state(terminal_), &cursor);
+    screen.Locate(cursor.row + 1, cursor.col + 1);
+}
+
+}  // namespace platform

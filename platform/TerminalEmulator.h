@@ -1,0 +1,50 @@
+#pragma once
+// The screen of a terminal that a child program writes to: a terminal
+// emulator (libvterm, xterm's control sequences) of 25 rows by 80 columns
+// whose cells are drawn into the station's text grid, and the bytes each key
+// of the station's keyboard sends to the program.
+
+#include <string>
+#include <string_view>
+
+#include "platform/Keyboard.h"
+
+struct VTerm;
+
+namespace platform {
+
+class DisplayState;
+
+class TerminalEmulator {
+  public:
+    static constexpr int kRows = 25;
+    static constexpr int kColumns = 80;
+
+    TerminalEmulator();
+    ~TerminalEmulator();
+    TerminalEmulator(const TerminalEmulator&) = delete;
+    TerminalEmulator& operator=(const TerminalEmulator&) = delete;
+
+    // What the program wrote (UTF-8 text and control sequences).
+    void Feed(std::string_view output);
+    // A key typed at the terminal: its bytes join the input for the program
+    // (Enter is a carriage return, cursor and function keys their xterm
+    // sequences, a control character itself, so Ctrl+C is byte 3).
+    void Type(const KeyPress& press);
+    // The bytes for the program since the last call: typed keys, and the
+    // terminal's answers to the program's queries.
+    std::string TakeInput();
+
+    // Copies the terminal's screen into the grid, each cell as the code of
+    // the PC character set for its character ("?" where the set has none),
+    // and puts the grid's cursor where the terminal's is.
+    void DrawInto(DisplayState& screen) const;
+
+  private:
+    static void OnOutput(const char* bytes, std::size_t length, void* self);
+
+    VTerm* terminal_ = nullptr;
+    std::string input_;
+};
+
+}  // namespace platform
