@@ -131,7 +131,9 @@ void TerminalBackend::Pump(Keyboard& keyboard, Clock&, bool wait) {
         return;
     }
     bool delivered = false;
-    while (ReadOneKey(keyboard, 0)) delivered = true;
+    // Keys beyond the buffer's room stay in the terminal's queue until the
+    // program has read some (a pasted line is not cut short).
+    while (!keyboard.BufferFull() && ReadOneKey(keyboard, 0)) delivered = true;
     if (delivered || !wait) return;
     // Block until a key arrives, or a signal asks the program to end.
     while (!ReadOneKey(keyboard, 100)) {
@@ -151,7 +153,11 @@ void TerminalBackend::StepAside() {
     if (!active_ || aside_) return;
     aside_ = true;
     endwin();
-    // What the program printed since it cleared the screen comes first.
+    // The program has the cleared screen, as DOS gave it to a command (the
+    // ANSI sequence every terminal of today knows: cursor home, clear).
+    std::fputs("\033[H\033[2J", stdout);
+    std::fflush(stdout);
+    // What the station printed since it cleared the screen comes first.
     printedRow_ = 1;
     printedColumn_ = 1;
     shownVersion_ = ~std::uint64_t{0};
