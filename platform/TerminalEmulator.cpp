@@ -90,6 +90,11 @@ TerminalEmulator::TerminalEmulator() : terminal_(vterm_new(kRows, kColumns)) {
     vterm_output_set_callback(terminal_, &TerminalEmulator::OnOutput, this);
     VTermScreen* screen = vterm_obtain_screen(terminal_);
     vterm_screen_enable_altscreen(screen, 1);
+    // The emulator repeats (CSI b) the last character printed, and before
+    // any was printed it would repeat for ever: one blank printed and the
+    // screen reset, so that there is always one.
+    vterm_screen_reset(screen, 1);
+    vterm_input_write(terminal_, " ", 1);
     vterm_screen_reset(screen, 1);
 }
 
