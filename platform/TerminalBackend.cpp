@@ -131,7 +131,11 @@ void TerminalBackend::Pump(Keyboard& keyboard, Clock&, bool wait) {
         return;
     }
     bool delivered = false;
-    while (ReadOneKey(keyboard, 0)) delivered = true;
+    // While the station waits for a key, what was typed ahead (a pasted line)
+    // goes in no faster than the buffer takes it: the rest stays in the
+    // terminal until the station asks again. Keys typed while it is busy go
+    // in at once, and those beyond a full buffer are lost, as on the PC.
+    while ((!wait || !keyboard.BufferFull()) && ReadOneKey(keyboard, 0)) delivered = true;
     if (delivered || !wait) return;
     // Block until a key arrives, or a signal asks the program to end.
     while (!ReadOneKey(keyboard, 100)) {
@@ -151,6 +155,11 @@ void TerminalBackend::StepAside() {
     if (!active_ || aside_) return;
     aside_ = true;
     endwin();
+    // The station cleared its screen for the program, and so is the terminal:
+    // nothing of an earlier program's run stays on it.
+    const char* clear = tigetstr("clear");
+    if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) putp(clear);
+    std::fflush(stdout);
     // What the program printed since it cleared the screen comes first.
     printedRow_ = 1;
     printedColumn_ = 1;
