@@ -114,27 +114,27 @@ class TerminalTest : public e2e::StationTest {
         }
         command += " " + platform::ShellWord(TALO_PROGRAM);
         const fs::path root = folder_.Root();
-        test_support::WriteFile(root / "run.sh",
-                                "cd " + platform::ShellWord(folder_.Work().string()) +
-                                    " || exit\n"
-                                    "stty -g > ../stty-before.txt\n"
-                                    "echo a line of the shell before talo\n" +
-                                    command +
-                                    "\n"
-                                    "echo $? > ../status.txt\n"
-                                    "stty -g > ../stty-after.txt\n");
+        test_support::WriteFile(root / "run.sh", "cd " +
+                                                     platform::ShellWord(folder_.Work().string()) +
+                                                     " || exit\n"
+                                                     "stty -g > ../stty-before.txt\n"
+                                                     "echo a line of the shell before talo\n" +
+                                                     command +
+                                                     "\n"
+                                                     "echo $? > ../status.txt\n"
+                                                     "stty -g > ../stty-after.txt\n");
         started_ = true;
         ASSERT_EQ(Tmux({"new-session", "-d", "-x", std::to_string(kPaneColumns), "-y",
-                        std::to_string(kPaneRows), "/bin/sh " + (root / "run.sh").string()})
+                        std::to_string(kPaneRows),
+                        "/bin/sh " + platform::ShellWord((root / "run.sh").string())})
                       .status,
                   0)
             << "tmux did not start a session: run " << tmux_ << " new-session by hand to see why.";
     }
 
     CommandResult Tmux(std::vector<std::string> arguments) {
-        const std::vector<std::string> server = {tmux_.string(), "-S",
-                                                 (folder_.Root() / "tmux.socket").string(), "-f",
-                                                 "/dev/null"};
+        const std::vector<std::string> server = {
+            tmux_.string(), "-S", (folder_.Root() / "tmux.socket").string(), "-f", "/dev/null"};
         arguments.insert(arguments.begin(), server.begin(), server.end());
         return e2e::RunCommand(arguments, {}, folder_.Root() / "tmux.txt", 10s);
     }
@@ -278,18 +278,16 @@ TEST_F(TerminalTest, CtrlCEndsTheCommandAndNotTheStation) {
     ASSERT_TRUE(WaitForRow("sleeping")) << "the command did not start:\n" << screen_;
     Keys({"C-c"});
     // Far sooner than the 30 seconds of the sleep.
-    ASSERT_TRUE(WaitForRow("Press any key to continue", 3s))
-        << "Ctrl+C did not end the command:\n"
-        << screen_;
+    ASSERT_TRUE(WaitForRow("Press any key to continue", 3s)) << "Ctrl+C did not end the command:\n"
+                                                             << screen_;
     Keys({"Space"});
     ASSERT_TRUE(WaitForMonitoringScreen()) << "the monitoring screen did not come back:\n"
                                            << screen_;
 
     EXPECT_EQ(Quit(), "0\n") << screen_;
-    EXPECT_EQ(LogMessages(),
-              (std::vector<std::string>{"TALO Started",
-                                        "Executed DOS Command \"echo sleeping; sleep 30\"",
-                                        "TALO Ended"}));
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{
+                                 "TALO Started", "Executed DOS Command \"echo sleeping; sleep 30\"",
+                                 "TALO Ended"}));
     ExpectTerminalLeftAsFound();
 }
 
