@@ -315,6 +315,8 @@ int Machine::RunChild(const ChildCommand& command) {
     if (backend_->HandsOverTerminal()) {
         backend_->StepAside();
         screenAside_ = true;
+        // What the station printed before the program (F8's command line) comes first.
+        backend_->Present(screen_);
         return RunOnTerminal(command, [] { return arrivedEndSignal != 0; });
     }
     PseudoTerminalChild child(command);

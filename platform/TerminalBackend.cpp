@@ -131,9 +131,11 @@ void TerminalBackend::Pump(Keyboard& keyboard, Clock&, bool wait) {
         return;
     }
     bool delivered = false;
-    // Keys beyond the buffer's room stay in the terminal's queue until the
-    // program has read some (a pasted line is not cut short).
-    while (!keyboard.BufferFull() && ReadOneKey(keyboard, 0)) delivered = true;
+    // While the station waits for a key, what was typed ahead (a pasted line)
+    // goes in no faster than the buffer takes it: the rest stays in the
+    // terminal until the station asks again. Keys typed while it is busy go
+    // in at once, and those beyond a full buffer are lost, as on the PC.
+    while ((!wait || !keyboard.BufferFull()) && ReadOneKey(keyboard, 0)) delivered = true;
     if (delivered || !wait) return;
     // Block until a key arrives, or a signal asks the program to end.
     while (!ReadOneKey(keyboard, 100)) {
@@ -153,11 +155,12 @@ void TerminalBackend::StepAside() {
     if (!active_ || aside_) return;
     aside_ = true;
     endwin();
-    // The program has the cleared screen, as DOS gave it to a command (the
-    // ANSI sequence every terminal of today knows: cursor home, clear).
-    std::fputs("\033[H\033[2J", stdout);
+    // The station cleared its screen for the program, and so is the terminal:
+    // nothing of an earlier program's run stays on it.
+    const char* clear = tigetstr("clear");
+    if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) putp(clear);
     std::fflush(stdout);
-    // What the station printed since it cleared the screen comes first.
+    // What the program printed since it cleared the screen comes first.
     printedRow_ = 1;
     printedColumn_ = 1;
     shownVersion_ = ~std::uint64_t{0};

@@ -45,6 +45,9 @@ class TerminalEmulator {
 
     VTerm* terminal_ = nullptr;
     std::string input_;
+    enum class SequenceState : unsigned char { kText, kEscape, kUtf8Lead, kControl };
+    SequenceState state_ = SequenceState::kText;
+    std::string sequence_;  // the start of a control sequence not yet whole
 };
 
 }  // namespace platform

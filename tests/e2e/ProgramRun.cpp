@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -28,36 +29,51 @@ bool IsInheritedSetting(const std::string& name) {
     return !(name.starts_with("TALO_") || name == "DISPLAY" || name == "WAYLAND_DISPLAY");
 }
 
-std::map<std::string, std::string> RunEnvironment(const RunFolder& folder,
-                                                  const RunOptions& options) {
+// The test's own environment, the settings that pass `keep`.
+std::map<std::string, std::string> OwnEnvironment(bool (*keep)(const std::string& name)) {
     std::map<std::string, std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text(*entry);
         const std::size_t equals = text.find('=');
         if (equals == std::string::npos) continue;
         std::string name = text.substr(0, equals);
-        if (IsInheritedSetting(name)) environment[name] = text.substr(equals + 1);
+        if (keep(name)) environment[name] = text.substr(equals + 1);
     }
-    environment["TALO_DISPLAY"] = "headless";
-    // The text-mode screen, as on a machine without the graphics adapter; a
-    // test of the graphics screen sets TALO_GRAPHICS to "" (or "yes").
-    environment["TALO_GRAPHICS"] = "no";
-    environment["TALO_CLOCK"] = "2026-03-27T14:37:00";
-    environment["TALO_SCREEN_DUMP"] = (folder.Root() / "screen.txt").string();
-    environment["TALO_TONE_LOG"] = (folder.Root() / "tones.txt").string();
-    environment["TALO_LPT1"] = (folder.Root() / "lpt1.txt").string();
-    if (!options.keyScript.empty()) {
-        environment["TALO_KEYS"] = (folder.Root() / "keys.txt").string();
-    }
-    for (const auto& [name, value] : options.environment) {
+    return environment;
+}
+
+// Changes `environment` as RunOptions::environment does.
+void Change(std::map<std::string, std::string>& environment,
+            const std::map<std::string, std::string>& changes) {
+    for (const auto& [name, value] : changes) {
         if (value.empty()) {
             environment.erase(name);
         } else {
             environment[name] = value;
         }
     }
-    return environment;
 }
+
+// The texts of an argument or environment list, as exec takes them.
+class ExecList {
+  public:
+    explicit ExecList(std::vector<std::string> texts) : texts_(std::move(texts)) {
+        for (std::string& text : texts_) pointers_.push_back(text.data());
+        pointers_.push_back(nullptr);
+    }
+    explicit ExecList(const std::map<std::string, std::string>& environment)
+        : ExecList(Entries(environment)) {}
+    char* const* Get() { return pointers_.data(); }
+
+  private:
+    static std::vector<std::string> Entries(const std::map<std::string, std::string>& variables) {
+        std::vector<std::string> entries;
+        for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
+        return entries;
+    }
+    std::vector<std::string> texts_;
+    std::vector<char*> pointers_;
+};
 
 // Owns the file actions of one spawn.
 class FileActions {
@@ -158,6 +174,24 @@ std::string RunResult::Describe() const {
     return text.str();
 }
 
+std::map<std::string, std::string> ProgramEnvironment(const RunFolder& folder,
+                                                      const RunOptions& options) {
+    std::map<std::string, std::string> environment = OwnEnvironment(IsInheritedSetting);
+    environment["TALO_DISPLAY"] = "headless";
+    // The text-mode screen, as on a machine without the graphics adapter; a
+    // test of the graphics screen sets TALO_GRAPHICS to "" (or "yes").
+    environment["TALO_GRAPHICS"] = "no";
+    environment["TALO_CLOCK"] = "2026-03-27T14:37:00";
+    environment["TALO_SCREEN_DUMP"] = (folder.Root() / "screen.txt").string();
+    environment["TALO_TONE_LOG"] = (folder.Root() / "tones.txt").string();
+    environment["TALO_LPT1"] = (folder.Root() / "lpt1.txt").string();
+    if (!options.keyScript.empty()) {
+        environment["TALO_KEYS"] = (folder.Root() / "keys.txt").string();
+    }
+    Change(environment, options.environment);
+    return environment;
+}
+
 RunResult RunProgram(const fs::path& program, const RunFolder& folder, const RunOptions& options) {
     const fs::path root = folder.Root();
     for (const char* name :
@@ -169,17 +203,8 @@ RunResult RunProgram(const fs::path& program, const RunFolder& folder, const Run
 
     std::vector<std::string> argumentTexts{program.string()};
     argumentTexts.insert(argumentTexts.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : argumentTexts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> environmentTexts;
-    for (const auto& [name, value] : RunEnvironment(folder, options)) {
-        environmentTexts.push_back(name + "=" + value);
-    }
-    std::vector<char*> envp;
-    for (std::string& text : environmentTexts) envp.push_back(text.data());
-    envp.push_back(nullptr);
+    ExecList argv(std::move(argumentTexts));
+    ExecList envp(ProgramEnvironment(folder, options));
 
     FileActions actions;
     const std::string stdinPath = (root / "stdin.txt").string();
@@ -199,7 +224,7 @@ RunResult RunProgram(const fs::path& program, const RunFolder& folder, const Run
           "change to the work folder");
 
     pid_t pid = 0;
-    Check(posix_spawn(&pid, argv[0], actions.Get(), nullptr, argv.data(), envp.data()),
+    Check(posix_spawn(&pid, program.c_str(), actions.Get(), nullptr, argv.Get(), envp.Get()),
           "start " + program.string());
 
     RunResult result;
@@ -241,6 +266,50 @@ RunResult RunProgram(const fs::path& program, const RunFolder& folder, const Run
     result.screen = ReadFile(root / "screen.txt");
     result.tones = ReadFile(root / "tones.txt");
     result.printer = ReadFile(root / "lpt1.txt");
+    return result;
+}
+
+fs::path FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const fs::path candidate = fs::path(folder) / name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+CommandResult RunCommand(const std::vector<std::string>& arguments,
+                         const std::map<std::string, std::string>& environment,
+                         const fs::path& outputFile, std::chrono::milliseconds timeout) {
+    std::map<std::string, std::string> variables =
+        OwnEnvironment([](const std::string&) { return true; });
+    Change(variables, environment);
+    ExecList argv(arguments);
+    ExecList envp(variables);
+    FileActions actions;
+    posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(actions.Get(), STDOUT_FILENO, outputFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(actions.Get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    CommandResult result;
+    if (posix_spawn(&pid, arguments.front().c_str(), actions.Get(), nullptr, argv.Get(),
+                    envp.Get()) != 0) {
+        return result;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    result.output = ReadFile(outputFile);
     return result;
 }
 

@@ -98,12 +98,33 @@ std::filesystem::path ScreenPicturePath(const RunFolder& folder);
 // that is no readable PNG fails the calling test.
 std::optional<ScreenPicture> ReadScreenPicture(const RunFolder& folder);
 
-// Runs `program` with the options in `folder.Work()`. The environment is the
-// test's own without its TALO_* and display variables, plus TALO_DISPLAY=headless,
-// TALO_GRAPHICS=no (the text-mode screen), TALO_CLOCK=2026-03-27T14:37:00,
-// TALO_SCREEN_DUMP, TALO_TONE_LOG and TALO_LPT1 (files in folder.Root()), then
-// options.environment.
+// Runs `program` with the options in `folder.Work()`, in ProgramEnvironment.
 RunResult RunProgram(const std::filesystem::path& program, const RunFolder& folder,
                      const RunOptions& options);
+
+// The environment of a run: the test's own without its TALO_* and display
+// variables, plus TALO_DISPLAY=headless, TALO_GRAPHICS=no (the text-mode
+// screen), TALO_CLOCK=2026-03-27T14:37:00, TALO_SCREEN_DUMP, TALO_TONE_LOG and
+// TALO_LPT1 (files in folder.Root()), TALO_KEYS when there is a key script,
+// then options.environment.
+std::map<std::string, std::string> ProgramEnvironment(const RunFolder& folder,
+                                                      const RunOptions& options);
+
+// The program of that name on the PATH; empty when there is none.
+std::filesystem::path FindProgram(const std::string& name);
+
+struct CommandResult {
+    int status = -1;  // -1 when killed after the timeout
+    std::string output;
+};
+
+// Runs a tool of a test (xdotool, tmux, ...) in the test's own environment
+// changed by `environment` (an empty value removes the variable), with no
+// input, its output caught in `outputFile` and its errors dropped. It is
+// killed after `timeout`, so no step of a test can hang.
+CommandResult RunCommand(const std::vector<std::string>& arguments,
+                         const std::map<std::string, std::string>& environment,
+                         const std::filesystem::path& outputFile,
+                         std::chrono::milliseconds timeout);
 
 }  // namespace e2e

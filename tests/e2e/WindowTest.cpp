@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -68,68 +69,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using e2e::CommandResult;
+using e2e::FindProgram;
 using e2e::RunOptions;
 using e2e::RunResult;
 using e2e::StationOptions;
-
-// The program found on the PATH; empty when there is none.
-fs::path FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const fs::path candidate = fs::path(folder) / name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
-}
-
-struct CommandResult {
-    int status = -1;  // -1 when killed after the timeout
-    std::string output;
-};
-
-// Runs a command with DISPLAY set; it is killed after `timeout`, so no step
-// of a test can hang.
-CommandResult RunCommand(const std::vector<std::string>& arguments, const std::string& display,
-                         const fs::path& outputFile, std::chrono::milliseconds timeout = 10s) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (!std::string(*entry).starts_with("DISPLAY=")) environment.emplace_back(*entry);
-    }
-    environment.push_back("DISPLAY=" + display);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> texts = arguments;
-    std::vector<char*> argv;
-    for (std::string& text : texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    CommandResult result;
-    if (spawned != 0) return result;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return result;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    result.output = test_support::ReadFile(outputFile);
-    return result;
-}
 
 // An X display of the test's own: Xvfb on a free display number, stopped
 // with the object.
@@ -219,6 +163,14 @@ std::optional<GreyImage> ReadPgm(const fs::path& file) {
             static_cast<std::streamsize>(image.pixels.size()));
     if (!in) return std::nullopt;
     return image;
+}
+
+// Writes a binary PGM, as ImageMagick reads it.
+void WritePgm(const GreyImage& image, const fs::path& file) {
+    std::ofstream out(file, std::ios::binary);
+    out << "P5\n" << image.width << ' ' << image.height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(image.pixels.data()),
+              static_cast<std::streamsize>(image.pixels.size()));
 }
 
 // The character codes of one row of the screen dump (UTF-8, trailing blanks
@@ -359,7 +311,8 @@ class WindowTest : public e2e::StationTest {
 
     CommandResult X(const std::vector<std::string>& arguments,
                     std::chrono::milliseconds timeout = 10s) {
-        return RunCommand(arguments, display_->Name(), folder_.Root() / "command.txt", timeout);
+        return e2e::RunCommand(arguments, {{"DISPLAY", display_->Name()}},
+                               folder_.Root() / "command.txt", timeout);
     }
 
     // The window of talo, once it is there; 0 when none came within the timeout.
@@ -368,6 +321,14 @@ class WindowTest : public e2e::StationTest {
             X({xdotool_.string(), "search", "--sync", "--name", "^Taloscope$"}, 15s);
         if (found.status != 0) return 0;
         return std::stoul(found.output);
+    }
+
+    // Text typed into the window, a key at a time.
+    void Type(unsigned long window, const std::string& text) {
+        ASSERT_EQ(X({xdotool_.string(), "windowfocus", "--sync", std::to_string(window)}).status,
+                  0);
+        ASSERT_EQ(X({xdotool_.string(), "type", "--delay", "30", text}).status, 0)
+            << "xdotool type failed";
     }
 
     void Keys(unsigned long window, const std::vector<std::string>& keys) {
@@ -414,6 +375,30 @@ class WindowTest : public e2e::StationTest {
             std::this_thread::sleep_for(250ms);
         }
         return false;
+    }
+
+    // Screenshots until one passes `shows`, for a few seconds; the last one
+    // taken either way (nullopt when none could be taken).
+    template <class Shows>
+    std::optional<GreyImage> ScreenshotShowing(unsigned long window, Shows shows) {
+        std::optional<GreyImage> shot;
+        for (int i = 0; i < 40; ++i) {
+            shot = Screenshot(window);
+            if (shot && shows(*shot)) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        return shot;
+    }
+
+    // Keeps a screenshot as a PNG in the build folder, for a person to look at.
+    void KeepScreenshot(const GreyImage& shot, const std::string& name) {
+        const fs::path folder = TALO_SCREENSHOT_DIR;
+        fs::create_directories(folder);
+        const fs::path pgm = folder_.Root() / "kept.pgm";
+        WritePgm(shot, pgm);
+        EXPECT_EQ(X({convert_.string(), pgm.string(), (folder / (name + ".png")).string()}).status,
+                  0)
+            << "cannot keep the screenshot " << name;
     }
 
     // Screenshots until they stay the same for longer than any pause of the
@@ -518,6 +503,101 @@ TEST_F(WindowTest, ClosingTheWindowIsTheSafeQuit) {
     EXPECT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     EXPECT_EQ(LogMessages(), (std::vector<std::string>{"TALO Started", "TALO Ended"}))
         << result.Describe();
+}
+
+// Whether any pixel of the picture rows `top` to `bottom` is lit in a window
+// at its first size (scale 2: four window rows for each picture row).
+bool AnyLitInRows(const GreyImage& shot, int top, int bottom) {
+    for (int y = 4 * top; y < 4 * (bottom + 1) && y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            if (shot.Lit(x, y)) return true;
+        }
+    }
+    return false;
+}
+
+// A rectangle of the 640 by 200 picture, its corners included.
+struct PictureBox {
+    int left, top, right, bottom;
+};
+
+// The pixels that differ between two screenshots of a window at its first
+// size (scale 2), outside the boxes left out, in words; empty when none do.
+std::string Differences(const GreyImage& one, const GreyImage& other,
+                        const std::vector<PictureBox>& leftOut) {
+    if (one.width != 1280 || one.height != 800 || other.width != 1280 || other.height != 800) {
+        return "a screenshot is not of the window at its first size";
+    }
+    int count = 0;
+    std::string first;
+    for (int y = 0; y < one.height; ++y) {
+        for (int x = 0; x < one.width; ++x) {
+            const int px = x / 2;
+            const int py = y / 4;
+            const bool out = std::any_of(leftOut.begin(), leftOut.end(), [&](const PictureBox& b) {
+                return px >= b.left && px <= b.right && py >= b.top && py <= b.bottom;
+            });
+            if (out || one.Lit(x, y) == other.Lit(x, y)) continue;
+            if (count++ == 0) {
+                first = "picture pixel (" + std::to_string(px) + "," + std::to_string(py) + ")";
+            }
+        }
+    }
+    if (count == 0) return {};
+    return std::to_string(count) + " window pixels differ; the first at " + first;
+}
+
+TEST_F(WindowTest, F5ShowsTheCommandInTheTextScreenAndTheGraphicsScreenComesBack) {
+    std::future<RunResult> run = StartTalo(StationOptions::Demo().Add("PromptOnQuit = Yes"));
+    const unsigned long window = WaitForWindow();
+    ASSERT_NE(window, 0u) << "no window named Taloscope appeared on " << display_->Name() << "\n"
+                          << run.get().Describe();
+    ASSERT_TRUE(WaitForLog("TALO Started")) << "the station did not start monitoring";
+    ASSERT_TRUE(WaitForMonitoringScreen(window)) << "the window never showed the plot frame";
+    const std::optional<GreyImage> before = Screenshot(window);
+    ASSERT_TRUE(before);
+    KeepScreenshot(*before, "F5-1-monitoring");
+
+    Keys(window, {"F5"});
+    const std::optional<GreyImage> asking = ScreenshotShowing(window, [](const GreyImage& shot) {
+        return AnyLitInRows(shot, kPromptTop, kPromptBottom);
+    });
+    ASSERT_TRUE(asking && AnyLitInRows(*asking, kPromptTop, kPromptBottom))
+        << "F5 asked nothing on row 23";
+    KeepScreenshot(*asking, "F5-2-question");
+    Type(window, "echo WINDOW-F5-OK");
+    Keys(window, {"Return"});
+
+    // The text screen: the program's output, an empty line, the request.
+    const platform::Picture text = PictureOfTextDump("WINDOW-F5-OK\n\nPress any key to continue\n");
+    GreyImage expected{platform::Picture::kWidth, platform::Picture::kHeight, {}};
+    for (std::uint8_t pixel : text.pixels) expected.pixels.push_back(pixel != 0 ? 255 : 0);
+    const std::optional<GreyImage> output = ScreenshotShowing(window, [&](const GreyImage& shot) {
+        return CompareWindow(shot, expected, -1, -1).empty();
+    });
+    ASSERT_TRUE(output);
+    KeepScreenshot(*output, "F5-3-output");
+    EXPECT_EQ(CompareWindow(*output, expected, -1, -1), "");
+
+    Keys(window, {"space"});
+    ASSERT_TRUE(WaitForMonitoringScreen(window)) << "the graphics screen did not come back";
+    const std::optional<GreyImage> after = Screenshot(window);
+    ASSERT_TRUE(after);
+    KeepScreenshot(*after, "F5-4-monitoring-again");
+    // The picture from before F5, but for the trace, which has gone on in the
+    // plot frame, and the clock.
+    const PictureBox insideTheFrame{211, 21, 634, 108};
+    const PictureBox clock{17 * 8, 0, 22 * 8 - 1, 7};
+    EXPECT_EQ(Differences(*before, *after, {insideTheFrame, clock}), "");
+
+    Keys(window, {"F10"});
+    ASSERT_TRUE(SteadyScreenshot(window)) << "the window did not come to rest after F10";
+    Keys(window, {"Y", "Return"});
+    const RunResult result = run.get();
+    ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+    EXPECT_EQ(LogMessages(),
+              (std::vector<std::string>{
+                  "TALO Started", "Executed DOS Command \"echo WINDOW-F5-OK\"", "TALO Ended"}));
 }
 
 }  // namespace
