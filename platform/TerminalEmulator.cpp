@@ -2,7 +2,6 @@
 
 #include <vterm.h>
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "platform/CodePage.h"
@@ -13,10 +12,10 @@ namespace platform {
 namespace {
 
 constexpr std::uint8_t kUnknownCharacter = '?';
-// The emulator keeps 16 parameters of a control sequence; real ones have a
-// few, and are far shorter than this.
-constexpr long kMostSeparators = 12;
-constexpr std::size_t kLongestSequence = 64;
+// The emulator keeps 16 parameters of a control sequence; real ones have a few.
+constexpr int kMostSeparators = 12;
+constexpr char kCancel = 0x18;      // CAN: cancels a control sequence under way
+constexpr char kSubstitute = 0x1A;  // SUB: so does this one
 
 // UTF-8 of one Unicode character.
 std::string Utf8(std::uint32_t c) {
@@ -112,47 +111,25 @@ void TerminalEmulator::OnOutput(const char* bytes, std::size_t length, void* sel
 }
 
 void TerminalEmulator::Feed(std::string_view output) {
-    // Control sequences (CSI: ESC "[", or U+009B in UTF-8, then parameters
-    // and one final byte) are held until they are whole, and one with more
-    // parameters than the emulator has room for, or longer than any real one,
-    // is dropped: the emulator would write past its table of parameters.
+    // The emulator keeps a fixed table of a control sequence's parameters
+    // and would write past it: the separators (";", ":") since the last byte
+    // that ends or cancels a sequence are counted, and before there are more
+    // than a real sequence has a CAN is slipped in, which cancels a sequence
+    // under way and is nothing in text.
     std::string passed;
+    passed.reserve(output.size());
     for (const char c : output) {
         const auto byte = static_cast<unsigned char>(c);
-        switch (state_) {
-            case SequenceState::kText:
-                if (byte == 0x1B || byte == 0xC2) {
-                    sequence_.assign(1, c);
-                    state_ = byte == 0x1B ? SequenceState::kEscape : SequenceState::kUtf8Lead;
-                } else {
-                    passed += c;
-                }
-                break;
-            case SequenceState::kEscape:
-            case SequenceState::kUtf8Lead:
-                sequence_ += c;
-                if ((state_ == SequenceState::kEscape && byte == '[') ||
-                    (state_ == SequenceState::kUtf8Lead && byte == 0x9B)) {
-                    state_ = SequenceState::kControl;
-                } else {
-                    passed += sequence_;  // no control sequence starts here
-                    state_ = SequenceState::kText;
-                }
-                break;
-            case SequenceState::kControl:
-                sequence_ += c;
-                if (byte >= 0x40 && byte <= 0x7E) {
-                    const auto separators =
-                        std::count_if(sequence_.begin(), sequence_.end(),
-                                      [](char p) { return p == ';' || p == ':'; });
-                    if (separators < kMostSeparators) passed += sequence_;
-                    state_ = SequenceState::kText;
-                } else if (sequence_.size() > kLongestSequence || byte < 0x20 || byte > 0x3F) {
-                    // None a program sends: dropped.
-                    state_ = SequenceState::kText;
-                }
-                break;
+        if (byte == ';' || byte == ':') {
+            if (++separators_ >= kMostSeparators) {
+                passed += kCancel;
+                separators_ = 0;
+            }
+        } else if ((byte >= 0x40 && byte <= 0x7E) || byte == 0x1B || byte == kCancel ||
+                   byte == kSubstitute) {
+            separators_ = 0;
         }
+        passed += c;
     }
     if (!passed.empty()) vterm_input_write(terminal_, passed.data(), passed.size());
 }

@@ -45,9 +45,7 @@ class TerminalEmulator {
 
     VTerm* terminal_ = nullptr;
     std::string input_;
-    enum class SequenceState : unsigned char { kText, kEscape, kUtf8Lead, kControl };
-    SequenceState state_ = SequenceState::kText;
-    std::string sequence_;  // the start of a control sequence not yet whole
+    int separators_ = 0;  // parameter separators since a sequence could last end
 };
 
 }  // namespace platform
