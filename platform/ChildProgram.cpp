@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -152,9 +153,12 @@ ChildCommand ShellCommand(std::string_view line) {
 }
 
 ChildCommand InteractiveShell() {
-    // A $SHELL that cannot be run leaves the host's shell.
+    // A $SHELL that cannot be run leaves the host's shell (a folder, too,
+    // passes the test for execute permission).
     const char* shell = std::getenv("SHELL");
-    const bool usable = shell != nullptr && *shell == '/' && ::access(shell, X_OK) == 0;
+    struct stat file {};
+    const bool usable = shell != nullptr && *shell == '/' && ::stat(shell, &file) == 0 &&
+                        S_ISREG(file.st_mode) && ::access(shell, X_OK) == 0;
     return {{usable ? shell : kHostShell}};
 }
 

@@ -48,8 +48,11 @@ bool HeadlessBackend::DeliverDue(Keyboard& keyboard, double now) {
         const KeyScriptItem& item = script_[next_];
         if (!item.screenName.empty()) {
             if (now < due_) break;
-            // The screen as it is now, after the keys before it went.
-            if (shown_) WriteScreenDump(*shown_, screenDump_ + "." + item.screenName, false);
+            // The screen as it is now, after the keys before it went; a
+            // graphics screen with its picture.
+            if (shown_) {
+                WriteScreenDump(*shown_, screenDump_ + "." + item.screenName, shown_->Graphics());
+            }
             ++next_;
             continue;
         }

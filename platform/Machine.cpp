@@ -321,6 +321,7 @@ int Machine::RunChild(const ChildCommand& command) {
     }
     PseudoTerminalChild child(command);
     TerminalEmulator terminal;
+    terminal.Show(screen_);
     Keyboard typed;  // no traps: every key is the program's
     backend_->StepAside();
     screenAside_ = true;

@@ -131,12 +131,13 @@ class Machine {
 
     // Runs a program for the operator (ChildProgram.h) and returns its wait
     // status when it has ended: on the terminal itself when the backend hands
-    // it over, else on a pseudo-terminal drawn in the text grid, the keys
-    // going to the program. The machine does nothing else meanwhile; a
-    // virtual clock follows the real time, as the program runs in it. A
-    // signal asking the station to end is passed on to the program as
-    // SIGHUP, as when its terminal goes away. The screen stays the program's, the grid's cursor
-    // after its output, until GiveScreenBack. Raises DosError when it cannot be started.
+    // it over, else on a pseudo-terminal drawn in the text grid (the program
+    // going on from what the grid shows), the keys going to the program. The
+    // machine does nothing else meanwhile; a virtual clock follows the real
+    // time, as the program runs in it. A signal asking the station to end is
+    // passed on to the program as SIGHUP, as when its terminal goes away. The
+    // screen stays the program's, the grid's cursor after its output, until
+    // GiveScreenBack. Raises DosError when it cannot be started.
     int RunChild(const ChildCommand& command);
     // The backend takes the screen and keyboard back from a program.
     void GiveScreenBack();

@@ -3,6 +3,7 @@
 #include <vterm.h>
 
 #include <stdexcept>
+#include <string>
 
 #include "platform/CodePage.h"
 #include "platform/DisplayState.h"
@@ -108,6 +109,21 @@ TerminalEmulator::~TerminalEmulator() {
 
 void TerminalEmulator::OnOutput(const char* bytes, std::size_t length, void* self) {
     static_cast<TerminalEmulator*>(self)->input_.append(bytes, length);
+}
+
+void TerminalEmulator::Show(const DisplayState& screen) {
+    // Each row written from its first column, its codes as their characters
+    // (no control character among them), then the cursor put in place.
+    std::string text = "\x1b[2J";
+    for (int row = 1; row <= kRows; ++row) {
+        text += "\x1b[" + std::to_string(row) + ";1H";
+        for (const char code : screen.RowCodes(row)) {
+            text += CodePageCharacter(static_cast<std::uint8_t>(code));
+        }
+    }
+    text += "\x1b[" + std::to_string(screen.CursorRow()) + ";" +
+            std::to_string(screen.CursorColumn()) + "H";
+    Feed(text);
 }
 
 void TerminalEmulator::Feed(std::string_view output) {

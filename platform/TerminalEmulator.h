@@ -25,6 +25,9 @@ class TerminalEmulator {
     TerminalEmulator(const TerminalEmulator&) = delete;
     TerminalEmulator& operator=(const TerminalEmulator&) = delete;
 
+    // Shows what the grid shows, its cursor where the grid's is: a program
+    // goes on from the screen the station wrote before it (F8's command line).
+    void Show(const DisplayState& screen);
     // What the program wrote (UTF-8 text and control sequences).
     void Feed(std::string_view output);
     // A key typed at the terminal: its bytes join the input for the program

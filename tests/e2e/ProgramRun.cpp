@@ -25,6 +25,9 @@ namespace {
 using test_support::ReadFile;
 using test_support::WriteFile;
 
+// The dump of a key script's "screen NAME" item is screen.txt.NAME.
+constexpr const char* kNamedDumpStart = "screen.txt.";
+
 bool IsInheritedSetting(const std::string& name) {
     return !(name.starts_with("TALO_") || name == "DISPLAY" || name == "WAYLAND_DISPLAY");
 }
@@ -114,12 +117,12 @@ void RunFolder::MakeFolder(const std::string& name) const {
     fs::create_directories(work_ / name);
 }
 
-fs::path ScreenPicturePath(const RunFolder& folder) {
-    return folder.Root() / "screen.txt.png";
+fs::path ScreenPicturePath(const RunFolder& folder, const std::string& name) {
+    return folder.Root() / (name.empty() ? "screen.txt.png" : "screen.txt." + name + ".png");
 }
 
-std::optional<ScreenPicture> ReadScreenPicture(const RunFolder& folder) {
-    const fs::path path = ScreenPicturePath(folder);
+std::optional<ScreenPicture> ReadScreenPicture(const RunFolder& folder, const std::string& name) {
+    const fs::path path = ScreenPicturePath(folder, name);
     if (!fs::exists(path)) return std::nullopt;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -192,11 +195,24 @@ std::map<std::string, std::string> ProgramEnvironment(const RunFolder& folder,
     return environment;
 }
 
+RunResult RunResult::AtScreen(const std::string& name) const {
+    RunResult result = *this;
+    const auto dump = screens.find(name);
+    result.screen = dump == screens.end() ? "" : dump->second;
+    return result;
+}
+
 RunResult RunProgram(const fs::path& program, const RunFolder& folder, const RunOptions& options) {
     const fs::path root = folder.Root();
     for (const char* name :
          {"screen.txt", "screen.txt.png", "tones.txt", "lpt1.txt", "stdout.txt", "stderr.txt"}) {
         fs::remove(root / name);
+    }
+    // The dumps of the screen items of an earlier run, and their pictures.
+    for (const auto& entry : fs::directory_iterator(root)) {
+        if (entry.path().filename().string().starts_with(kNamedDumpStart)) {
+            fs::remove(entry.path());
+        }
     }
     if (!options.keyScript.empty()) WriteFile(root / "keys.txt", options.keyScript);
     WriteFile(root / "stdin.txt", options.input.value_or(""));
@@ -266,6 +282,12 @@ RunResult RunProgram(const fs::path& program, const RunFolder& folder, const Run
     result.screen = ReadFile(root / "screen.txt");
     result.tones = ReadFile(root / "tones.txt");
     result.printer = ReadFile(root / "lpt1.txt");
+    for (const auto& entry : fs::directory_iterator(root)) {
+        const std::string file = entry.path().filename().string();
+        if (file.starts_with(kNamedDumpStart) && !file.ends_with(".png")) {
+            result.screens[file.substr(std::strlen(kNamedDumpStart))] = ReadFile(entry.path());
+        }
+    }
     return result;
 }
 

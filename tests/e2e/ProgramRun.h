@@ -66,6 +66,8 @@ struct RunResult {
     std::string screen;     // the screen dump (TALO_SCREEN_DUMP), 25 lines
     std::string tones;      // the tone log (TALO_TONE_LOG), one line per tone
     std::string printer;    // what went to the printer (TALO_LPT1)
+    // The dumps of the key script's "screen NAME" items, by NAME.
+    std::map<std::string, std::string> screens;
 
     // Row 1 to 25 of the screen dump, trailing blanks dropped; "" when absent.
     std::string ScreenRow(int row) const;
@@ -75,6 +77,9 @@ struct RunResult {
     bool ScreenHas(const std::string& text) const;
     // Everything a failed expectation needs to show what the program did.
     std::string Describe() const;
+    // The result with the dump of the script's "screen NAME" item as its
+    // screen ("" when the item wrote none), so that the readers above read it.
+    RunResult AtScreen(const std::string& name) const;
 };
 
 // The picture of the screen dump (TALO_SCREEN_DUMP + ".png"), as read back:
@@ -92,11 +97,13 @@ struct ScreenPicture {
     }
 };
 
-// Where the run leaves the picture of its screen dump.
-std::filesystem::path ScreenPicturePath(const RunFolder& folder);
-// The picture of the run's screen dump; nullopt when there is none. A file
-// that is no readable PNG fails the calling test.
-std::optional<ScreenPicture> ReadScreenPicture(const RunFolder& folder);
+// Where the run leaves the picture of its screen dump, or with a name the
+// picture of the key script's "screen NAME" item.
+std::filesystem::path ScreenPicturePath(const RunFolder& folder, const std::string& name = "");
+// The picture of the run's screen dump (or of its "screen NAME" item); nullopt
+// when there is none. A file that is no readable PNG fails the calling test.
+std::optional<ScreenPicture> ReadScreenPicture(const RunFolder& folder,
+                                               const std::string& name = "");
 
 // Runs `program` with the options in `folder.Work()`, in ProgramEnvironment.
 RunResult RunProgram(const std::filesystem::path& program, const RunFolder& folder,

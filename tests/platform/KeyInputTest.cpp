@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 
+#include "TemporaryFolder.h"
 #include "platform/Clock.h"
+#include "platform/DisplayState.h"
 #include "platform/HeadlessBackend.h"
 #include "platform/KeyScript.h"
 #include "platform/Keyboard.h"
@@ -13,8 +16,10 @@ namespace {
 
 TEST(KeyScript, ParsesItemsAndComments) {
     auto items = ParseKeyScript(
-        "# start\nwait 2.5\nkey F10\n  key AltE  # comment\ntype a, b #x\nkey #\ntype\n", "s");
-    ASSERT_EQ(items.size(), 6u);
+        "# start\nwait 2.5\nkey F10\n  key AltE  # comment\ntype a, b #x\nkey #\ntype\n"
+        "screen after_F5-2  # the dump\nkey Ctrl+C\nkey Ctrl+z\n",
+        "s");
+    ASSERT_EQ(items.size(), 9u);
     EXPECT_DOUBLE_EQ(items[0].waitSeconds, 2.5);
     EXPECT_TRUE(items[0].keys.empty());
     EXPECT_EQ(items[1].keys, (std::vector<KeyPress>{{Key::kF10, 0}}));
@@ -24,6 +29,10 @@ TEST(KeyScript, ParsesItemsAndComments) {
     EXPECT_EQ(items[3].keys.back().key, Key::kEnter);
     EXPECT_EQ(items[4].keys, (std::vector<KeyPress>{{Key::kCharacter, '#'}}));
     EXPECT_EQ(items[5].keys, (std::vector<KeyPress>{{Key::kEnter, 0}}));
+    EXPECT_EQ(items[6].screenName, "after_F5-2");
+    EXPECT_TRUE(items[6].keys.empty());
+    EXPECT_EQ(items[7].keys, (std::vector<KeyPress>{{Key::kCharacter, 3}}));
+    EXPECT_EQ(items[8].keys, (std::vector<KeyPress>{{Key::kCharacter, 26}}));
 }
 
 TEST(KeyScript, NamesTheLineOfABadItem) {
@@ -38,6 +47,14 @@ TEST(KeyScript, NamesTheLineOfABadItem) {
         {"wait 1e300\n", "keys.txt:1: wait needs a number of seconds"},
         {"wait -1\n", "keys.txt:1: wait needs a number of seconds"},
         {"press F1\n", "keys.txt:1: unknown item \"press\""},
+        {"key Ctrl+1\n", "keys.txt:1: unknown key name \"Ctrl+1\""},
+        {"key Ctrl+CC\n", "keys.txt:1: unknown key name \"Ctrl+CC\""},
+        {"key F5\nscreen\n", "keys.txt:2: screen needs a name of letters, digits"},
+        {"screen ../x\n",
+         "keys.txt:1: screen needs a name of letters, digits, \"-\" and \"_\" (at "
+         "most 32), not \"../x\""},
+        {"screen a b\n", "keys.txt:1: screen needs a name"},
+        {"screen abcdefghijklmnopqrstuvwxyz0123456\n", "keys.txt:1: screen needs a name"},
     };
     for (const Case& c : cases) {
         try {
@@ -186,6 +203,58 @@ TEST(HeadlessBackend, ATrappedKeyGoesOnTimeBehindKeysWaitingForRoom) {
         backend.Pump(keyboard, clock, false);
     }
     EXPECT_EQ(typed, "ABCDEFGHIJKLMNOPQ\nY\n");
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(HeadlessBackend, ScreenItemsDumpTheScreenAsItIsThenAGraphicsScreenWithItsPicture) {
+    test_support::TemporaryFolder folder;
+    const std::filesystem::path dump = folder.Path() / "screen.txt";
+    const auto named = [&](const std::string& name) {
+        return std::filesystem::path(dump.string() + "." + name);
+    };
+    Clock clock = Clock::Virtual({2026, 3, 27, 14, 37, 0});
+    Keyboard keyboard;
+    DisplayState screen;
+    HeadlessBackend backend(
+        ParseKeyScript("screen first\nwait 1\nkey a\nscreen text\nwait 1\nscreen picture\n", "s"),
+        dump.string());
+    screen.Print("before");
+    backend.Present(screen);
+
+    backend.Pump(keyboard, clock, false);
+    EXPECT_EQ(test_support::ReadFile(named("first")), "before\n" + std::string(24, '\n'));
+    EXPECT_FALSE(std::filesystem::exists(named("text"))) << "due a second later";
+
+    screen.Print(" and after");
+    clock.Advance(std::chrono::seconds(1));
+    backend.Pump(keyboard, clock, false);
+    EXPECT_EQ(keyboard.TakeKey()->character, 'a');
+    EXPECT_EQ(test_support::ReadFile(named("text")), screen.Dump());
+    EXPECT_FALSE(std::filesystem::exists(named("text.png"))) << "a text screen has no picture";
+
+    screen.SetMode(DisplayMode::kGraphics);
+    screen.Pixels().Rectangle(210, 20, 635, 109, true);
+    clock.Advance(std::chrono::seconds(1));
+    backend.Pump(keyboard, clock, false);
+    EXPECT_TRUE(std::filesystem::exists(named("picture")));
+    EXPECT_TRUE(std::filesystem::exists(named("picture.png")));
+    EXPECT_FALSE(std::filesystem::exists(dump)) << "the dump of the end is the program's";
+}
+
+TEST(HeadlessBackend, AScriptWithScreenItemsNeedsTheScreenDump) {
+    try {
+        HeadlessBackend backend(ParseKeyScript("key F5\nscreen asked\n", "s"), "");
+        ADD_FAILURE() << "a screen item without TALO_SCREEN_DUMP must be refused";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_NE(std::string(error.what()).find("screen asked"), std::string::npos)
+            << error.what();
+        EXPECT_NE(std::string(error.what()).find("TALO_SCREEN_DUMP"), std::string::npos);
+    }
 }
 
 }  // namespace
