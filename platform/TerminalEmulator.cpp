@@ -17,6 +17,7 @@ constexpr std::uint8_t kUnknownCharacter = '?';
 constexpr int kMostSeparators = 12;
 constexpr char kCancel = 0x18;      // CAN: cancels a control sequence under way
 constexpr char kSubstitute = 0x1A;  // SUB: so does this one
+constexpr char kC1Lead = '\xC2';    // the first byte of U+0080 to U+00BF in UTF-8
 
 // UTF-8 of one Unicode character.
 std::string Utf8(std::uint32_t c) {
@@ -132,10 +133,21 @@ void TerminalEmulator::Feed(std::string_view output) {
     // that ends or cancels a sequence are counted, and before there are more
     // than a real sequence has a CAN is slipped in, which cancels a sequence
     // under way and is nothing in text.
+    // The C1 controls written as characters (U+0080 to U+009F, which no
+    // program of today sends) are dropped: the emulator fails on some.
     std::string passed;
-    passed.reserve(output.size());
+    passed.reserve(output.size() + 1);
     for (const char c : output) {
         const auto byte = static_cast<unsigned char>(c);
+        if (heldLead_) {
+            heldLead_ = false;
+            if (byte >= 0x80 && byte <= 0x9F) continue;
+            passed += kC1Lead;
+        }
+        if (byte == static_cast<unsigned char>(kC1Lead)) {
+            heldLead_ = true;
+            continue;
+        }
         if (byte == ';' || byte == ':') {
             if (++separators_ >= kMostSeparators) {
                 passed += kCancel;

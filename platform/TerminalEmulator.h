@@ -48,7 +48,8 @@ class TerminalEmulator {
 
     VTerm* terminal_ = nullptr;
     std::string input_;
-    int separators_ = 0;  // parameter separators since a sequence could last end
+    int separators_ = 0;     // parameter separators since a sequence could last end
+    bool heldLead_ = false;  // a 0xC2 held back until its next byte tells what it starts
 };
 
 }  // namespace platform

@@ -103,6 +103,39 @@ TEST(TerminalEmulator, GoesOnFromTheScreenItWasShown) {
     EXPECT_EQ(shown.CursorRow(), 3);
 }
 
+// Output no program should send, but any may: the emulator repeated for ever
+// a repeat (CSI b) before any character, and wrote past its table of
+// parameters for a sequence with many of them.
+TEST(TerminalEmulator, HostileOutputEndsAndLeavesTheScreenUsable) {
+    struct Case {
+        const char* name;
+        std::string output;
+        std::string firstRow;
+    };
+    const std::vector<Case> cases = {
+        {"a repeat before any character repeats a blank", "\x1b[b\x1b[5bok", "      ok"},
+        {"a repeat repeats the last character", "ab\x1b[3b", "abbbb"},
+        // Cancelled before the twelfth: the rest is text.
+        {"forty parameters", "\x1b[" + Repeated(40, ';') + "mok", Repeated(29, ';') + "mok"},
+        {"forty sub-parameters after a character", "\x1b\xc2\xb7[" + Repeated(40, ':') + "mok", ""},
+        {"a C1 control as a character, then an erase", "\xc2\x82\x1b[J\xc2\xb0ok", "°ok"},
+        {"colours as programs send them", "\x1b[1;38;2;10;20;30;48;5;200mok\x1b[0m", "ok"},
+    };
+    for (const Case& c : cases) {
+        const DisplayState screen = Drawn(c.output);
+        if (!c.firstRow.empty()) {
+            EXPECT_EQ(screen.RowText(1), c.firstRow) << c.name;
+        }
+        // Usable afterwards: a cursor move and text still work.
+        TerminalEmulator terminal;
+        terminal.Feed(c.output);
+        terminal.Feed("\x1b[3;1Hafter");
+        DisplayState after;
+        terminal.DrawInto(after);
+        EXPECT_EQ(after.RowText(3), "after") << c.name;
+    }
+}
+
 TEST(TerminalEmulator, TypedKeysBecomeTheBytesOfAnXtermKeyboard) {
     struct Case {
         const char* name;
