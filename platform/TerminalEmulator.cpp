@@ -17,7 +17,7 @@ constexpr std::uint8_t kUnknownCharacter = '?';
 constexpr int kMostSeparators = 12;
 constexpr char kCancel = 0x18;      // CAN: cancels a control sequence under way
 constexpr char kSubstitute = 0x1A;  // SUB: so does this one
-constexpr char kC1Lead = '\xC2';    // the first byte of U+0080 to U+00BF in UTF-8
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // UTF-8 of one Unicode character.
 std::string Utf8(std::uint32_t c) {
@@ -128,38 +128,69 @@ void TerminalEmulator::Show(const DisplayState& screen) {
 }
 
 void TerminalEmulator::Feed(std::string_view output) {
-    // The emulator keeps a fixed table of a control sequence's parameters
-    // and would write past it: the separators (";", ":") since the last byte
-    // that ends or cancels a sequence are counted, and before there are more
-    // than a real sequence has a CAN is slipped in, which cancels a sequence
-    // under way and is nothing in text.
-    // The C1 controls written as characters (U+0080 to U+009F, which no
-    // program of today sends) are dropped: the emulator fails on some.
+    // The emulator fails on some output no program should send, so what it
+    // is given is made sound first:
+    // - UTF-8 is decoded here and passed on only as whole, valid characters
+    //   (a broken or overlong one becomes U+FFFD), never with a control
+    //   inside a character; the C1 controls written as characters (U+0080 to
+    //   U+009F, which no program of today sends) are dropped;
+    // - the emulator keeps a fixed table of a control sequence's parameters
+    //   and would write past it: the separators (";", ":") since the last
+    //   byte that ends or cancels a sequence are counted, and before there
+    //   are more than a real sequence has, a CAN is slipped in, which cancels
+    //   a sequence under way and is nothing in text.
     std::string passed;
-    passed.reserve(output.size() + 1);
+    passed.reserve(output.size() + 4);
     for (const char c : output) {
         const auto byte = static_cast<unsigned char>(c);
-        if (heldLead_) {
-            heldLead_ = false;
-            if (byte >= 0x80 && byte <= 0x9F) continue;
-            passed += kC1Lead;
-        }
-        if (byte == static_cast<unsigned char>(kC1Lead)) {
-            heldLead_ = true;
-            continue;
-        }
-        if (byte == ';' || byte == ':') {
-            if (++separators_ >= kMostSeparators) {
-                passed += kCancel;
-                separators_ = 0;
+        if (!character_.empty()) {
+            if ((byte & 0xC0) == 0x80) {
+                character_ += c;
+                if (character_.size() < characterLength_) continue;
+                PassCharacter(passed);
+                continue;
             }
-        } else if ((byte >= 0x40 && byte <= 0x7E) || byte == 0x1B || byte == kCancel ||
-                   byte == kSubstitute) {
-            separators_ = 0;
+            passed += kReplacement;  // cut short
+            character_.clear();
         }
-        passed += c;
+        if (byte < 0x80) {
+            PassAscii(byte, passed);
+        } else if (byte >= 0xC2 && byte <= 0xF4) {
+            character_.assign(1, c);
+            characterLength_ = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        } else {
+            passed += kReplacement;  // no first byte of a character
+        }
     }
     if (!passed.empty()) vterm_input_write(terminal_, passed.data(), passed.size());
+}
+
+void TerminalEmulator::PassAscii(unsigned char byte, std::string& passed) {
+    if (byte == ';' || byte == ':') {
+        if (++separators_ >= kMostSeparators) {
+            passed += kCancel;
+            separators_ = 0;
+        }
+    } else if ((byte >= 0x40 && byte <= 0x7E) || byte == 0x1B || byte == kCancel ||
+               byte == kSubstitute) {
+        separators_ = 0;
+    }
+    passed += static_cast<char>(byte);
+}
+
+void TerminalEmulator::PassCharacter(std::string& passed) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(character_[i]); };
+    std::uint32_t c = byte(0) & (0x7F >> characterLength_);
+    for (std::size_t i = 1; i < character_.size(); ++i) c = (c << 6) | (byte(i) & 0x3F);
+    constexpr std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool valid =
+        c >= kShortest[characterLength_] && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+    if (!valid) {
+        passed += kReplacement;
+    } else if (!(c >= 0x80 && c <= 0x9F)) {
+        passed += character_;
+    }
+    character_.clear();
 }
 
 void TerminalEmulator::Type(const KeyPress& press) {

@@ -48,8 +48,13 @@ class TerminalEmulator {
 
     VTerm* terminal_ = nullptr;
     std::string input_;
-    int separators_ = 0;     // parameter separators since a sequence could last end
-    bool heldLead_ = false;  // a 0xC2 held back until its next byte tells what it starts
+    // Output made sound for the emulator (Feed).
+    void PassAscii(unsigned char byte, std::string& passed);
+    void PassCharacter(std::string& passed);
+
+    int separators_ = 0;               // parameter separators since a sequence could last end
+    std::string character_;            // the bytes of a UTF-8 character not yet whole
+    std::size_t characterLength_ = 0;  // how many bytes it has
 };
 
 }  // namespace platform

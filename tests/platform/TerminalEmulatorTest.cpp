@@ -119,6 +119,10 @@ TEST(TerminalEmulator, HostileOutputEndsAndLeavesTheScreenUsable) {
         {"forty parameters", "\x1b[" + Repeated(40, ';') + "mok", Repeated(29, ';') + "mok"},
         {"forty sub-parameters after a character", "\x1b\xc2\xb7[" + Repeated(40, ':') + "mok", ""},
         {"a C1 control as a character, then an erase", "\xc2\x82\x1b[J\xc2\xb0ok", "°ok"},
+        {"a control inside a character, then an erase", "\xc2\x01\x82\x1b[Xok", "??ok"},
+        {"broken and overlong characters", "\xc3(\xe0\x80\xaf\xff!",
+         "?(?"
+         "?!"},
         {"colours as programs send them", "\x1b[1;38;2;10;20;30;48;5;200mok\x1b[0m", "ok"},
     };
     for (const Case& c : cases) {
