@@ -2,6 +2,7 @@
 
 #include <vterm.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -96,11 +97,6 @@ TerminalEmulator::TerminalEmulator() : terminal_(vterm_new(kRows, kColumns)) {
     vterm_output_set_callback(terminal_, &TerminalEmulator::OnOutput, this);
     VTermScreen* screen = vterm_obtain_screen(terminal_);
     vterm_screen_enable_altscreen(screen, 1);
-    // The emulator repeats (CSI b) the last character printed, and before
-    // any was printed it would repeat for ever: one blank printed and the
-    // screen reset, so that there is always one.
-    vterm_screen_reset(screen, 1);
-    vterm_input_write(terminal_, " ", 1);
     vterm_screen_reset(screen, 1);
 }
 
@@ -129,16 +125,11 @@ void TerminalEmulator::Show(const DisplayState& screen) {
 
 void TerminalEmulator::Feed(std::string_view output) {
     // The emulator fails on some output no program should send, so what it
-    // is given is made sound first:
-    // - UTF-8 is decoded here and passed on only as whole, valid characters
-    //   (a broken or overlong one becomes U+FFFD), never with a control
-    //   inside a character; the C1 controls written as characters (U+0080 to
-    //   U+009F, which no program of today sends) are dropped;
-    // - the emulator keeps a fixed table of a control sequence's parameters
-    //   and would write past it: the separators (";", ":") since the last
-    //   byte that ends or cancels a sequence are counted, and before there
-    //   are more than a real sequence has, a CAN is slipped in, which cancels
-    //   a sequence under way and is nothing in text.
+    // is given is made sound first. UTF-8 is decoded here and passed on only
+    // as whole, valid characters (a broken or overlong one becomes U+FFFD),
+    // never with a control inside a character; the C1 controls written as
+    // characters (U+0080 to U+009F, which no program of today sends) are
+    // dropped. The control sequences are then followed (PassUnit).
     std::string passed;
     passed.reserve(output.size() + 4);
     for (const char c : output) {
@@ -146,36 +137,22 @@ void TerminalEmulator::Feed(std::string_view output) {
         if (!character_.empty()) {
             if ((byte & 0xC0) == 0x80) {
                 character_ += c;
-                if (character_.size() < characterLength_) continue;
-                PassCharacter(passed);
+                if (character_.size() == characterLength_) PassCharacter(passed);
                 continue;
             }
-            passed += kReplacement;  // cut short
+            PassUnit(kReplacement, passed);  // cut short
             character_.clear();
         }
         if (byte < 0x80) {
-            PassAscii(byte, passed);
+            PassUnit(std::string_view(&c, 1), passed);
         } else if (byte >= 0xC2 && byte <= 0xF4) {
             character_.assign(1, c);
             characterLength_ = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
         } else {
-            passed += kReplacement;  // no first byte of a character
+            PassUnit(kReplacement, passed);  // no first byte of a character
         }
     }
     if (!passed.empty()) vterm_input_write(terminal_, passed.data(), passed.size());
-}
-
-void TerminalEmulator::PassAscii(unsigned char byte, std::string& passed) {
-    if (byte == ';' || byte == ':') {
-        if (++separators_ >= kMostSeparators) {
-            passed += kCancel;
-            separators_ = 0;
-        }
-    } else if ((byte >= 0x40 && byte <= 0x7E) || byte == 0x1B || byte == kCancel ||
-               byte == kSubstitute) {
-        separators_ = 0;
-    }
-    passed += static_cast<char>(byte);
 }
 
 void TerminalEmulator::PassCharacter(std::string& passed) {
@@ -185,12 +162,84 @@ void TerminalEmulator::PassCharacter(std::string& passed) {
     constexpr std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
     const bool valid =
         c >= kShortest[characterLength_] && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
-    if (!valid) {
-        passed += kReplacement;
-    } else if (!(c >= 0x80 && c <= 0x9F)) {
-        passed += character_;
-    }
+    const std::string character = std::move(character_);
     character_.clear();
+    if (!valid) {
+        PassUnit(kReplacement, passed);
+    } else if (!(c >= 0x80 && c <= 0x9F)) {
+        PassUnit(character, passed);
+    }
+}
+
+void TerminalEmulator::PassUnit(std::string_view unit, std::string& passed) {
+    // A control sequence (ESC "[", parameters, one final byte) is followed as
+    // the emulator follows it, for two of its faults:
+    // - it keeps a fixed table of parameters and would write past it: before
+    //   a sequence has more separators (";", ":") than a real one, a CAN is
+    //   slipped in, which cancels the sequence (and is nothing in text);
+    // - it repeats (CSI n b) the last character for ever when that character
+    //   takes no cell (a combining one): the repeat is done here instead, at
+    //   most a screenful, and the emulator never sees one.
+    const auto byte = static_cast<unsigned char>(unit.front());
+    const bool single = unit.size() == 1;
+    // The separators are counted from the last byte that ends or cancels any
+    // sequence, whatever this tracking makes of the bytes between.
+    if (single && (byte == ';' || byte == ':')) {
+        if (++separators_ >= kMostSeparators) {
+            passed += kCancel;
+            separators_ = 0;
+            sequence_ = SequenceState::kText;  // the separator is text now
+            passed += unit;
+            return;
+        }
+    } else if (single && ((byte >= 0x40 && byte <= 0x7E) || byte == 0x1B || byte == kCancel ||
+                          byte == kSubstitute)) {
+        separators_ = 0;
+    }
+    switch (sequence_) {
+        case SequenceState::kText:
+            if (single && byte == 0x1B) {
+                sequence_ = SequenceState::kEscape;
+            } else if (!single || (byte >= 0x20 && byte < 0x7F)) {
+                lastCharacter_ = unit;
+            }
+            break;
+        case SequenceState::kEscape:
+            // The emulator goes on with the escape over a character or a
+            // control between.
+            if (single && byte == '[') {
+                sequence_ = SequenceState::kControl;
+                repeatCount_ = 0;
+                onlyDigits_ = true;
+            } else if (single && (byte >= 0x20 || byte == kCancel || byte == kSubstitute)) {
+                sequence_ = SequenceState::kText;
+            }
+            break;
+        case SequenceState::kControl:
+            if (!single) break;
+            if (byte == 0x1B) {
+                sequence_ = SequenceState::kEscape;
+            } else if (byte == kCancel || byte == kSubstitute) {
+                sequence_ = SequenceState::kText;
+            } else if (byte == ';' || byte == ':') {
+                onlyDigits_ = false;
+            } else if (byte >= '0' && byte <= '9') {
+                repeatCount_ = std::min(repeatCount_ * 10 + (byte - '0'), kRows * kColumns);
+            } else if (byte >= 0x20 && byte <= 0x3F) {
+                onlyDigits_ = false;
+            } else if (byte >= 0x40 && byte <= 0x7E) {
+                sequence_ = SequenceState::kText;
+                if (byte == 'b' && onlyDigits_) {
+                    // The repeat: the sequence so far is cancelled, the
+                    // character written again.
+                    passed += kCancel;
+                    for (int i = 0; i < std::max(repeatCount_, 1); ++i) passed += lastCharacter_;
+                    return;
+                }
+            }
+            break;
+    }
+    passed += unit;
 }
 
 void TerminalEmulator::Type(const KeyPress& press) {

@@ -48,11 +48,17 @@ class TerminalEmulator {
 
     VTerm* terminal_ = nullptr;
     std::string input_;
-    // Output made sound for the emulator (Feed).
-    void PassAscii(unsigned char byte, std::string& passed);
+    // Output made sound for the emulator (Feed): a whole character, then
+    // one unit (a byte below 0x80 or a whole character) at a time.
     void PassCharacter(std::string& passed);
+    void PassUnit(std::string_view unit, std::string& passed);
 
-    int separators_ = 0;               // parameter separators since a sequence could last end
+    enum class SequenceState : unsigned char { kText, kEscape, kControl };
+    SequenceState sequence_ = SequenceState::kText;
+    int separators_ = 0;      // of the control sequence under way
+    int repeatCount_ = 0;     // its first number, as far as it has come (at most a screenful)
+    bool onlyDigits_ = true;  // it has no other parameter bytes
+    std::string lastCharacter_ = " ";  // the last character written as text
     std::string character_;            // the bytes of a UTF-8 character not yet whole
     std::size_t characterLength_ = 0;  // how many bytes it has
 };
