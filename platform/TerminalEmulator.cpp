@@ -97,6 +97,10 @@ TerminalEmulator::TerminalEmulator() : terminal_(vterm_new(kRows, kColumns)) {
     vterm_output_set_callback(terminal_, &TerminalEmulator::OnOutput, this);
     VTermScreen* screen = vterm_obtain_screen(terminal_);
     vterm_screen_enable_altscreen(screen, 1);
+    // Should a repeat reach the emulator after all: before any character was
+    // printed it would repeat for ever, so one blank is printed first.
+    vterm_screen_reset(screen, 1);
+    vterm_input_write(terminal_, " ", 1);
     vterm_screen_reset(screen, 1);
 }
 
@@ -205,13 +209,14 @@ void TerminalEmulator::PassUnit(std::string_view unit, std::string& passed) {
             }
             break;
         case SequenceState::kEscape:
-            // The emulator goes on with the escape over a character or a
-            // control between.
+            // The emulator goes on with the escape over a character, a
+            // control or a DEL between.
             if (single && byte == '[') {
                 sequence_ = SequenceState::kControl;
                 repeatCount_ = 0;
                 onlyDigits_ = true;
-            } else if (single && (byte >= 0x20 || byte == kCancel || byte == kSubstitute)) {
+            } else if (single &&
+                       ((byte >= 0x20 && byte < 0x7F) || byte == kCancel || byte == kSubstitute)) {
                 sequence_ = SequenceState::kText;
             }
             break;
