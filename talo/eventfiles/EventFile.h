@@ -1,19 +1,8 @@
 #pragma once
-// The event file: a seismometer's sample array stored as a memory image.
-//
-//   offset  size  field
-//   0       1     ImageMark     0xFD
-//   1       2     ImageSegment  0 (no segmented address here; readers ignore it)
-//   3       2     ImageOffset   0
-//   5       2     ImageLength   2 x RecordedEnd, unsigned
-//   7       ...   words 0 .. RecordedEnd-1 of the array, little-endian
-//
-// Header words (signed 16-bit): 0 FileFormatCode, 1-3 year month day of the
-// newest pass, 4-6 start time (older half), 7 0, 8-10 end time, 11 0,
-// 12 RecordedEnd, 13 AdcValueAtZeroVolts, 14 SeismometerMinimum,
-// 15 SeismometerMaximum, 16 OrientationCode, 17-20 latitude and longitude,
-// 21 HeaderMark -1, 25-39 StationName padded to 15, 40-46 (new format only),
-// all others 0.
+// The event file of a seismometer: its sample array stored as a memory image
+// in the format of common/eventformat (EventFormat.h tells the bytes and the
+// header words). Here the station fills the header from its settings and
+// writes and reads the files through the machine.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/eventformat/EventFormat.h"
 #include "talo/acquisition/AcquisitionState.h"
 
 namespace talo {
@@ -29,20 +19,17 @@ struct Talo;
 
 namespace talo::eventfiles {
 
-inline constexpr std::uint8_t kImageMark = 0xFD;
-inline constexpr int kImagePrefixBytes = 7;
-// The prefix and the longest image an ImageLength word can announce.
-inline constexpr std::size_t kLargestEventFileBytes = kImagePrefixBytes + 0xFFFF;
-
-// Header word positions.
-inline constexpr int kFileFormatCodeWord = 0;
-inline constexpr int kRecordedEndWord = 12;
-inline constexpr int kOrientationCodeWord = 16;
-inline constexpr int kHeaderMarkWord = 21;
-inline constexpr int kStationNameFirstWord = 25;
-inline constexpr int kStationNameChars = 15;
-inline constexpr int kNewFormatFirstWord = 40;  // words 40 to 46, new format only
-inline constexpr int kFirstDataWord = 100;
+using eventformat::kFileFormatCodeWord;
+using eventformat::kFirstDataWord;
+using eventformat::kHeaderMarkWord;
+using eventformat::kImageMark;
+using eventformat::kImagePrefixBytes;
+using eventformat::kLargestEventFileBytes;
+using eventformat::kNewFormatFirstWord;
+using eventformat::kOrientationCodeWord;
+using eventformat::kRecordedEndWord;
+using eventformat::kStationNameChars;
+using eventformat::kStationNameFirstWord;
 
 // Fills the header words of seismometer s's sample array from the settings
 // and the acquisition state.
