@@ -1,0 +1,177 @@
+// talofile info: the header of each event file in words a person reads, and
+// whether the file is sound; --json for scripts.
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/talofile/Batch.h"
+#include "tools/talofile/EventFiles.h"
+#include "tools/talofile/Subcommands.h"
+
+namespace talofile {
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: talofile info [--json] FILE|FOLDER...\n"
+    "Tells the header of each event file in words, and whether the file is sound: its\n"
+    "image mark and header mark, its size against its image length and its recorded\n"
+    "end. A folder stands for the event files in it and below it.\n\n"
+    "  --json   one JSON array for scripts: each file's header words by name, the\n"
+    "           values worked out from them, and its problems\n\n"
+    "Exit status: 0 when every file is a sound event file, 1 otherwise.\n";
+
+std::string JsonText(std::string_view text) {
+    std::string json = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            json += escape;
+        } else {
+            json += c;
+        }
+    }
+    return json + "\"";
+}
+
+std::string Fixed(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+void PrintWords(std::ostream& out, const std::string& file, const eventformat::EventImage& image,
+                const std::vector<std::string>& problems) {
+    const eventformat::EventHeader& h = image.header;
+    out << file << '\n';
+    auto line = [&](std::string_view label, const std::string& value) {
+        std::string padded(label);
+        padded.resize(22, ' ');
+        out << "  " << padded << value << '\n';
+    };
+    line("format", std::string(h.NewFormat() ? "new" : "old") + " (FileFormatCode " +
+                       std::to_string(h.FileFormatCode) + ")");
+    line("date", DateText(h));
+    line("start", StartTimeText(h) + " (the first point)");
+    line("end", EndTimeText(h));
+    line("recorded points",
+         std::to_string(h.PointCount()) + " (RecordedEnd " + std::to_string(h.RecordedEnd) + ")");
+    line("null", std::to_string(h.AdcValueAtZeroVolts) + " counts");
+    line("minimum", std::to_string(h.SeismometerMinimum) + " counts");
+    line("maximum", std::to_string(h.SeismometerMaximum) + " counts");
+    if (h.NewFormat()) {
+        line("converter", "type " + std::to_string(h.AnalogToDigitalConverterType) + ", " +
+                              std::to_string(h.AdcValueAtMinVolts) + " to " +
+                              std::to_string(h.AdcValueAtMaxVolts) + " counts");
+        line("conversions per point", std::to_string(h.SamplesPerDataPoint));
+    } else {
+        line("converter", "not recorded (old format)");
+    }
+    line("orientation", OrientationText(h));
+    line("latitude", Fixed(h.Latitude(), 3) + " degree");
+    line("longitude", Fixed(h.Longitude(), 3) + " degree");
+    if (h.NewFormat()) line("magnitude correction", Fixed(h.MagnitudeCorrection(), 4));
+    line("station", h.StationName.empty() ? "(none)" : h.StationName);
+    if (problems.empty()) {
+        line("sound", "yes");
+    } else {
+        line("sound", "no");
+        for (const std::string& problem : problems) out << "    - " << problem << '\n';
+    }
+}
+
+std::string JsonOf(const std::string& file, const eventformat::EventImage& image,
+                   const std::vector<std::string>& problems) {
+    const eventformat::EventHeader& h = image.header;
+    std::ostringstream json;
+    json << "{\"file\":" << JsonText(file) << ",\"bytes\":" << image.fileBytes
+         << ",\"imageLength\":" << image.imageLength << ",\"header\":{";
+    bool first = true;
+    for (const eventformat::HeaderField& field : eventformat::kHeaderFields) {
+        if (field.newFormatOnly && !h.NewFormat()) continue;
+        json << (first ? "" : ",")
+             << JsonText(field.firstWord == 41 ? "AdcValueAtZeroVoltsAgain" : field.name) << ':';
+        first = false;
+        if (field.value == nullptr) {
+            json << JsonText(h.StationName);
+        } else {
+            json << h.*field.value;
+        }
+    }
+    json << "},\"format\":" << JsonText(h.NewFormat() ? "new" : "old")
+         << ",\"date\":" << JsonText(DateText(h)) << ",\"start\":" << JsonText(StartTimeText(h))
+         << ",\"end\":" << JsonText(EndTimeText(h)) << ",\"points\":" << h.PointCount()
+         << ",\"orientation\":" << JsonText(OrientationText(h))
+         << ",\"latitude\":" << Fixed(h.Latitude(), 3)
+         << ",\"longitude\":" << Fixed(h.Longitude(), 3);
+    if (h.NewFormat()) json << ",\"magnitudeCorrection\":" << Fixed(h.MagnitudeCorrection(), 4);
+    json << ",\"sound\":" << (problems.empty() ? "true" : "false") << ",\"problems\":[";
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+        json << (i ? "," : "") << JsonText(problems[i]);
+    }
+    json << "]}";
+    return json.str();
+}
+
+int Run(Arguments& arguments) {
+    const bool json = arguments.Flag("json");
+    const std::vector<std::string> operands = arguments.Operands();
+    if (operands.empty()) throw UsageError("name at least one event file or folder");
+    std::vector<std::filesystem::path> files;
+    int status = kExitSuccess;
+    for (const std::string& operand : operands) {
+        try {
+            for (const auto& file : ExpandInputs({operand}, {})) {
+                if (std::filesystem::is_directory(operand) && !LooksLikeEventFileName(file)) {
+                    continue;
+                }
+                files.push_back(file);
+            }
+        } catch (const FileError& error) {
+            std::cerr << "talofile info: " << error.what() << '\n';
+            status = kExitFileFailed;
+        }
+    }
+    Progress progress("info", files.size());
+    std::vector<std::string> entries;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string name = files[i].string();
+        try {
+            const eventformat::EventImage image = ReadEvent(files[i]);
+            const std::vector<std::string> problems = eventformat::Problems(image);
+            if (!problems.empty()) status = kExitFileFailed;
+            if (json) {
+                entries.push_back(JsonOf(name, image, problems));
+            } else {
+                PrintWords(std::cout, name, image, problems);
+            }
+        } catch (const FileError& error) {
+            std::cerr << "talofile info: " << error.what() << '\n';
+            status = kExitFileFailed;
+        }
+        progress.Done(i + 1);
+    }
+    if (json) {
+        std::cout << "[";
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            std::cout << (i ? ",\n " : "") << entries[i];
+        }
+        std::cout << "]\n";
+    }
+    return status;
+}
+
+}  // namespace
+
+const Subcommand kInfo = {"info", "the header of event files in words, and whether they are sound",
+                          kHelp, Run};
+
+}  // namespace talofile

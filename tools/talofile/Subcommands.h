@@ -1,0 +1,13 @@
+#pragma once
+// The subcommands of talofile, one file each.
+
+#include "tools/talofile/Cli.h"
+
+namespace talofile {
+
+extern const Subcommand kInfo;    // Info.cpp
+extern const Subcommand kExport;  // Export.cpp
+extern const Subcommand kImport;  // Import.cpp
+extern const Subcommand kPlot;    // Plot.cpp
+
+}  // namespace talofile
