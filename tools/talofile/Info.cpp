@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -125,27 +126,30 @@ int Run(Arguments& arguments) {
     const bool json = arguments.Flag("json");
     const std::vector<std::string> operands = arguments.Operands();
     if (operands.empty()) throw UsageError("name at least one event file or folder");
-    std::vector<std::filesystem::path> files;
-    int status = kExitSuccess;
+    // Each operand in its turn: a folder's event files, or what is wrong with it.
+    struct Input {
+        std::filesystem::path file;
+        std::string error;
+    };
+    std::vector<Input> inputs;
     for (const std::string& operand : operands) {
         try {
+            const bool folder = std::filesystem::is_directory(operand);
             for (const auto& file : ExpandInputs({operand}, {})) {
-                if (std::filesystem::is_directory(operand) && !LooksLikeEventFileName(file)) {
-                    continue;
-                }
-                files.push_back(file);
+                if (!folder || LooksLikeEventFileName(file)) inputs.push_back({file, {}});
             }
         } catch (const FileError& error) {
-            std::cerr << "talofile info: " << error.what() << '\n';
-            status = kExitFileFailed;
+            inputs.push_back({{}, error.what()});
         }
     }
-    Progress progress("info", files.size());
+    int status = kExitSuccess;
+    Progress progress("info", inputs.size());
     std::vector<std::string> entries;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string name = files[i].string();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
         try {
-            const eventformat::EventImage image = ReadEvent(files[i]);
+            if (!inputs[i].error.empty()) throw std::runtime_error(inputs[i].error);
+            const std::string name = inputs[i].file.string();
+            const eventformat::EventImage image = ReadEvent(inputs[i].file);
             const std::vector<std::string> problems = eventformat::Problems(image);
             if (!problems.empty()) status = kExitFileFailed;
             if (json) {
@@ -153,7 +157,7 @@ int Run(Arguments& arguments) {
             } else {
                 PrintWords(std::cout, name, image, problems);
             }
-        } catch (const FileError& error) {
+        } catch (const std::runtime_error& error) {
             std::cerr << "talofile info: " << error.what() << '\n';
             status = kExitFileFailed;
         }
