@@ -47,8 +47,8 @@ const std::array<HeaderField, 28> kHeaderFields = {{
     {"LongitudeThousandths", 20, 1, kNumber, "0.001 degree", "signed as the degrees", false,
      &H::LongitudeThousandths},
     {"HeaderMark", 21, 1, kNumber, "", "-1", false, &H::HeaderMark},
-    {"StationNameChars", 25, kStationNameChars, kText, "", "the station name, blank-padded",
-     false, nullptr},
+    {"StationNameChars", 25, kStationNameChars, kText, "", "the station name, blank-padded", false,
+     nullptr},
     {"AnalogToDigitalConverterType", 40, 1, kNumber, "", "converter type", true,
      &H::AnalogToDigitalConverterType},
     {"AdcValueAtZeroVolts", 41, 1, kNumber, "counts", "the null again", true,
@@ -61,14 +61,15 @@ const std::array<HeaderField, 28> kHeaderFields = {{
      &H::SamplesPerDataPoint},
     {"MagCorrWhole", 45, 1, kNumber, "magnitude", "floor of the magnitude correction", true,
      &H::MagCorrWhole},
-    {"MagCorrTenThousandths", 46, 1, kNumber, "0.0001 magnitude", "its fraction, 0 to 10000",
-     true, &H::MagCorrTenThousandths},
+    {"MagCorrTenThousandths", 46, 1, kNumber, "0.0001 magnitude", "its fraction, 0 to 10000", true,
+     &H::MagCorrTenThousandths},
 }};
 
 EventHeader ReadHeader(std::span<const std::int16_t> words) {
     auto word = [&](int index) {
-        return static_cast<std::size_t>(index) < words.size() ? words[static_cast<std::size_t>(index)]
-                                                              : std::int16_t{0};
+        return static_cast<std::size_t>(index) < words.size()
+                   ? words[static_cast<std::size_t>(index)]
+                   : std::int16_t{0};
     };
     EventHeader header;
     for (const HeaderField& field : kHeaderFields) {

@@ -51,7 +51,7 @@ inline constexpr std::int16_t kFileFormatNew = 3;
 // the new format, 40 to 46.
 struct EventHeader {
     std::int16_t FileFormatCode = kFileFormatNew;
-    std::int16_t Year = 0, Month = 0, Day = 0;                 // of the newest pass
+    std::int16_t Year = 0, Month = 0, Day = 0;                     // of the newest pass
     std::int16_t StartHour = 0, StartMinute = 0, StartSecond = 0;  // the first point (word 100)
     std::int16_t EndHour = 0, EndMinute = 0, EndSecond = 0;        // the end of the recording
     std::int16_t RecordedEnd = 0;          // words of the image: 100 + the recorded points
@@ -77,7 +77,9 @@ struct EventHeader {
     double Longitude() const { return LongitudeDegrees + LongitudeThousandths / 1000.0; }
     double MagnitudeCorrection() const { return MagCorrWhole + MagCorrTenThousandths / 10000.0; }
     // The recorded points: RecordedEnd - 100, never below 0.
-    int PointCount() const { return RecordedEnd > kFirstDataWord ? RecordedEnd - kFirstDataWord : 0; }
+    int PointCount() const {
+        return RecordedEnd > kFirstDataWord ? RecordedEnd - kFirstDataWord : 0;
+    }
 };
 
 // How a header field's words are read.
@@ -122,9 +124,9 @@ void LoadImage(std::span<const std::uint8_t> bytes, std::span<std::int16_t> word
 
 // An event file as read: its prefix, its words, and how they stand.
 struct EventImage {
-    std::uint8_t mark = 0;          // byte 0, kImageMark in an event file
-    std::uint16_t imageLength = 0;  // bytes 5 and 6
-    std::size_t fileBytes = 0;      // the size of what was read
+    std::uint8_t mark = 0;            // byte 0, kImageMark in an event file
+    std::uint16_t imageLength = 0;    // bytes 5 and 6
+    std::size_t fileBytes = 0;        // the size of what was read
     std::vector<std::int16_t> words;  // the words the image holds (a half word at the end dropped)
     EventHeader header;               // from words 0 to 99
 
