@@ -150,9 +150,13 @@ TEST_F(TalofilePlotTest, BadInputIsOneLineNamingTheFileAndLeavesNoPicture) {
         {"a file that is not there", {"missing.ABC", "--out", "picture.png"}, 1, "missing.ABC"},
         {"an unknown extension", {event, "--out", "picture.jpg"}, 2, "picture.jpg"},
         {"no --out", {event}, 2, "--out"},
-        {"a folder that is not there", {event, "--out", "nowhere/picture.png"}, 1,
+        {"a folder that is not there",
+         {event, "--out", "nowhere/picture.png"},
+         1,
          "nowhere/picture.png"},
-        {"a folder that is a file", {event, "--out", "notes.txt/picture.png"}, 1,
+        {"a folder that is a file",
+         {event, "--out", "notes.txt/picture.png"},
+         1,
          "notes.txt/picture.png"},
         {"a width too small", {event, "--out", "picture.png", "--width", "20"}, 2, "--width"},
     };
@@ -162,10 +166,10 @@ TEST_F(TalofilePlotTest, BadInputIsOneLineNamingTheFileAndLeavesNoPicture) {
         arguments.insert(arguments.end(), {"--rate", "100", "--half-buffer", "2000"});
         const RunResult result = Plot(arguments);
         EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.Describe();
-        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1)
-            << c.name << "\n" << result.errors;
+        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << c.name << "\n"
+                                                                                   << result.errors;
         EXPECT_TRUE(result.errors.starts_with("talofile plot: ")) << c.name << "\n"
-                                                                    << result.errors;
+                                                                  << result.errors;
         EXPECT_NE(result.errors.find(c.named), std::string::npos) << c.name << "\n"
                                                                   << result.errors;
         EXPECT_TRUE(FilesStartingWith("picture").empty()) << c.name;

@@ -159,8 +159,7 @@ void DrawPanel(cairo_t* cr, const Trace& trace, const Panel& panel, double secon
     const double countStep = NiceStep(panel.high - panel.low, std::max(box.height / 45, 2.0));
     SetColour(cr, kGrid);
     cairo_set_line_width(cr, 1);
-    for (double c = std::ceil(panel.low / countStep) * countStep; c <= panel.high;
-         c += countStep) {
+    for (double c = std::ceil(panel.low / countStep) * countStep; c <= panel.high; c += countStep) {
         const double y = std::round(panel.Y(c)) + 0.5;
         cairo_move_to(cr, box.x, y);
         cairo_line_to(cr, box.x + box.width, y);
@@ -232,11 +231,16 @@ void DrawPanel(cairo_t* cr, const Trace& trace, const Panel& panel, double secon
     SetFont(cr, kTickSize);
     const std::string nullLabel = "null " + std::to_string(trace.header.AdcValueAtZeroVolts);
     const bool nullLow = nullY > box.y + box.height - 22;
-    BoxedText(cr, box.x + box.width - 8, nullLow ? nullY - 5 : nullY + 16, nullLabel, kNullInk,
-              1);
+    BoxedText(cr, box.x + box.width - 8, nullLow ? nullY - 5 : nullY + 16, nullLabel, kNullInk, 1);
     if (marked) {
-        BoxedText(cr, (box.x + triggerX) / 2, box.y + box.height - 8, "pre-event (2 half-buffers)",
-                  kMutedInk, 0.5);
+        // The longest label the band has room for, or none.
+        for (const std::string label : {"pre-event (2 half-buffers)", "pre-event"}) {
+            if (TextWidth(cr, label) + 12 < triggerX - box.x) {
+                BoxedText(cr, (box.x + triggerX) / 2, box.y + box.height - 8, label, kMutedInk,
+                          0.5);
+                break;
+            }
+        }
         BoxedText(cr, triggerX + 6, box.y + box.height - 8, "trigger", kTriggerInk);
     }
     cairo_restore(cr);
@@ -248,8 +252,7 @@ void DrawPanel(cairo_t* cr, const Trace& trace, const Panel& panel, double secon
                     std::round(box.height));
     cairo_stroke(cr);
     SetFont(cr, kTickSize);
-    for (double c = std::ceil(panel.low / countStep) * countStep; c <= panel.high;
-         c += countStep) {
+    for (double c = std::ceil(panel.low / countStep) * countStep; c <= panel.high; c += countStep) {
         const double y = std::round(panel.Y(c)) + 0.5;
         cairo_move_to(cr, box.x - 5, y);
         cairo_line_to(cr, box.x, y);
@@ -311,7 +314,16 @@ void DrawPicture(cairo_t* cr, const std::vector<Trace>& traces, const PlotLayout
     if (layout.halfBufferPoints > 0) {
         about += ", half-buffers of " + std::to_string(layout.halfBufferPoints) + " points";
     }
-    Text(cr, layout.width_px - kMarginRight, 34, about, 1);
+    // Only where it leaves the title room (a narrow picture has the title alone).
+    const double titleEnd = kMarginLeft + [&] {
+        SetFont(cr, kTitleSize, true);
+        const double width = TextWidth(cr, PlotTitle(traces.front().header));
+        SetFont(cr, kLabelSize);
+        return width;
+    }();
+    if (titleEnd + 24 + TextWidth(cr, about) < layout.width_px - kMarginRight) {
+        Text(cr, layout.width_px - kMarginRight, 34, about, 1);
+    }
 
     PlotLayout sized = layout;
     sized.height_px = height;
@@ -370,9 +382,15 @@ std::string XmlText(const std::string& text) {
     std::string xml;
     for (const char c : text) {
         switch (c) {
-            case '&': xml += "&amp;"; break;
-            case '<': xml += "&lt;"; break;
-            case '>': xml += "&gt;"; break;
+            case '&':
+                xml += "&amp;";
+                break;
+            case '<':
+                xml += "&lt;";
+                break;
+            case '>':
+                xml += "&gt;";
+                break;
             default:
                 xml += static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F
                            ? '?'
@@ -495,10 +513,9 @@ std::vector<std::uint8_t> DrawSeismograms(const std::vector<Trace>& traces,
         const std::size_t open = svg.find("<svg");
         const std::size_t close = open == std::string::npos ? open : svg.find('>', open);
         if (close != std::string::npos) {
-            const std::string title = "\n<title>" + XmlText(PlotTitle(traces.front().header)) +
-                                      "</title>";
-            bytes.insert(bytes.begin() + static_cast<long>(close) + 1, title.begin(),
-                         title.end());
+            const std::string title =
+                "\n<title>" + XmlText(PlotTitle(traces.front().header)) + "</title>";
+            bytes.insert(bytes.begin() + static_cast<long>(close) + 1, title.begin(), title.end());
         }
     }
     return bytes;

@@ -5,8 +5,8 @@
 #include <cairo.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -108,13 +108,23 @@ std::optional<Picture> ReadPng(const std::vector<std::uint8_t>& bytes) {
     return picture;
 }
 
-int Red(std::uint32_t p) { return static_cast<int>(p >> 16 & 0xFF); }
-int Green(std::uint32_t p) { return static_cast<int>(p >> 8 & 0xFF); }
-int Blue(std::uint32_t p) { return static_cast<int>(p & 0xFF); }
+int Red(std::uint32_t p) {
+    return static_cast<int>(p >> 16 & 0xFF);
+}
+int Green(std::uint32_t p) {
+    return static_cast<int>(p >> 8 & 0xFF);
+}
+int Blue(std::uint32_t p) {
+    return static_cast<int>(p & 0xFF);
+}
 
 // The trace's dark blue ink, and the null line's orange.
-bool TraceInk(std::uint32_t p) { return Red(p) < 70 && Green(p) < 90 && Blue(p) > Red(p) + 40; }
-bool NullInk(std::uint32_t p) { return Red(p) > 180 && Green(p) > 80 && Green(p) < 160 && Blue(p) < 80; }
+bool TraceInk(std::uint32_t p) {
+    return Red(p) < 70 && Green(p) < 90 && Blue(p) > Red(p) + 40;
+}
+bool NullInk(std::uint32_t p) {
+    return Red(p) > 180 && Green(p) > 80 && Green(p) < 160 && Blue(p) < 80;
+}
 // The pale blue band of the pre-event part.
 bool PreEventBand(std::uint32_t p) {
     return std::abs(Red(p) - 230) <= 3 && std::abs(Green(p) - 237) <= 3 && Blue(p) >= 249;
