@@ -1,0 +1,74 @@
+#pragma once
+// The picture of the seismograms of event files, drawn with cairo into memory
+// as PNG, SVG or PDF: one panel per file, stacked on one time axis (the files
+// of one event share their time axis), the null value as a line, the two
+// pre-event half-buffers as a shaded band ending at the trigger.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/eventformat/EventFormat.h"
+
+namespace talofile {
+
+enum class PictureFormat : std::uint8_t { kPng, kSvg, kPdf };
+
+// The format a picture's name asks for by its extension (any letter case);
+// nothing for another extension.
+std::optional<PictureFormat> PictureFormatOf(const std::filesystem::path& path);
+
+// One seismometer's recording as the picture shows it.
+struct Trace {
+    std::string fileName;  // the label beside the orientation
+    eventformat::EventHeader header;
+    std::vector<std::int16_t> points;
+    double rate_hz = 100;  // points a second
+};
+
+struct PlotLayout {
+    int width_px = 1200;
+    int height_px = 0;         // 0: 150 for the title and axis and 230 a panel
+    int halfBufferPoints = 0;  // the station's TemporaryBufferSize; 0 marks no pre-event part
+};
+
+// The height a picture of `panels` panels has when PlotLayout leaves it open.
+int DefaultHeight(int panels);
+
+// Where panel `index` of `panels` stands in the picture, in pixels.
+struct PanelBox {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+PanelBox PanelBounds(const PlotLayout& layout, int panels, int index);
+
+// The smallest picture whose panels still hold a trace and their labels.
+inline constexpr int kMinWidth_px = 400;
+inline constexpr int kMinPanelHeight_px = 60;
+inline constexpr int kMaxSide_px = 20000;
+
+// The smallest and largest point of each of `columns` columns over `points`:
+// column c holds the points from c*n/columns up to (c+1)*n/columns, and at
+// least the one point under it, so that a column is never empty; each column
+// reaches to the last point of the column before, so that the envelope has no
+// gaps where the trace jumps.
+struct ColumnRange {
+    std::int16_t low = 0;
+    std::int16_t high = 0;
+};
+std::vector<ColumnRange> ColumnEnvelope(const std::vector<std::int16_t>& points, int columns);
+
+// The points a second of a recording from the header's start and end times
+// (seconds of the day, the end after midnight when it is before the start);
+// nothing when the times are equal.
+std::optional<double> EstimateRate(const eventformat::EventHeader& header, int points);
+
+// The picture's title: "Station Name  2026-03-27  start 14:37:00".
+std::string PlotTitle(const eventformat::EventHeader& header);
+
+// The bytes of the picture. Throws std::runtime_error when cairo fails.
+std::vector<std::uint8_t> DrawSeismograms(const std::vector<Trace>& traces,
+                                          const PlotLayout& layout, PictureFormat format);
+
+}  // namespace talofile
