@@ -114,8 +114,8 @@ Trace MakeTrace(const std::string& file, const eventformat::EventImage& image,
     const long start = h.StartHour * 3600L + h.StartMinute * 60L + h.StartSecond;
     long end = h.EndHour * 3600L + h.EndMinute * 60L + h.EndSecond;
     if (end < start) end += kSecondsPerDay;
-    trace.startSeconds = DaysFromCivil(h.Year, h.Month, h.Day) * kSecondsPerDay + start -
-                         options.utcOffsetSeconds;
+    trace.startSeconds =
+        DaysFromCivil(h.Year, h.Month, h.Day) * kSecondsPerDay + start - options.utcOffsetSeconds;
     trace.endSeconds = trace.startSeconds + (end - start);
     if (options.rate) {
         trace.rate = *options.rate;

@@ -61,8 +61,8 @@ std::vector<std::uint8_t> EncodeSac(const Trace& trace) {
     const auto count = trace.samples.size();
     floats[kDelta] = static_cast<float>(trace.Interval());
     floats[kBegin] = 0;
-    floats[kEnd] = static_cast<float>(count > 0 ? static_cast<double>(count - 1) * trace.Interval()
-                                                : 0.0);
+    floats[kEnd] =
+        static_cast<float>(count > 0 ? static_cast<double>(count - 1) * trace.Interval() : 0.0);
     floats[kStla] = static_cast<float>(trace.latitude);
     floats[kStlo] = static_cast<float>(trace.longitude);
     if (count > 0) {

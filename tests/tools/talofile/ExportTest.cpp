@@ -59,9 +59,9 @@ TEST(ExportTime, CivilDatesBothWays) {
         int year, month, day, dayOfYear;
         std::int64_t days;
     };
-    const Case cases[] = {{1970, 1, 1, 1, 0},          {2000, 2, 29, 60, 11016},
-                          {2024, 12, 31, 366, 20088},  {2026, 3, 27, 86, 20539},
-                          {1969, 12, 31, 365, -1},     {2100, 3, 1, 60, 47541}};
+    const Case cases[] = {{1970, 1, 1, 1, 0},         {2000, 2, 29, 60, 11016},
+                          {2024, 12, 31, 366, 20088}, {2026, 3, 27, 86, 20539},
+                          {1969, 12, 31, 365, -1},    {2100, 3, 1, 60, 47541}};
     for (const Case& c : cases) {
         EXPECT_EQ(DaysFromCivil(c.year, c.month, c.day), c.days) << c.year << "-" << c.month;
         const CivilTime t = CivilFromSeconds(c.days * 86400 + 3723);
@@ -76,9 +76,9 @@ TEST(ExportTime, CivilDatesBothWays) {
 }
 
 TEST(ExportCodes, BandStationAndComponent) {
-    const std::pair<double, char> bands[] = {{5000, 'F'}, {1000, 'F'}, {500, 'C'}, {250, 'C'},
+    const std::pair<double, char> bands[] = {{5000, 'F'}, {1000, 'F'}, {500, 'C'},  {250, 'C'},
                                              {100, 'H'},  {80, 'H'},   {79.9, 'B'}, {10, 'B'},
-                                             {5, 'M'},    {1, 'L'},    {0.1, 'V'}, {0.01, 'U'}};
+                                             {5, 'M'},    {1, 'L'},    {0.1, 'V'},  {0.01, 'U'}};
     for (const auto& [rate, band] : bands) EXPECT_EQ(BandCode(rate), band) << rate;
     EXPECT_EQ(StationCode("Kez-1 Ridge"), "KEZ1R");
     EXPECT_EQ(StationCode("ab"), "AB");
@@ -247,14 +247,14 @@ TEST(ExportSac, HeaderWordsAndSamples) {
     const Trace trace = MakeTrace("A.ABC", MakeImage(DemoHeader(), Ramp(300)), options);
     const std::vector<std::uint8_t> sac = EncodeSac(trace);
     ASSERT_EQ(sac.size(), 632U + 4 * 300);
-    EXPECT_FLOAT_EQ(FloatAt(sac, 4 * 0), 0.01F);              // DELTA
-    EXPECT_FLOAT_EQ(FloatAt(sac, 4 * 5), 0.0F);               // B
-    EXPECT_FLOAT_EQ(FloatAt(sac, 4 * 6), 2.99F);              // E
-    EXPECT_FLOAT_EQ(FloatAt(sac, 4 * 31), -35.25F);           // STLA
-    EXPECT_FLOAT_EQ(FloatAt(sac, 4 * 32), 149.125F);          // STLO
-    EXPECT_FLOAT_EQ(FloatAt(sac, 4 * 1), -952.0F);            // DEPMIN
-    EXPECT_FLOAT_EQ(FloatAt(sac, 4 * 58), 0.0F);              // CMPINC of Z
-    EXPECT_FLOAT_EQ(FloatAt(sac, 4 * 3), -12345.0F);          // SCALE undefined
+    EXPECT_FLOAT_EQ(FloatAt(sac, 4 * 0), 0.01F);                  // DELTA
+    EXPECT_FLOAT_EQ(FloatAt(sac, 4 * 5), 0.0F);                   // B
+    EXPECT_FLOAT_EQ(FloatAt(sac, 4 * 6), 2.99F);                  // E
+    EXPECT_FLOAT_EQ(FloatAt(sac, 4 * 31), -35.25F);               // STLA
+    EXPECT_FLOAT_EQ(FloatAt(sac, 4 * 32), 149.125F);              // STLO
+    EXPECT_FLOAT_EQ(FloatAt(sac, 4 * 1), -952.0F);                // DEPMIN
+    EXPECT_FLOAT_EQ(FloatAt(sac, 4 * 58), 0.0F);                  // CMPINC of Z
+    EXPECT_FLOAT_EQ(FloatAt(sac, 4 * 3), -12345.0F);              // SCALE undefined
     const std::int32_t expected[] = {2026, 86, 15, 37, 0, 0, 6};  // NZYEAR .. NVHDR
     for (int i = 0; i < 7; ++i) EXPECT_EQ(Int32At(sac, 280 + 4 * i), expected[i]) << i;
     EXPECT_EQ(Int32At(sac, 280 + 4 * 9), 300);   // NPTS
