@@ -99,8 +99,7 @@ std::map<std::string, Channel> ReadMiniSeed(const fs::path& file) {
     std::map<std::string, Channel> channels;
     MSRecord* msr = nullptr;
     int status = 0;
-    while ((status = ms_readmsr(&msr, file.c_str(), -1, nullptr, nullptr, 1, 1, 0)) ==
-           MS_NOERROR) {
+    while ((status = ms_readmsr(&msr, file.c_str(), -1, nullptr, nullptr, 1, 1, 0)) == MS_NOERROR) {
         char source[64];
         msr_srcname(msr, source, 0);
         Channel& channel = channels[source];
@@ -209,11 +208,14 @@ TEST_F(TalofileExport, EachFormatBesideTheFileOrInTheOutFolder) {
 }
 
 TEST_F(TalofileExport, TheFilesOfOneEventCombinedInOneMiniSeedFile) {
-    WriteEventFile(Work("26087KEZ.ABC"), [] {
-        eventformat::EventHeader h = EventHeaderOf('Z');
-        h.Day = 28;
-        return h;
-    }(), Points(5000, 2));
+    WriteEventFile(
+        Work("26087KEZ.ABC"),
+        [] {
+            eventformat::EventHeader h = EventHeaderOf('Z');
+            h.Day = 28;
+            return h;
+        }(),
+        Points(5000, 2));
     const RunResult result =
         Talofile(folder_, {"export", "--format", "mseed", "--combine", "--out", "all",
                            "26086KEZ.ABC", "26086KEN.ABC", "26087KEZ.ABC"});
@@ -248,24 +250,38 @@ TEST_F(TalofileExport, BadInputIsOneLineNamingTheFileAndLeavesNoOutput) {
         const char* message;
     };
     const Case cases[] = {
-        {"a truncated file", {"export", "--format", "sac", "CUT.ABC"}, 1,
+        {"a truncated file",
+         {"export", "--format", "sac", "CUT.ABC"},
+         1,
          "talofile export: CUT.ABC: is cut short: it holds 1396 of the 5000 points"},
-        {"no event file", {"export", "--format", "mseed", "NOTE.ABC"}, 1,
+        {"no event file",
+         {"export", "--format", "mseed", "NOTE.ABC"},
+         1,
          "talofile export: NOTE.ABC: is no event file: no image mark"},
-        {"a missing file", {"export", "--format", "csv", "GONE.ABC"}, 1,
+        {"a missing file",
+         {"export", "--format", "csv", "GONE.ABC"},
+         1,
          "talofile export: GONE.ABC: no such file or folder"},
-        {"an unknown format", {"export", "--format", "seed", "26086KEZ.ABC"}, 2,
+        {"an unknown format",
+         {"export", "--format", "seed", "26086KEZ.ABC"},
+         2,
          "talofile export: unknown format \"seed\": choose mseed, sac or csv"},
-        {"an --out that cannot be made", {"export", "--format", "sac", "--out", "a-file/out",
-                                          "26086KEZ.ABC"}, 1,
+        {"an --out that cannot be made",
+         {"export", "--format", "sac", "--out", "a-file/out", "26086KEZ.ABC"},
+         1,
          "talofile export: a-file/out: cannot be made a folder for the output"},
-        {"an --out that is a file", {"export", "--format", "sac", "--out", "a-file",
-                                     "26086KEZ.ABC"}, 1,
+        {"an --out that is a file",
+         {"export", "--format", "sac", "--out", "a-file", "26086KEZ.ABC"},
+         1,
          "talofile export: a-file: cannot be made a folder"},
-        {"--combine with SAC", {"export", "--format", "sac", "--combine", "26086KEZ.ABC"}, 2,
+        {"--combine with SAC",
+         {"export", "--format", "sac", "--combine", "26086KEZ.ABC"},
+         2,
          "--combine is for --format mseed only"},
-        {"a bad channel code", {"export", "--format", "mseed", "--channel", "HH", "26086KEZ.ABC"},
-         2, "--channel needs 3 letters or digits"},
+        {"a bad channel code",
+         {"export", "--format", "mseed", "--channel", "HH", "26086KEZ.ABC"},
+         2,
+         "--channel needs 3 letters or digits"},
     };
     const std::vector<std::string> before = FilesIn(folder_.Work());
     for (const Case& c : cases) {
@@ -339,16 +355,15 @@ TEST_F(TalofileExport, Mseed2sacTurnsTheMiniSeedExportIntoTheSacExport) {
     const fs::path mseed2sac = e2e::FindProgram("mseed2sac");
     if (mseed2sac.empty()) GTEST_SKIP() << "mseed2sac is missing: make test installs it";
     for (const char* format : {"sac", "mseed"}) {
-        const RunResult result = Talofile(folder_, {"export", "--format", format, "--out", "ours",
-                                                    "26086KEN.ABC"});
+        const RunResult result =
+            Talofile(folder_, {"export", "--format", format, "--out", "ours", "26086KEN.ABC"});
         ASSERT_EQ(result.status, 0) << result.Describe();
     }
     folder_.MakeFolder("theirs");
     const std::string command = "cd '" + Work("theirs").string() + "' && exec '" +
                                 mseed2sac.string() + "' -f 3 ../ours/26086KEN.ABC.mseed";
-    const e2e::CommandResult convert = e2e::RunCommand({"/bin/sh", "-c", command}, {},
-                                                       folder_.Root() / "mseed2sac.txt",
-                                                       std::chrono::seconds(30));
+    const e2e::CommandResult convert = e2e::RunCommand(
+        {"/bin/sh", "-c", command}, {}, folder_.Root() / "mseed2sac.txt", std::chrono::seconds(30));
     ASSERT_EQ(convert.status, 0) << convert.output;
     std::vector<std::string> made = FilesIn(Work("theirs"));
     ASSERT_EQ(made.size(), 1U);
@@ -357,10 +372,10 @@ TEST_F(TalofileExport, Mseed2sacTurnsTheMiniSeedExportIntoTheSacExport) {
     const Sac theirs = ReadSac(Work("theirs") / made[0]);
     EXPECT_EQ(theirs.station, ours.station);
     EXPECT_EQ(theirs.component, ours.component);
-    EXPECT_EQ(std::vector<int>({theirs.year, theirs.day, theirs.hour, theirs.minute,
-                                theirs.second, theirs.millisecond}),
-              std::vector<int>({ours.year, ours.day, ours.hour, ours.minute, ours.second,
-                                ours.millisecond}));
+    EXPECT_EQ(std::vector<int>({theirs.year, theirs.day, theirs.hour, theirs.minute, theirs.second,
+                                theirs.millisecond}),
+              std::vector<int>(
+                  {ours.year, ours.day, ours.hour, ours.minute, ours.second, ours.millisecond}));
     EXPECT_FLOAT_EQ(theirs.begin, ours.begin);
     EXPECT_FLOAT_EQ(theirs.delta, ours.delta);
     EXPECT_EQ(theirs.points, ours.points);

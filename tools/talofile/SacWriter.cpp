@@ -117,8 +117,17 @@ std::vector<std::uint8_t> EncodeSac(const Trace& trace) {
     if (!trace.location.empty()) PutText(header, kHole, trace.location);
 
     std::uint8_t* data = bytes.data() + kHeaderBytes;
-    for (std::size_t i = 0; i < count; ++i) {
-        PutFloat(data + 4 * i, static_cast<float>(trace.samples[i]));
+    if constexpr (std::endian::native == std::endian::little) {
+        // The host's own floats are the file's: copied as they are, which the
+        // compiler turns into vector stores.
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto value = static_cast<float>(trace.samples[i]);
+            std::memcpy(data + 4 * i, &value, 4);
+        }
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            PutFloat(data + 4 * i, static_cast<float>(trace.samples[i]));
+        }
     }
     return bytes;
 }
