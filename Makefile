@@ -11,7 +11,7 @@ ARGS ?= /W
 DEMO_RATE ?= 500
 DEMO_SIGNAL ?= quakes:4
 
-.PHONY: all setup build run test test-sanitizers soak bench fuzz clean format format-check
+.PHONY: all setup build run js-readers test test-sanitizers soak bench fuzz clean format format-check
 
 all: build
 
@@ -29,11 +29,21 @@ run: build
 	cd $(DEMO) && TALO_RATE=$(DEMO_RATE) TALO_SIGNAL=$(DEMO_SIGNAL) ../../$(BUILD)/talo/talo $(ARGS)
 
 # The window and terminal tests drive the station from outside: a virtual X
-# display (Xvfb, xdotool, ImageMagick) and a terminal multiplexer (tmux).
-TEST_TOOLS = xvfb xdotool imagemagick tmux
+# display (Xvfb, xdotool, ImageMagick) and a terminal multiplexer (tmux); the
+# tests of talofile export read its files back with Debian's mseed2sac and
+# sac2mseed, and with seisplotjs under Node (js-readers).
+TEST_TOOLS = xvfb xdotool imagemagick tmux mseed2sac sac2mseed nodejs
+
+# seisplotjs for the export tests, from the lockfile in tests/js; without npm
+# the test that needs it is skipped, and says so.
+js-readers:
+	@if command -v npm >/dev/null; then \
+	  (cd tests/js && npm ci --no-audit --no-fund --loglevel=error); \
+	else echo "npm is missing: the seisplotjs test of talofile export is skipped (install npm)"; fi
 
 test: build
 	@scripts/setup $(TEST_TOOLS)
+	@$(MAKE) --no-print-directory js-readers
 	ctest --test-dir $(BUILD) --output-on-failure -j4
 
 # The long run: the demo station headless on the virtual clock for SOAK_DAYS
@@ -46,6 +56,7 @@ soak: build
 # Every test again on a build with the address and undefined-behaviour sanitizers.
 test-sanitizers:
 	@scripts/setup $(TEST_TOOLS)
+	@$(MAKE) --no-print-directory js-readers
 	cmake -S . -B $(BUILD)-sanitizers -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 	cmake --build $(BUILD)-sanitizers
@@ -53,7 +64,7 @@ test-sanitizers:
 
 # Every benchmark, then the benchmark table (docs/PERFORMANCE.md keeps the latest).
 bench:
-	@scripts/setup
+	@scripts/setup mseed2sac
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALO_BUILD_BENCH=ON -DTALO_BUILD_TESTS=OFF
 	cmake --build $(BUILD)-bench
 	$(BUILD)-bench/bench/talo_bench $(BENCH_ARGS)

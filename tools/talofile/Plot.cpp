@@ -132,7 +132,7 @@ int Run(Arguments& arguments) {
     }
     layout.height_px = height;
 
-    std::vector<Trace> traces;
+    std::vector<PlotTrace> traces;
     Progress progress("plot", files.size());
     for (const fs::path& file : files) {
         const eventformat::EventImage image = ReadEvent(file);
@@ -143,7 +143,7 @@ int Run(Arguments& arguments) {
                                                std::to_string(image.header.PointCount()) +
                                                " recorded points");
         }
-        Trace trace;
+        PlotTrace trace;
         trace.fileName = file.filename().string();
         trace.header = image.header;
         const auto points = image.Points();

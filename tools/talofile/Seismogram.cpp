@@ -135,7 +135,7 @@ struct Panel {
     }
 };
 
-void DrawPanel(cairo_t* cr, const Trace& trace, const Panel& panel, double seconds,
+void DrawPanel(cairo_t* cr, const PlotTrace& trace, const Panel& panel, double seconds,
                int halfBufferPoints) {
     const PanelBox& box = panel.box;
     const double pxPerSecond = box.width / seconds;
@@ -292,13 +292,13 @@ void DrawTimeAxis(cairo_t* cr, const PanelBox& last, double seconds, int startSe
          "seconds from the start (station clock time below)", 0.5);
 }
 
-void DrawPicture(cairo_t* cr, const std::vector<Trace>& traces, const PlotLayout& layout,
+void DrawPicture(cairo_t* cr, const std::vector<PlotTrace>& traces, const PlotLayout& layout,
                  int height) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     const int panels = static_cast<int>(traces.size());
     double seconds = 0;
-    for (const Trace& trace : traces) {
+    for (const PlotTrace& trace : traces) {
         seconds = std::max(seconds, static_cast<double>(trace.points.size()) / trace.rate_hz);
     }
     if (seconds <= 0) seconds = 1;
@@ -328,7 +328,7 @@ void DrawPicture(cairo_t* cr, const std::vector<Trace>& traces, const PlotLayout
     PlotLayout sized = layout;
     sized.height_px = height;
     for (int i = 0; i < panels; ++i) {
-        const Trace& trace = traces[static_cast<std::size_t>(i)];
+        const PlotTrace& trace = traces[static_cast<std::size_t>(i)];
         Panel panel;
         panel.box = PanelBounds(sized, panels, i);
         double low = trace.header.AdcValueAtZeroVolts;
@@ -470,7 +470,7 @@ std::string PlotTitle(const eventformat::EventHeader& header) {
     return station + "   " + DateText(header) + "   start " + StartTimeText(header);
 }
 
-std::vector<std::uint8_t> DrawSeismograms(const std::vector<Trace>& traces,
+std::vector<std::uint8_t> DrawSeismograms(const std::vector<PlotTrace>& traces,
                                           const PlotLayout& layout, PictureFormat format) {
     if (traces.empty()) throw std::runtime_error("no trace to draw");
     const int panels = static_cast<int>(traces.size());

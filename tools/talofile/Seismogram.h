@@ -21,7 +21,7 @@ enum class PictureFormat : std::uint8_t { kPng, kSvg, kPdf };
 std::optional<PictureFormat> PictureFormatOf(const std::filesystem::path& path);
 
 // One seismometer's recording as the picture shows it.
-struct Trace {
+struct PlotTrace {
     std::string fileName;  // the label beside the orientation
     eventformat::EventHeader header;
     std::vector<std::int16_t> points;
@@ -68,7 +68,7 @@ std::optional<double> EstimateRate(const eventformat::EventHeader& header, int p
 std::string PlotTitle(const eventformat::EventHeader& header);
 
 // The bytes of the picture. Throws std::runtime_error when cairo fails.
-std::vector<std::uint8_t> DrawSeismograms(const std::vector<Trace>& traces,
+std::vector<std::uint8_t> DrawSeismograms(const std::vector<PlotTrace>& traces,
                                           const PlotLayout& layout, PictureFormat format);
 
 }  // namespace talofile

@@ -22,7 +22,7 @@ namespace {
 using talofile::ColumnRange;
 using talofile::PictureFormat;
 using talofile::PlotLayout;
-using talofile::Trace;
+using talofile::PlotTrace;
 
 eventformat::EventHeader DemoHeader(char orientation) {
     eventformat::EventHeader header;
@@ -43,8 +43,8 @@ eventformat::EventHeader DemoHeader(char orientation) {
 }
 
 // 25000 points about the null: quiet for the pre-event part, then a swing.
-Trace DemoTrace(char orientation, double amplitude) {
-    Trace trace;
+PlotTrace DemoTrace(char orientation, double amplitude) {
+    PlotTrace trace;
     trace.header = DemoHeader(orientation);
     trace.fileName = std::string("26086OS") + orientation + ".ABC";
     trace.rate_hz = 100;
@@ -131,8 +131,8 @@ bool PreEventBand(std::uint32_t p) {
 }
 
 TEST(PlotPicture, PngHasTheSizeAndATraceNullAndPreEventBandInEachPanel) {
-    const std::vector<Trace> traces = {DemoTrace('Z', 1500), DemoTrace('N', 900),
-                                       DemoTrace('E', 300)};
+    const std::vector<PlotTrace> traces = {DemoTrace('Z', 1500), DemoTrace('N', 900),
+                                           DemoTrace('E', 300)};
     PlotLayout layout;
     layout.width_px = 1000;
     layout.height_px = 700;
@@ -168,7 +168,7 @@ TEST(PlotPicture, PngHasTheSizeAndATraceNullAndPreEventBandInEachPanel) {
 }
 
 TEST(PlotPicture, FewPointsAndAFlatTraceStillDraw) {
-    Trace flat = DemoTrace('Z', 0);
+    PlotTrace flat = DemoTrace('Z', 0);
     flat.points.assign(3, 2048);  // fewer points than columns, and no range at all
     PlotLayout layout;
     layout.width_px = 600;
@@ -185,7 +185,7 @@ TEST(PlotPicture, FewPointsAndAFlatTraceStillDraw) {
 }
 
 TEST(PlotPicture, SvgHoldsTheTitleAndPdfIsAPdf) {
-    const std::vector<Trace> traces = {DemoTrace('Z', 1000)};
+    const std::vector<PlotTrace> traces = {DemoTrace('Z', 1000)};
     PlotLayout layout;
     layout.halfBufferPoints = 2000;
     const std::vector<std::uint8_t> svg =
@@ -209,7 +209,7 @@ TEST(PlotPicture, TitleOfAStationNameWithOddBytes) {
     EXPECT_EQ(talofile::PlotTitle(header), "A<b>&?   2026-03-27   start 14:37:00");
     header.StationName.clear();
     EXPECT_EQ(talofile::PlotTitle(header), "(no station name)   2026-03-27   start 14:37:00");
-    Trace trace = DemoTrace('Z', 10);
+    PlotTrace trace = DemoTrace('Z', 10);
     trace.header.StationName = "A<b>&";
     const std::vector<std::uint8_t> svg =
         talofile::DrawSeismograms({trace}, PlotLayout{}, PictureFormat::kSvg);

@@ -1,0 +1,73 @@
+#pragma once
+// An event file as a trace of today's seismology tools: its samples, its
+// start in UTC, its sample rate and its network, station, location and
+// channel codes; and the three formats it is written in.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/eventformat/EventFormat.h"
+
+namespace talofile {
+
+// What the command line says about the traces; what it leaves out is worked
+// out from each file's header.
+struct TraceOptions {
+    std::optional<double> rate;  // Hz; estimated from the header when absent
+    long utcOffsetSeconds = 0;   // the station's clock minus UTC
+    std::string network = "XX";
+    std::optional<std::string> station;
+    std::string location;
+    std::optional<std::string> channel;
+};
+
+struct Trace {
+    std::string network, station, location, channel;
+    std::int64_t startSeconds = 0;  // the first point, UTC seconds since 1970
+    std::int64_t endSeconds = 0;    // the header's end of the recording, the same way
+    double rate = 0;                // Hz
+    bool rateEstimated = false;
+    long headerSeconds = 0;  // from the header's start to its end, when estimated
+    double latitude = 0, longitude = 0;
+    char component = 'Z';  // the channel's last letter
+    std::vector<std::int32_t> samples;
+
+    double Interval() const { return 1.0 / rate; }
+};
+
+// The trace of a sound event file (RequireEventFile passed). A FileError,
+// naming `file`, for a header whose date or times are none, or whose start
+// and end leave no time to estimate the rate from when `options` gives none.
+Trace MakeTrace(const std::string& file, const eventformat::EventImage& image,
+                const TraceOptions& options);
+
+// The SEED band code of a rate, for a broadband seismometer (corner period of
+// 10 s or more): F from 1000 Hz, C from 250, H from 80, B from 10, M above 1,
+// L from 0.5, V from 0.05, U below.
+char BandCode(double rate);
+// The station code of a station name: its letters and digits, the first 5,
+// upper case; "TALO" when it has none.
+std::string StationCode(const std::string& stationName);
+// The component of an orientation code: Z, N or E for those letters in any
+// case, another letter or digit upper case, X for anything else.
+char ComponentCode(int orientationCode);
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(int year, int month, int day);
+struct CivilTime {
+    int year, month, day, dayOfYear, hour, minute, second;
+};
+CivilTime CivilFromSeconds(std::int64_t seconds);
+
+// The file formats. MiniSeed: 512-byte records, Steim-2, big-endian, one
+// trace after the other (the records of each with its own codes).
+std::vector<std::uint8_t> EncodeMiniSeed(const std::vector<Trace>& traces);
+// SAC binary, little-endian, header version 6: the samples as floats.
+std::vector<std::uint8_t> EncodeSac(const Trace& trace);
+// A header line, then one line a sample: seconds from the start, the UTC
+// time in ISO 8601, the counts.
+std::string EncodeCsv(const Trace& trace);
+
+}  // namespace talofile
