@@ -28,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (points.size() + eventformat::kFirstDataWord > image->words.size() && !points.empty()) {
         talo_fuzz::PropertyFailed("the points reach past the words of the image");
     }
-    if (problems.empty() &&
-        points.size() != static_cast<std::size_t>(image->header.PointCount())) {
+    if (problems.empty() && points.size() != static_cast<std::size_t>(image->header.PointCount())) {
         talo_fuzz::PropertyFailed("a sound file lacks points its RecordedEnd announces");
     }
     const eventformat::EventHeader header = eventformat::ReadHeader(image->words);

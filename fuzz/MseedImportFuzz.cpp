@@ -41,8 +41,8 @@ void Check(const talofile::ImportResult& result, const talofile::ImportOptions& 
         result.header.SeismometerMaximum != greatest) {
         talo_fuzz::PropertyFailed("the header's minimum or maximum is not that of the points");
     }
-    const auto image = eventformat::DecodeEventImage(
-        eventformat::EncodeEventFile(result.words, recordedEnd));
+    const auto image =
+        eventformat::DecodeEventImage(eventformat::EncodeEventFile(result.words, recordedEnd));
     if (!image || !eventformat::Problems(*image).empty()) {
         talo_fuzz::PropertyFailed("the imported event file is not sound");
     }

@@ -90,9 +90,9 @@ TEST_F(TalofileImportTest, ImportedRecordingReplaysRecordsAnEventAndKeepsItsSamp
               (std::vector<int>{22, 17, 30}));
     EXPECT_EQ(h.OrientationCode, 'Z');
     EXPECT_EQ(h.StationName, "TEST");
-    EXPECT_EQ((std::vector<int>{h.AdcValueAtZeroVoltsAgain, h.AdcValueAtMinVolts,
-                                h.AdcValueAtMaxVolts}),
-              (std::vector<int>{0, -2048, 2047}));
+    EXPECT_EQ(
+        (std::vector<int>{h.AdcValueAtZeroVoltsAgain, h.AdcValueAtMinVolts, h.AdcValueAtMaxVolts}),
+        (std::vector<int>{0, -2048, 2047}));
     const std::vector<std::int16_t> points(imported.Points().begin(), imported.Points().end());
     // The quake's largest swing is 90% of the converter's half range; the murmur stays small.
     const auto [low, high] = std::minmax_element(points.begin(), points.end());
@@ -146,9 +146,9 @@ TEST_F(TalofileImportTest, LongRecordingIsCutToAnEventWithANote) {
     std::vector<std::int32_t> samples = Recording();
     samples.resize(30000, 5000);
     WriteMiniSeed(Path("long.mseed"), {TraceSpec{"HH2", 100, 0, samples, "LONGSTATION"}});
-    const RunResult result = Talofile({"import", "long.mseed", "--out", "LONG.DAT", "--null",
-                                       "2048", "--min", "0", "--max", "4095", "--station",
-                                       "Far Away", "--latitude", "-0.5"});
+    const RunResult result =
+        Talofile({"import", "long.mseed", "--out", "LONG.DAT", "--null", "2048", "--min", "0",
+                  "--max", "4095", "--station", "Far Away", "--latitude", "-0.5"});
     ASSERT_EQ(result.status, 0) << result.Describe();
     EXPECT_EQ(result.errors,
               "talofile import: long.mseed: the recording spans 30000 samples; an event file "
@@ -161,15 +161,15 @@ TEST_F(TalofileImportTest, LongRecordingIsCutToAnEventWithANote) {
     EXPECT_EQ(image.header.LatitudeThousandths, -500);
     EXPECT_EQ(image.header.AdcValueAtZeroVolts, 2048);
     // 90% of 2047, the smaller side of the range.
-    EXPECT_EQ(std::max(2048 - image.header.SeismometerMinimum,
-                       image.header.SeismometerMaximum - 2048),
-              1842);
+    EXPECT_EQ(
+        std::max(2048 - image.header.SeismometerMinimum, image.header.SeismometerMaximum - 2048),
+        1842);
 }
 
 TEST_F(TalofileImportTest, OneOfSeveralChannelsIsChosen) {
-    WriteMiniSeed(Path("three.mseed"), {TraceSpec{"BHZ", 100, 0, {1, 2, 3}},
-                                        TraceSpec{"BHN", 100, 0, {5, -5, 5, -5}},
-                                        TraceSpec{"BHE", 100, 0, {7, 8}}});
+    WriteMiniSeed(Path("three.mseed"),
+                  {TraceSpec{"BHZ", 100, 0, {1, 2, 3}}, TraceSpec{"BHN", 100, 0, {5, -5, 5, -5}},
+                   TraceSpec{"BHE", 100, 0, {7, 8}}});
     RunResult result = Talofile({"import", "three.mseed", "--out", "N.DAT", "--channel", "BHN"});
     ASSERT_EQ(result.status, 0) << result.Describe();
     const eventformat::EventImage image = ReadImage(Path("N.DAT"));
@@ -220,28 +220,37 @@ TEST_P(TalofileImportRefusalTest, SaysWhatIsWrongAndLeavesNoFile) {
 INSTANTIATE_TEST_SUITE_P(
     Recordings, TalofileImportRefusalTest,
     ::testing::Values(
-        Refusal{"SeveralChannels", {"two.mseed"},
+        Refusal{"SeveralChannels",
+                {"two.mseed"},
                 "talofile import: two.mseed: holds 2 channels (XX.TEST..BHZ, XX.TEST..BHN): "
                 "choose one with --channel CODE or --stream NET.STA.LOC.CHA",
                 1},
-        Refusal{"NoSuchChannel", {"two.mseed", "--channel", "BHE"},
+        Refusal{"NoSuchChannel",
+                {"two.mseed", "--channel", "BHE"},
                 "talofile import: two.mseed: holds no channel BHE; it holds XX.TEST..BHZ, "
                 "XX.TEST..BHN",
                 1},
-        Refusal{"NoData", {"log.mseed"},
-                "talofile import: log.mseed: holds no samples: there is nothing to import", 1},
-        Refusal{"Empty", {"empty.mseed"},
-                "talofile import: empty.mseed: is empty: it holds no samples", 1},
-        Refusal{"NotMiniSeed", {"text.mseed"},
+        Refusal{"NoData",
+                {"log.mseed"},
+                "talofile import: log.mseed: holds no samples: there is nothing to import",
+                1},
+        Refusal{"Empty",
+                {"empty.mseed"},
+                "talofile import: empty.mseed: is empty: it holds no samples",
+                1},
+        Refusal{"NotMiniSeed",
+                {"text.mseed"},
                 "talofile import: text.mseed: is not miniSEED that libmseed reads (No SEED "
                 "data detected)",
                 1},
-        Refusal{"DamagedRecord", {"damaged.mseed"},
+        Refusal{"DamagedRecord",
+                {"damaged.mseed"},
                 "talofile import: damaged.mseed: is not miniSEED that libmseed reads (the "
                 "record at byte 0 claims more samples than it holds)",
                 1},
         Refusal{"Missing", {"none.mseed"}, "talofile import: none.mseed: no such file", 1},
-        Refusal{"BadRange", {"two.mseed", "--null", "5000", "--max", "100"},
+        Refusal{"BadRange",
+                {"two.mseed", "--null", "5000", "--max", "100"},
                 "talofile import: the converter needs --min < --null < --max (they are -2048, "
                 "5000 and 100); talofile import --help tells how",
                 2}),

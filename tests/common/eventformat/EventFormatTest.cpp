@@ -188,29 +188,32 @@ TEST_P(EventFormatProblems, NamesTheFault) {
     const auto image = DecodeEventImage(bytes);
     ASSERT_TRUE(image);
     const std::vector<std::string> problems = Problems(*image);
-    ASSERT_EQ(problems.size(), 1U) << (problems.empty() ? "none" : problems[0] + " | " + problems.back());
+    ASSERT_EQ(problems.size(), 1U)
+        << (problems.empty() ? "none" : problems[0] + " | " + problems.back());
     EXPECT_NE(problems[0].find(GetParam().problem), std::string::npos) << problems[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, EventFormatProblems,
-    ::testing::Values(
-        FaultCase{"Truncated", [](auto& b) { b.resize(b.size() - 3); },
-                  "fewer than the 213 its ImageLength announces: cut short"},
-        FaultCase{"NoImageMark", [](auto& b) { b[0] = 'M'; },
-                  "no image mark (byte 0 is 77, not 253)"},
-        FaultCase{"BadHeaderMark", [](auto& b) { b[7 + 2 * 21] = 0; },
-                  "the header mark (word 21) is -256, not -1"},
-        FaultCase{"ImageLengthNotTwiceRecordedEnd",
-                  [](auto& b) {
-                      b[7 + 2 * 12] = 102;  // RecordedEnd 102 of an image of 103 words
-                  },
-                  "ImageLength is 206 bytes, not 2 x RecordedEnd (204)"},
-        FaultCase{"BytesAfterTheImage", [](auto& b) { b.insert(b.end(), {1, 2, 3, 4, 5}); },
-                  "5 bytes after the image"},
-        FaultCase{"NoPoints",
-[](auto& b) { b[7 + 2 * 12] = 99; },
-                  "RecordedEnd (word 12) is 99, below 100"}),
+    ::testing::Values(FaultCase{"Truncated", [](auto& b) { b.resize(b.size() - 3); },
+                                "fewer than the 213 its ImageLength announces: cut short"},
+                      FaultCase{"NoImageMark", [](auto& b) { b[0] = 'M'; },
+                                "no image mark (byte 0 is 77, not 253)"},
+                      FaultCase{"BadHeaderMark", [](auto& b) { b[7 + 2 * 21] = 0; },
+                                "the header mark (word 21) is -256, not -1"},
+                      FaultCase{"ImageLengthNotTwiceRecordedEnd",
+                                [](auto& b) {
+                                    b[7 + 2 * 12] =
+                                        102;  // RecordedEnd 102 of an image of 103 words
+                                },
+                                "ImageLength is 206 bytes, not 2 x RecordedEnd (204)"},
+                      FaultCase{"BytesAfterTheImage",
+                                [](auto& b) {
+                                    b.insert(b.end(), {1, 2, 3, 4, 5});
+                                },
+                                "5 bytes after the image"},
+                      FaultCase{"NoPoints", [](auto& b) { b[7 + 2 * 12] = 99; },
+                                "RecordedEnd (word 12) is 99, below 100"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(EventFormatFile, ShortHeaderIsAProblemAndFewerThanSevenBytesNoImage) {
