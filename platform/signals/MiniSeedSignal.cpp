@@ -1,6 +1,6 @@
 #include "platform/signals/MiniSeedSignal.h"
 
-#include <libmseed.h>
+#include "common/miniseed/MiniSeedRecords.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,33 +18,13 @@ namespace platform::signals {
 
 namespace {
 
+using miniseed::EndOf;
+using miniseed::HasSamples;
+using miniseed::NameOf;
+using miniseed::SampleAt;
+
 // The most samples one component may span (gaps included): a day at 1000 Hz.
 constexpr double kLongestSpan = 86400.0 * 1000;
-
-// libmseed tells its errors through its log; while a file is read the first
-// one is kept for the message (those after it are details of the same fault),
-// else they go to standard error as libmseed would.
-thread_local std::string* capturedLog = nullptr;
-
-void LogToCapture(char* message) {
-    if (capturedLog) {
-        if (!capturedLog->empty()) return;
-        std::string text(message);
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-        capturedLog->append(text);
-    } else {
-        std::cerr << message;
-    }
-}
-
-struct GroupDeleter {
-    void operator()(MSTraceGroup* group) const { mst_freegroup(&group); }
-};
-
-std::string NameOf(const MSTrace& trace) {
-    return std::string(trace.network) + "." + trace.station + "." + trace.location + "." +
-           trace.channel;
-}
 
 // The stream of a trace: everything but the component letter.
 std::string StreamOf(const MSTrace& trace) {
@@ -71,138 +51,20 @@ int ComponentLetter(const char* channel) {
     }
 }
 
-double SampleAt(const MSTrace& trace, std::int64_t i) {
-    switch (trace.sampletype) {
-        case 'i':
-            return static_cast<const std::int32_t*>(trace.datasamples)[i];
-        case 'f':
-            return static_cast<const float*>(trace.datasamples)[i];
-        default:
-            return static_cast<const double*>(trace.datasamples)[i];
-    }
-}
-
-// The end of a trace: a record can claim one before its start.
-hptime_t EndOf(const MSTrace& trace) {
-    return std::max(trace.starttime, trace.endtime);
-}
-
-bool HasSamples(const MSTrace& trace) {
-    return trace.numsamples > 0 && trace.datasamples && trace.samprate > 0 &&
-           std::isfinite(trace.samprate) &&
-           (trace.sampletype == 'i' || trace.sampletype == 'f' || trace.sampletype == 'd');
-}
-
-// The length of the record at the start of `bytes`: from its blockette 1000,
-// else the distance to the next record (or to the end of the file, for the
-// last one); 0 when there is no record there.
-int RecordLength(const char* bytes, std::size_t size) {
-    const int available = static_cast<int>(std::min<std::size_t>(size, MAXRECLEN));
-    const int detected = ms_detect(bytes, available);
-    if (detected > 0) return detected <= available ? detected : 0;
-    if (detected < 0) return 0;
-    for (int length = MINRECLEN; length <= MAXRECLEN; length *= 2) {
-        if (static_cast<std::size_t>(length) == size) return length;
-        if (static_cast<std::size_t>(length) > size) return 0;
-        const std::size_t rest = size - static_cast<std::size_t>(length);
-        if (ms_detect(bytes + length, static_cast<int>(std::min<std::size_t>(rest, MAXRECLEN))) >=
-            0) {
-            return length;
-        }
-    }
-    return 0;
-}
-
-// Whether the samples a record's header claims fit in its data: libmseed
-// unpacks samples of a fixed size without asking.
-bool SamplesFit(const MSRecord& record) {
-    const int dataOffset = record.fsdh ? record.fsdh->data_offset : 0;
-    if (record.samplecnt <= 0) return true;
-    if (dataOffset < 48 || dataOffset >= record.reclen) return false;
-    const std::int64_t bytes = record.reclen - dataOffset;
-    std::int64_t capacity = 0;
-    switch (record.encoding) {
-        case DE_ASCII:
-            capacity = bytes;
-            break;
-        case DE_INT16:
-        case DE_GEOSCOPE163:
-        case DE_GEOSCOPE164:
-        case DE_CDSN:
-        case DE_SRO:
-        case DE_DWWSSN:
-            capacity = bytes / 2;
-            break;
-        case DE_GEOSCOPE24:
-            capacity = bytes / 3;
-            break;
-        case DE_INT32:
-        case DE_FLOAT32:
-            capacity = bytes / 4;
-            break;
-        case DE_FLOAT64:
-            capacity = bytes / 8;
-            break;
-        case DE_STEIM1:
-            capacity = bytes / 4 * 4;
-            break;
-        case DE_STEIM2:
-            capacity = bytes / 4 * 7;
-            break;
-        default:
-            break;
-    }
-    return record.samplecnt <= capacity;
-}
-
-// Reads every record of the file into traces of one group (default time and
-// rate tolerances, data of every quality in one trace). Each record is found
-// and checked by ms_detect (its header and the order of its blockettes), and
-// its header's count of samples against its size, before libmseed unpacks
-// it: a record that does not pass is refused here, never handed to the rest
-// of libmseed.
-MSTraceGroup* ReadRecords(const std::string& path, const std::string& log) {
+// The records of the file (a std::invalid_argument naming it when it cannot
+// be read or holds what is no miniSEED).
+miniseed::TraceGroup ReadRecords(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
         throw std::invalid_argument("the file " + path +
                                     " cannot be read: " + std::strerror(errno));
     }
-    auto refuse = [&](int status, std::size_t at) {
-        return std::invalid_argument("the file " + path + " is not miniSEED that libmseed reads (" +
-                                     ms_errorstr(status) +
-                                     (at > 0 ? " at byte " + std::to_string(at) : std::string()) +
-                                     (log.empty() ? "" : ": " + log) + ")");
-    };
-    std::unique_ptr<MSTraceGroup, GroupDeleter> group(mst_initgroup(nullptr));
-    MSRecord* record = nullptr;
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        const int length = RecordLength(bytes.data() + at, bytes.size() - at);
-        if (length <= 0) {
-            msr_free(&record);
-            throw refuse(MS_NOTSEED, at);
-        }
-        // The header first: its samples are unpacked only when they fit.
-        int status = msr_parse(bytes.data() + at, length, &record, length, 0, 0);
-        if (status == MS_NOERROR && !SamplesFit(*record)) {
-            msr_free(&record);
-            throw std::invalid_argument("the file " + path + " is not miniSEED that libmseed " +
-                                        "reads (the record at byte " + std::to_string(at) +
-                                        " claims more samples than it holds)");
-        }
-        if (status == MS_NOERROR) {
-            status = msr_parse(bytes.data() + at, length, &record, length, 1, 0);
-        }
-        if (status != MS_NOERROR) {
-            msr_free(&record);
-            throw refuse(status, at);
-        }
-        if (record->numsamples > 0) mst_addmsrtogroup(group.get(), record, 0, -1.0, -1.0);
-        at += static_cast<std::size_t>(length);
+    try {
+        return miniseed::ReadRecords(bytes);
+    } catch (const miniseed::RecordError& error) {
+        throw std::invalid_argument("the file " + path + " " + error.what());
     }
-    msr_free(&record);
-    return group.release();
 }
 
 }  // namespace
@@ -222,17 +84,7 @@ MiniSeedSignal::MiniSeedSignal(const std::string& path) {
             throw std::invalid_argument("the file " + path + " is empty: it holds no samples");
         }
     }
-    static const bool logSet = [] {
-        ms_loginit(LogToCapture, "", LogToCapture, "");
-        return true;
-    }();
-    (void)logSet;
-    std::string log;
-    capturedLog = &log;
-    struct LogCaptureEnd {
-        ~LogCaptureEnd() { capturedLog = nullptr; }
-    } logCaptureEnd;
-    const std::unique_ptr<MSTraceGroup, GroupDeleter> group(ReadRecords(path, log));
+    const miniseed::TraceGroup group = ReadRecords(path);
 
     // The first stream with samples, and its traces by component.
     std::vector<const MSTrace*> traces;

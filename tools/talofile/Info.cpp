@@ -10,6 +10,7 @@
 
 #include "tools/talofile/Batch.h"
 #include "tools/talofile/EventFiles.h"
+#include "tools/talofile/Info.h"
 #include "tools/talofile/Subcommands.h"
 
 namespace talofile {
@@ -48,6 +49,8 @@ std::string Fixed(double value, int decimals) {
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
 }
+
+}  // namespace
 
 void PrintWords(std::ostream& out, const std::string& file, const eventformat::EventImage& image,
                 const std::vector<std::string>& problems) {
@@ -121,6 +124,8 @@ std::string JsonOf(const std::string& file, const eventformat::EventImage& image
     json << "]}";
     return json.str();
 }
+
+namespace {
 
 int Run(Arguments& arguments) {
     const bool json = arguments.Flag("json");

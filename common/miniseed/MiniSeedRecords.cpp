@@ -1,0 +1,163 @@
+#include "common/miniseed/MiniSeedRecords.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <vector>
+
+namespace miniseed {
+
+namespace {
+
+// libmseed tells its errors through its log; while a file is read the first
+// one is kept for the message (those after it are details of the same fault),
+// else they go to standard error as libmseed would.
+thread_local std::string* capturedLog = nullptr;
+
+void LogToCapture(char* message) {
+    if (capturedLog) {
+        if (!capturedLog->empty()) return;
+        std::string text(message);
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        capturedLog->append(text);
+    } else {
+        std::cerr << message;
+    }
+}
+
+// The length of the record at the start of `bytes`: from its blockette 1000,
+// else the distance to the next record (or to the end of the file, for the
+// last one); 0 when there is no record there.
+int RecordLength(const char* bytes, std::size_t size) {
+    const int available = static_cast<int>(std::min<std::size_t>(size, MAXRECLEN));
+    const int detected = ms_detect(bytes, available);
+    if (detected > 0) return detected <= available ? detected : 0;
+    if (detected < 0) return 0;
+    for (int length = MINRECLEN; length <= MAXRECLEN; length *= 2) {
+        if (static_cast<std::size_t>(length) == size) return length;
+        if (static_cast<std::size_t>(length) > size) return 0;
+        const std::size_t rest = size - static_cast<std::size_t>(length);
+        if (ms_detect(bytes + length, static_cast<int>(std::min<std::size_t>(rest, MAXRECLEN))) >=
+            0) {
+            return length;
+        }
+    }
+    return 0;
+}
+
+// Whether the samples a record's header claims fit in its data: libmseed
+// unpacks samples of a fixed size without asking.
+bool SamplesFit(const MSRecord& record) {
+    const int dataOffset = record.fsdh ? record.fsdh->data_offset : 0;
+    if (record.samplecnt <= 0) return true;
+    if (dataOffset < 48 || dataOffset >= record.reclen) return false;
+    const std::int64_t bytes = record.reclen - dataOffset;
+    std::int64_t capacity = 0;
+    switch (record.encoding) {
+        case DE_ASCII:
+            capacity = bytes;
+            break;
+        case DE_INT16:
+        case DE_GEOSCOPE163:
+        case DE_GEOSCOPE164:
+        case DE_CDSN:
+        case DE_SRO:
+        case DE_DWWSSN:
+            capacity = bytes / 2;
+            break;
+        case DE_GEOSCOPE24:
+            capacity = bytes / 3;
+            break;
+        case DE_INT32:
+        case DE_FLOAT32:
+            capacity = bytes / 4;
+            break;
+        case DE_FLOAT64:
+            capacity = bytes / 8;
+            break;
+        case DE_STEIM1:
+            capacity = bytes / 4 * 4;
+            break;
+        case DE_STEIM2:
+            capacity = bytes / 4 * 7;
+            break;
+        default:
+            break;
+    }
+    return record.samplecnt <= capacity;
+}
+
+}  // namespace
+
+TraceGroup ReadRecords(std::span<const char> file) {
+    static const bool logSet = [] {
+        ms_loginit(LogToCapture, "", LogToCapture, "");
+        return true;
+    }();
+    (void)logSet;
+    std::string log;
+    capturedLog = &log;
+    struct LogCaptureEnd {
+        ~LogCaptureEnd() { capturedLog = nullptr; }
+    } logCaptureEnd;
+
+    auto refuse = [&](int status, std::size_t at) {
+        return RecordError("is not miniSEED that libmseed reads (" +
+                           std::string(ms_errorstr(status)) +
+                           (at > 0 ? " at byte " + std::to_string(at) : std::string()) +
+                           (log.empty() ? "" : ": " + log) + ")");
+    };
+    // libmseed parses a writable buffer, and may swap bytes in it.
+    std::vector<char> bytes(file.begin(), file.end());
+    TraceGroup group(mst_initgroup(nullptr));
+    MSRecord* record = nullptr;
+    struct RecordEnd {
+        MSRecord*& record;
+        ~RecordEnd() { msr_free(&record); }
+    } recordEnd{record};
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const int length = RecordLength(bytes.data() + at, bytes.size() - at);
+        if (length <= 0) throw refuse(MS_NOTSEED, at);
+        char* start = bytes.data() + at;
+        // The header first: its samples are unpacked only when they fit.
+        int status = msr_parse(start, length, &record, length, 0, 0);
+        if (status == MS_NOERROR && !SamplesFit(*record)) {
+            throw RecordError("is not miniSEED that libmseed reads (the record at byte " +
+                              std::to_string(at) + " claims more samples than it holds)");
+        }
+        if (status == MS_NOERROR) status = msr_parse(start, length, &record, length, 1, 0);
+        if (status != MS_NOERROR) throw refuse(status, at);
+        if (record->numsamples > 0) mst_addmsrtogroup(group.get(), record, 0, -1.0, -1.0);
+        at += static_cast<std::size_t>(length);
+    }
+    return group;
+}
+
+std::string NameOf(const MSTrace& trace) {
+    return std::string(trace.network) + "." + trace.station + "." + trace.location + "." +
+           trace.channel;
+}
+
+double SampleAt(const MSTrace& trace, std::int64_t i) {
+    switch (trace.sampletype) {
+        case 'i':
+            return static_cast<const std::int32_t*>(trace.datasamples)[i];
+        case 'f':
+            return static_cast<const float*>(trace.datasamples)[i];
+        default:
+            return static_cast<const double*>(trace.datasamples)[i];
+    }
+}
+
+hptime_t EndOf(const MSTrace& trace) {
+    return std::max(trace.starttime, trace.endtime);
+}
+
+bool HasSamples(const MSTrace& trace) {
+    return trace.numsamples > 0 && trace.datasamples && trace.samprate > 0 &&
+           std::isfinite(trace.samprate) &&
+           (trace.sampletype == 'i' || trace.sampletype == 'f' || trace.sampletype == 'd');
+}
+
+}  // namespace miniseed

@@ -1,0 +1,43 @@
+#pragma once
+// The records of a miniSEED file read into traces with libmseed 2, each
+// record found and checked here before libmseed unpacks it: libmseed 2.19
+// hangs or writes past its buffers on some damaged records, so no record that
+// fails a check is handed to the rest of it.
+
+#include <libmseed.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace miniseed {
+
+// What is wrong with the bytes, in words that follow the file's name:
+// "is not miniSEED that libmseed reads (...)".
+struct RecordError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct GroupDeleter {
+    void operator()(MSTraceGroup* group) const { mst_freegroup(&group); }
+};
+using TraceGroup = std::unique_ptr<MSTraceGroup, GroupDeleter>;
+
+// Every record of `bytes` in traces of one group (default time and rate
+// tolerances, data of every quality in one trace); records without samples
+// (log records) are left out. A RecordError when a record cannot be found
+// where one must start, or fails libmseed's or this reader's checks.
+TraceGroup ReadRecords(std::span<const char> bytes);
+
+// "NET.STA.LOC.CHA" of a trace.
+std::string NameOf(const MSTrace& trace);
+// Sample i of a trace of integer, float or double samples.
+double SampleAt(const MSTrace& trace, std::int64_t i);
+// The end of a trace: a record can claim one before its start.
+hptime_t EndOf(const MSTrace& trace);
+// Whether a trace holds numeric samples at a usable rate.
+bool HasSamples(const MSTrace& trace);
+
+}  // namespace miniseed

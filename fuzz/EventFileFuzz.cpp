@@ -1,0 +1,51 @@
+// Fuzz target: an event file as talofile reads it. The bytes are decoded
+// (DecodeEventImage), judged (Problems), their header read on its own
+// (ReadHeader) and rendered as talofile info renders it, in words and as JSON.
+// Properties: the recorded points lie within the words the image holds, a
+// file judged sound holds every point its RecordedEnd announces, and the
+// JSON is one object with no raw control character in it.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <sstream>
+
+#include "FuzzSupport.h"
+#include "common/eventformat/EventFormat.h"
+#include "tools/talofile/Info.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> bytes(data, size);
+    const auto image = eventformat::DecodeEventImage(bytes);
+    if (!image) {
+        if (size >= static_cast<std::size_t>(eventformat::kImagePrefixBytes)) {
+            talo_fuzz::PropertyFailed("a file with the whole prefix was not decoded");
+        }
+        return 0;
+    }
+    const std::vector<std::string> problems = eventformat::Problems(*image);
+    const std::span<const std::int16_t> points = image->Points();
+    if (points.size() + eventformat::kFirstDataWord > image->words.size() && !points.empty()) {
+        talo_fuzz::PropertyFailed("the points reach past the words of the image");
+    }
+    if (problems.empty() && points.size() != static_cast<std::size_t>(image->header.PointCount())) {
+        talo_fuzz::PropertyFailed("a sound file lacks points its RecordedEnd announces");
+    }
+    const eventformat::EventHeader header = eventformat::ReadHeader(image->words);
+    if (header.RecordedEnd != image->header.RecordedEnd ||
+        header.StationName != image->header.StationName) {
+        talo_fuzz::PropertyFailed("ReadHeader reads other values than the decoded header");
+    }
+    std::ostringstream words;
+    talofile::PrintWords(words, "FUZZ.DAT", *image, problems);
+    const std::string json = talofile::JsonOf("FUZZ.DAT", *image, problems);
+    if (json.empty() || json.front() != '{' || json.back() != '}') {
+        talo_fuzz::PropertyFailed("the JSON is no object");
+    }
+    for (const char c : json) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            talo_fuzz::PropertyFailed("the JSON holds a raw control character");
+        }
+    }
+    return 0;
+}
