@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kFiles = 40;
+constexpr int kFiles = 400;
 constexpr int kPoints = 25000;  // a complete recording
 
 // The batch, made once: the event files in events/, the same samples as
@@ -41,8 +41,8 @@ struct Batch {
         fs::create_directories(root / "events");
         for (int f = 0; f < kFiles; ++f) {
             eventformat::EventHeader h;
-            h.Year = 2026;
-            h.Month = static_cast<std::int16_t>(1 + f / 28);
+            h.Year = static_cast<std::int16_t>(2026 + f / 336);
+            h.Month = static_cast<std::int16_t>(1 + (f / 28) % 12);
             h.Day = static_cast<std::int16_t>(1 + f % 28);  // one trace a file for mseed2sac
             h.StartHour = 14;
             h.EndHour = 14;

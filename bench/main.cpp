@@ -57,7 +57,7 @@ const std::vector<bench::TableRow> kRows = {
      "cpu_percent", "% of one core", nullptr, nullptr, 1, true, "< 1% of one core"},
     {"Station paced at 100/s in a window under Xvfb", "BM_WindowStationCpu", "cpu_percent",
      "% of one core", nullptr, nullptr, 3, true, "< 3% of one core"},
-    {"talofile export --format sac of 40 event files, against Debian's mseed2sac on the same "
+    {"talofile export --format sac of 400 event files, against Debian's mseed2sac on the same "
      "samples in miniSEED",
      "BM_TalofileExportSac", "Msamples/s", "M samples/s", "BM_Mseed2sac", "Msamples/s", 1, false,
      ">= mseed2sac's samples/s"},

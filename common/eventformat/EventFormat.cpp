@@ -128,7 +128,12 @@ void LoadImage(std::span<const std::uint8_t> bytes, std::span<std::int16_t> word
     // words, never past the end of the file.
     const std::size_t count =
         std::min({imageLength, bytes.size() - kImagePrefixBytes, 2 * words.size()});
-    for (std::size_t b = 0; b < count; ++b) {
+    // Whole words at once; a last odd byte changes only the low byte of its word.
+    const std::uint8_t* image = bytes.data() + kImagePrefixBytes;
+    for (std::size_t w = 0; w < count / 2; ++w) {
+        words[w] = static_cast<std::int16_t>(image[2 * w] | (image[2 * w + 1] << 8U));
+    }
+    for (std::size_t b = count & ~std::size_t{1}; b < count; ++b) {
         auto word = static_cast<std::uint16_t>(words[b / 2]);
         const std::uint8_t value = bytes[kImagePrefixBytes + b];
         word = b % 2 == 0 ? static_cast<std::uint16_t>((word & 0xFF00U) | value)

@@ -1,5 +1,6 @@
 #include "tools/talofile/EventFiles.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -31,7 +32,11 @@ eventformat::EventImage ReadEvent(const fs::path& path) {
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) throw FileError(path.string(), std::string("cannot be read: ") + std::strerror(errno));
-    std::vector<std::uint8_t> bytes(eventformat::kLargestEventFileBytes + 1);
+    // Room for what the file holds, up to the longest image and one byte more.
+    const std::uintmax_t size = fs::file_size(path, error);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(
+        std::min<std::uintmax_t>(error ? eventformat::kLargestEventFileBytes + 1 : size + 1,
+                                 eventformat::kLargestEventFileBytes + 1)));
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (in.bad()) throw FileError(path.string(), "cannot be read");
