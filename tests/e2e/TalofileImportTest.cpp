@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <libmseed.h>
 
 #include "MiniSeedFiles.h"
 #include "StationTest.h"
@@ -140,6 +141,24 @@ TEST_F(TalofileImportTest, ImportedRecordingReplaysRecordsAnEventAndKeepsItsSamp
             ++mismatches;
         }
     }
+
+    // And out again: the recorded event exported to miniSEED holds the same samples.
+    const RunResult exported = Talofile({"export", "--format", "mseed", "--rate", "100", saved[0]});
+    ASSERT_EQ(exported.status, 0) << exported.Describe();
+    MSTraceGroup* group = nullptr;
+    ASSERT_EQ(ms_readtraces(&group, Path(saved[0] + ".mseed").c_str(), -1, -1.0, -1.0, 0, 1, 1, 0),
+              MS_NOERROR);
+    ASSERT_NE(group, nullptr);
+    ASSERT_NE(group->traces, nullptr);
+    const MSTrace& trace = *group->traces;
+    EXPECT_EQ(trace.samprate, 100);
+    ASSERT_EQ(trace.sampletype, 'i');
+    ASSERT_EQ(static_cast<std::size_t>(trace.numsamples), points.size());
+    const auto* samples = static_cast<const std::int32_t*>(trace.datasamples);
+    EXPECT_TRUE(std::equal(points.begin(), points.end(), samples,
+                           [](std::int16_t a, std::int32_t b) { return a == b; }))
+        << "the exported samples differ from the imported ones";
+    mst_freegroup(&group);
 }
 
 TEST_F(TalofileImportTest, LongRecordingIsCutToAnEventWithANote) {
