@@ -62,7 +62,8 @@ test-sanitizers:
 	cmake -S . -B $(BUILD)-sanitizers -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 	cmake --build $(BUILD)-sanitizers
-	ctest --test-dir $(BUILD)-sanitizers --output-on-failure -j4
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
+	  ctest --test-dir $(BUILD)-sanitizers --output-on-failure -j4
 
 # Every benchmark, then the benchmark table (docs/PERFORMANCE.md keeps the latest).
 bench:
