@@ -82,4 +82,11 @@ std::string EndTimeText(const eventformat::EventHeader& header) {
            TwoDigits(header.EndSecond);
 }
 
+int RecordingSeconds(const eventformat::EventHeader& header) {
+    constexpr int kSecondsOfDay = 86400;
+    const int start = header.StartHour * 3600 + header.StartMinute * 60 + header.StartSecond;
+    const int end = header.EndHour * 3600 + header.EndMinute * 60 + header.EndSecond;
+    return ((end - start) % kSecondsOfDay + kSecondsOfDay) % kSecondsOfDay;
+}
+
 }  // namespace talofile

@@ -25,5 +25,8 @@ std::string DateText(const eventformat::EventHeader& header);
 // "14:37:00" of the start, and of the end.
 std::string StartTimeText(const eventformat::EventHeader& header);
 std::string EndTimeText(const eventformat::EventHeader& header);
+// The seconds from the header's start time to its end time: whole seconds, an
+// end earlier in the day than the start being on the day after.
+int RecordingSeconds(const eventformat::EventHeader& header);
 
 }  // namespace talofile

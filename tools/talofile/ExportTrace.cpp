@@ -112,22 +112,21 @@ Trace MakeTrace(const std::string& file, const eventformat::EventImage& image,
 
     // The date is taken as the start's; an end earlier in the day is on the day after.
     const long start = h.StartHour * 3600L + h.StartMinute * 60L + h.StartSecond;
-    long end = h.EndHour * 3600L + h.EndMinute * 60L + h.EndSecond;
-    if (end < start) end += kSecondsPerDay;
+    const long seconds = RecordingSeconds(h);
     trace.startSeconds =
         DaysFromCivil(h.Year, h.Month, h.Day) * kSecondsPerDay + start - options.utcOffsetSeconds;
-    trace.endSeconds = trace.startSeconds + (end - start);
+    trace.endSeconds = trace.startSeconds + seconds;
     if (options.rate) {
         trace.rate = *options.rate;
     } else {
-        if (end == start) {
+        if (seconds == 0) {
             throw FileError(file, "the header's start and end are the same second (" +
                                       StartTimeText(h) +
                                       "): the sample rate cannot be estimated; give --rate");
         }
-        trace.rate = static_cast<double>(trace.samples.size()) / static_cast<double>(end - start);
+        trace.rate = static_cast<double>(trace.samples.size()) / static_cast<double>(seconds);
         trace.rateEstimated = true;
-        trace.headerSeconds = end - start;
+        trace.headerSeconds = seconds;
     }
     trace.latitude = h.Latitude();
     trace.longitude = h.Longitude();

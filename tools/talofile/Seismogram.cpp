@@ -457,9 +457,7 @@ std::vector<ColumnRange> ColumnEnvelope(const std::vector<std::int16_t>& points,
 }
 
 std::optional<double> EstimateRate(const eventformat::EventHeader& header, int points) {
-    const int start = StartSecondOfDay(header);
-    const int end = header.EndHour * 3600 + header.EndMinute * 60 + header.EndSecond;
-    const int seconds = ((end - start) % kSecondsOfDay + kSecondsOfDay) % kSecondsOfDay;
+    const int seconds = RecordingSeconds(header);
     if (seconds == 0 || points <= 0) return std::nullopt;
     return static_cast<double>(points) / seconds;
 }
