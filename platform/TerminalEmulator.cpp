@@ -209,14 +209,15 @@ void TerminalEmulator::PassUnit(std::string_view unit, std::string& passed) {
             }
             break;
         case SequenceState::kEscape:
-            // The emulator goes on with the escape over a character, a
-            // control or a DEL between.
+            // The emulator goes on with the escape over intermediates
+            // (0x20 to 0x2F), a character, a control or a DEL between, and
+            // takes a "[" after them as the start of a control sequence.
             if (single && byte == '[') {
                 sequence_ = SequenceState::kControl;
                 repeatCount_ = 0;
                 onlyDigits_ = true;
             } else if (single &&
-                       ((byte >= 0x20 && byte < 0x7F) || byte == kCancel || byte == kSubstitute)) {
+                       ((byte >= 0x30 && byte < 0x7F) || byte == kCancel || byte == kSubstitute)) {
                 sequence_ = SequenceState::kText;
             }
             break;

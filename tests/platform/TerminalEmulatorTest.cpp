@@ -117,6 +117,7 @@ TEST(TerminalEmulator, HostileOutputEndsAndLeavesTheScreenUsable) {
         {"a repeat repeats the last character", "ab\x1b[3b", "abbbb"},
         {"a repeat of a character that takes no cell", "\xcc\xa7\x1b[b\x1b[9999999bok", "ok"},
         {"a repeat after an escape and a DEL", "\xcc\xa7\x1b\x7f[3bok", "ok"},
+        {"a repeat after an escape and an intermediate", "\xcc\xa7\x1b$[3bok", "ok"},
         // Cancelled before the twelfth: the rest is text.
         {"forty parameters", "\x1b[" + Repeated(40, ';') + "mok", Repeated(29, ';') + "mok"},
         {"forty sub-parameters after a character", "\x1b\xc2\xb7[" + Repeated(40, ':') + "mok", ""},
