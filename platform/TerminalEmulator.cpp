@@ -1,6 +1,10 @@
 #include "platform/TerminalEmulator.h"
 
 #include <vterm.h>
+#include <wchar.h>
+
+#include <locale.h>
+#include <clocale>
 
 #include <algorithm>
 #include <stdexcept>
@@ -89,6 +93,19 @@ VTermKey TerminalKey(Key key) {
     return VTERM_KEY_NONE;
 }
 
+// Whether a character takes no cell of its own (a combining mark, a
+// zero-width space or joiner): the grid shows one character a cell, so such
+// a character shows nothing, and the emulator repeats one that stands alone
+// for ever. Asked of the C library in the UTF-8 locale every Linux has.
+bool TakesNoCell(std::uint32_t c) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8 == static_cast<locale_t>(0)) return false;
+    const locale_t previous = uselocale(utf8);
+    const int width = wcwidth(static_cast<wchar_t>(c));
+    uselocale(previous);
+    return width == 0;
+}
+
 }  // namespace
 
 TerminalEmulator::TerminalEmulator() : terminal_(vterm_new(kRows, kColumns)) {
@@ -170,7 +187,7 @@ void TerminalEmulator::PassCharacter(std::string& passed) {
     character_.clear();
     if (!valid) {
         PassUnit(kReplacement, passed);
-    } else if (!(c >= 0x80 && c <= 0x9F)) {
+    } else if (!(c >= 0x80 && c <= 0x9F) && !TakesNoCell(c)) {
         PassUnit(character, passed);
     }
 }

@@ -115,9 +115,12 @@ TEST(TerminalEmulator, HostileOutputEndsAndLeavesTheScreenUsable) {
     const std::vector<Case> cases = {
         {"a repeat before any character repeats a blank", "\x1b[b\x1b[5bok", "      ok"},
         {"a repeat repeats the last character", "ab\x1b[3b", "abbbb"},
-        {"a repeat of a character that takes no cell", "\xcc\xa7\x1b[b\x1b[9999999bok", "ok"},
-        {"a repeat after an escape and a DEL", "\xcc\xa7\x1b\x7f[3bok", "ok"},
-        {"a repeat after an escape and an intermediate", "\xcc\xa7\x1b$[3bok", "ok"},
+        // A character that takes no cell shows nothing (the grid holds one a
+        // cell): the blank before it is repeated, at most a screenful.
+        {"a repeat of a character that takes no cell", "\xcc\xa7\x1b[b\x1b[9999999bok", ""},
+        {"a repeat after an escape and a DEL", "\xcc\xa7\x1b\x7f[3bok", "   ok"},
+        {"a repeat after an escape and an intermediate", "\xcc\xa7\x1b$[3bok", "   ok"},
+        {"a combining mark and a zero-width space show nothing", "e\xcc\x81\xe2\x80\x8bx", "ex"},
         // Cancelled before the twelfth: the rest is text.
         {"forty parameters", "\x1b[" + Repeated(40, ';') + "mok", Repeated(29, ';') + "mok"},
         {"forty sub-parameters after a character", "\x1b\xc2\xb7[" + Repeated(40, ':') + "mok", ""},
