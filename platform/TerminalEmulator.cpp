@@ -199,8 +199,9 @@ void TerminalEmulator::PassUnit(std::string_view unit, std::string& passed) {
     //   a sequence has more separators (";", ":") than a real one, a CAN is
     //   slipped in, which cancels the sequence (and is nothing in text);
     // - it repeats (CSI n b) the last character for ever when that character
-    //   takes no cell (a combining one): the repeat is done here instead, at
-    //   most a screenful, and the emulator never sees one.
+    //   takes no cell, and past the row with a wide one and sub-parameters:
+    //   the repeat is done here instead, at most a screenful, and the
+    //   emulator never sees a sequence that ends in "b".
     const auto byte = static_cast<unsigned char>(unit.front());
     const bool single = unit.size() == 1;
     // The separators are counted from the last byte that ends or cancels any
@@ -252,10 +253,12 @@ void TerminalEmulator::PassUnit(std::string_view unit, std::string& passed) {
                 onlyDigits_ = false;
             } else if (byte >= 0x40 && byte <= 0x7E) {
                 sequence_ = SequenceState::kText;
-                if (byte == 'b' && onlyDigits_) {
+                if (byte == 'b') {
                     // The repeat: the sequence so far is cancelled, the
-                    // character written again.
+                    // character written again; any other sequence ending in
+                    // "b" (sub-parameters, private marks) is dropped.
                     passed += kCancel;
+                    if (!onlyDigits_) return;
                     for (int i = 0; i < std::max(repeatCount_, 1); ++i) passed += lastCharacter_;
                     return;
                 }

@@ -121,6 +121,7 @@ TEST(TerminalEmulator, HostileOutputEndsAndLeavesTheScreenUsable) {
         {"a repeat after an escape and a DEL", "\xcc\xa7\x1b\x7f[3bok", "   ok"},
         {"a repeat after an escape and an intermediate", "\xcc\xa7\x1b$[3bok", "   ok"},
         {"a combining mark and a zero-width space show nothing", "e\xcc\x81\xe2\x80\x8bx", "ex"},
+        {"a repeat of a wide character with a sub-parameter", "\xeb\x96\xa7\x1b[751:bok", "??ok"},
         // Cancelled before the twelfth: the rest is text.
         {"forty parameters", "\x1b[" + Repeated(40, ';') + "mok", Repeated(29, ';') + "mok"},
         {"forty sub-parameters after a character", "\x1b\xc2\xb7[" + Repeated(40, ':') + "mok", ""},
