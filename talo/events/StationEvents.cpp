@@ -18,9 +18,10 @@ Subscription::Subscription(std::size_t pointCapacity, std::size_t eventCapacity)
 bool Subscription::FillBatch() {
     const std::uint64_t capacity = mask_ + 1;
     for (;;) {
-        if (next_ == seenHead_) {
+        // After a lap found by the claims, next_ may be ahead of what is published.
+        if (next_ >= seenHead_) {
             seenHead_ = head_.load(std::memory_order_acquire);
-            if (next_ == seenHead_) return false;
+            if (next_ >= seenHead_) return false;
             if (!anchored_) {
                 lastTime_us_ = anchor_us_.load(std::memory_order_relaxed);
                 anchored_ = true;

@@ -156,33 +156,36 @@ TEST(StationEventsTest, WithoutSubscribersNothingIsKept) {
 // lost add up to what was published.
 TEST(StationEventsTest, AConsumerOnItsOwnThreadSeesOrderAndEveryLossCounted) {
     constexpr std::int64_t kPoints = 400000;
-    StationEvents events;
-    auto subscription = events.Subscribe(256);
-    std::uint64_t taken = 0;
-    std::uint64_t lost = 0;
-    bool ordered = true;
-    std::thread consumer([&] {
-        std::int64_t last = -1;
-        while (last != kPoints - 1) {
-            const std::optional<TakenPoint> point = subscription->TakePoint();
-            if (!point) {
-                std::this_thread::yield();
-                continue;
+    // A ring smaller than a batch of publication, and a larger one.
+    for (const std::size_t capacity : {std::size_t{8}, std::size_t{256}}) {
+        StationEvents events;
+        auto subscription = events.Subscribe(capacity);
+        std::uint64_t taken = 0;
+        std::uint64_t lost = 0;
+        bool ordered = true;
+        std::thread consumer([&] {
+            std::int64_t last = -1;
+            while (last != kPoints - 1) {
+                const std::optional<TakenPoint> point = subscription->TakePoint();
+                if (!point) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                const std::int64_t n = point->point.time_ns / 1000;
+                if (n != last + 1 + static_cast<std::int64_t>(point->lostBefore)) ordered = false;
+                if (point->point.value != static_cast<std::int16_t>(n - 20000)) ordered = false;
+                last = n;
+                ++taken;
+                lost += point->lostBefore;
             }
-            const std::int64_t n = point->point.time_ns / 1000;
-            if (n != last + 1 + static_cast<std::int64_t>(point->lostBefore)) ordered = false;
-            if (point->point.value != static_cast<std::int16_t>(n - 20000)) ordered = false;
-            last = n;
-            ++taken;
-            lost += point->lostBefore;
-        }
-    });
-    for (std::int64_t n = 0; n < kPoints; ++n) events.PublishPoint(PointNumber(n));
-    events.Flush();
-    consumer.join();
-    EXPECT_TRUE(ordered);
-    EXPECT_EQ(taken + lost, static_cast<std::uint64_t>(kPoints));
-    EXPECT_EQ(subscription->PointsLost(), lost);
+        });
+        for (std::int64_t n = 0; n < kPoints; ++n) events.PublishPoint(PointNumber(n));
+        events.Flush();
+        consumer.join();
+        EXPECT_TRUE(ordered) << "ring of " << capacity;
+        EXPECT_EQ(taken + lost, static_cast<std::uint64_t>(kPoints)) << "ring of " << capacity;
+        EXPECT_EQ(subscription->PointsLost(), lost);
+    }
 }
 
 // The station publishes every point of every seismometer with the conversion
