@@ -3,16 +3,20 @@
 // detection, check points, recording and saving the events), in text mode and
 // in graphics mode with the trace plotter drawing every monitored point into
 // the bitmap, beside a minimal loop that does only the random walk, the stores
-// and the counting.
+// and the counting; and the text-mode loop with a station-events subscriber
+// taking every point on a thread of its own.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/HeadlessBackend.h"
@@ -36,6 +40,7 @@ constexpr std::int16_t kNull = 2048;
 constexpr std::int16_t kMin = 0;
 constexpr std::int16_t kMax = 4095;
 constexpr std::int16_t kNoiseHalfWidth = 205;
+constexpr std::size_t kSubscriberRing = std::size_t{1} << 20;
 
 // A folder for the event files, in memory where the machine has one.
 class SaveFolder {
@@ -118,15 +123,40 @@ void SetUpStation(talo::Talo& talo, const std::filesystem::path& saveFolder, boo
     }
 }
 
-void RunAcquisitionLoop(benchmark::State& state, bool graphics) {
+// With `subscribed`, one station-events subscriber takes every point on a
+// thread of its own while the loop runs, as the archive does: it wakes every
+// millisecond and takes all there is, so its ring holds a few milliseconds of
+// the unpaced loop.
+void RunAcquisitionLoop(benchmark::State& state, bool graphics, bool subscribed = false) {
     SaveFolder folder;
     auto machine = UnpacedHeadlessMachine();
     std::int64_t points = 0;
+    std::uint64_t taken = 0;
+    std::uint64_t lost = 0;
     bool traced = false;
     for (auto _ : state) {
         talo::Talo talo(*machine, "");
         SetUpStation(talo, folder.Path(), graphics);
         talo.acquisition.eventBudget = kEventsPerRun;
+        std::atomic<bool> done{false};
+        std::thread consumer;
+        if (subscribed) {
+            auto subscription = talo.stationEvents.Subscribe(kSubscriberRing);
+            consumer = std::thread([subscription, &done, &taken, &lost] {
+                for (;;) {
+                    const bool last = done.load(std::memory_order_acquire);
+                    bool any = false;
+                    while (const auto point = subscription->TakePoint()) {
+                        ++taken;
+                        lost += point->lostBefore;
+                        any = true;
+                    }
+                    while (subscription->TakeEvent()) any = true;
+                    if (last) return;
+                    if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+        }
         try {
             talo::acquisition::StartInputSetup(talo);
         } catch (const platform::ProgramEnd& end) {
@@ -138,6 +168,10 @@ void RunAcquisitionLoop(benchmark::State& state, bool graphics) {
         }
         points += kEventsPerRun * kSweepsPerEvent * kSeismometers;
         state.PauseTiming();
+        if (consumer.joinable()) {
+            done.store(true, std::memory_order_release);
+            consumer.join();
+        }
         if (graphics != machine->Screen().Graphics()) {
             state.SkipWithError("the station did not draw the screen it was set up for");
             break;
@@ -154,6 +188,13 @@ void RunAcquisitionLoop(benchmark::State& state, bool graphics) {
         state.ResumeTiming();
     }
     if (graphics && !traced) state.SkipWithError("the plotter took no points");
+    if (subscribed && taken + lost != static_cast<std::uint64_t>(points)) {
+        state.SkipWithError("the subscriber was not handed every point");
+    }
+    if (subscribed) {
+        state.counters["lost_percent"] = 100.0 * static_cast<double>(lost) /
+                                         static_cast<double>(std::max<std::int64_t>(points, 1));
+    }
     state.SetItemsProcessed(points);
     state.counters["Mpoints/s"] =
         benchmark::Counter(static_cast<double>(points) / 1e6, benchmark::Counter::kIsRate);
@@ -163,6 +204,13 @@ void BM_AcquisitionLoop(benchmark::State& state) {
     RunAcquisitionLoop(state, false);
 }
 BENCHMARK(BM_AcquisitionLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same loop with one station-events subscriber taking every point on its
+// own thread.
+void BM_AcquisitionLoopSubscribed(benchmark::State& state) {
+    RunAcquisitionLoop(state, false, true);
+}
+BENCHMARK(BM_AcquisitionLoopSubscribed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same loop on the graphics screen: the plotter draws each monitored
 // point (a third of all points) into the bitmap.

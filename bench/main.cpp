@@ -19,6 +19,10 @@ const std::vector<bench::TableRow> kRows = {
     {"Acquisition loop against the minimal loop (walk, stores, counts)", "BM_AcquisitionLoop",
      "Mpoints/s", "M points/s", "BM_MinimalLoop", "Mpoints/s", 0.5, false,
      ">= 0.5 of the minimal loop"},
+    {"Acquisition loop with a station-events subscriber taking every point on its own thread "
+     "(waking every millisecond)",
+     "BM_AcquisitionLoopSubscribed", "Mpoints/s", "M points/s", "BM_AcquisitionLoop", "Mpoints/s",
+     0.9, false, ">= 0.9 of the loop without one"},
     {"Acquisition loop with the trace plotter, graphics mode, unpaced",
      "BM_AcquisitionLoopPlotting", "Mpoints/s", "M points/s", "BM_AcquisitionLoop", "Mpoints/s",
      0.8, false, ">= 0.8 of the text-mode loop"},

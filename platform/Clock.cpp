@@ -65,6 +65,27 @@ LocalTime Clock::Now() const {
     return FromTm(tm);
 }
 
+std::int64_t Clock::StationNanoseconds() const {
+    using std::chrono::duration_cast;
+    using std::chrono::nanoseconds;
+    if (virtual_) {
+        return duration_cast<nanoseconds>(virtualStart_.time_since_epoch()).count() +
+               virtualElapsed_.count();
+    }
+    const std::int64_t now_ns =
+        duration_cast<nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+    const std::int64_t second = now_ns / kNanosecondsPerSecond;
+    if (second != offsetSecond_) {
+        const auto seconds = static_cast<std::time_t>(second);
+        std::tm tm{};
+        localtime_r(&seconds, &tm);
+        offset_s_ = tm.tm_gmtoff;
+        offsetSecond_ = second;
+    }
+    return now_ns + offset_s_ * kNanosecondsPerSecond;
+}
+
 std::string Clock::DateText() const {
     LocalTime t = Now();
     char text[32];

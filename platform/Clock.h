@@ -27,6 +27,9 @@ class Clock {
     LocalTime Now() const;
     std::string DateText() const;  // "MM-DD-YYYY"
     std::string TimeText() const;  // "HH:MM:SS"
+    // Nanoseconds since 1970-01-01 00:00:00 of the clock's own time (local
+    // time, read as if it were UTC), with the resolution of the host's clock.
+    std::int64_t StationNanoseconds() const;
     // Seconds since the clock was made, with sub-second resolution.
     double ElapsedSeconds() const;
 
@@ -44,6 +47,9 @@ class Clock {
     std::chrono::system_clock::time_point virtualStart_{};  // as if UTC, no zone applied
     std::chrono::nanoseconds virtualElapsed_{0};
     std::chrono::steady_clock::time_point realStart_{};
+    // The local zone's offset, read again when the second changes.
+    mutable std::int64_t offsetSecond_ = INT64_MIN;
+    mutable std::int64_t offset_s_ = 0;
 };
 
 }  // namespace platform

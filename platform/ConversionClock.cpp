@@ -50,6 +50,12 @@ void ConversionClock::Start(const RateSetting& setting) {
         batch_ = std::max<std::int64_t>(1, static_cast<std::int64_t>(rate_hz_ * kServicePeriod_s));
     }
     countdown_ = batch_;
+    periodNs_ = setting.unpaced ? 0 : 1e9 / rate_hz_;
+    serviceNs_ = clock.StationNanoseconds();
+}
+
+std::int64_t ConversionClock::IdleNanoseconds() const {
+    return machine_.GetClock().StationNanoseconds();
 }
 
 void ConversionClock::Service() {
@@ -66,6 +72,7 @@ void ConversionClock::Service() {
                 lastPoll_s_ = now;
                 machine.Poll();
             }
+            serviceNs_ = clock.StationNanoseconds();
             return;
         }
         case Mode::kVirtual: {
@@ -75,6 +82,7 @@ void ConversionClock::Service() {
             const auto target_ns = std::llround(static_cast<double>(taken_) * 1e9 / rate_hz_);
             clock.Advance(std::chrono::nanoseconds(target_ns - advanced_ns_));
             advanced_ns_ = target_ns;
+            serviceNs_ = clock.StationNanoseconds();
             machine.Poll();
             return;
         }
@@ -102,6 +110,7 @@ void ConversionClock::Service() {
                 lastPoll_s_ = now;
                 machine.Poll();
             }
+            serviceNs_ = clock.StationNanoseconds();
             return;
         }
     }

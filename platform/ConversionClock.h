@@ -45,10 +45,34 @@ class ConversionClock {
         if (countdown_ <= 0) Service();
     }
 
+    // The time of the conversions taken so far, as nanoseconds of the station
+    // clock (Clock::StationNanoseconds), without reading the host's clock:
+    // on a virtual clock the schedule's time of the last conversion taken
+    // (to the nanosecond); on a paced real clock the time read at the last service plus the
+    // conversions counted since; unpaced, the time read at the last service.
+    std::int64_t NowNanoseconds() const {
+        const std::int64_t pending = batch_ - countdown_;
+        switch (mode_) {
+            case Mode::kVirtual:
+                // The virtual clock itself: a command's pause moves it too.
+                return IdleNanoseconds() +
+                       static_cast<std::int64_t>(static_cast<double>(pending) * periodNs_);
+            case Mode::kReal:
+                return serviceNs_ +
+                       static_cast<std::int64_t>(static_cast<double>(pending) * periodNs_);
+            case Mode::kUnpaced:
+                return serviceNs_;
+            case Mode::kIdle:
+                break;
+        }
+        return IdleNanoseconds();
+    }
+
   private:
     enum class Mode : std::uint8_t { kIdle, kVirtual, kReal, kUnpaced };
 
     void Service();
+    std::int64_t IdleNanoseconds() const;
 
     Machine& machine_;
     static constexpr std::int64_t kIdleBatch = std::int64_t{1} << 40;
@@ -61,6 +85,8 @@ class ConversionClock {
     double base_s_ = 0;             // clock seconds at the schedule's base (real clock)
     std::int64_t advanced_ns_ = 0;  // how far it moved a virtual clock since Start
     double lastPoll_s_ = 0;
+    std::int64_t serviceNs_ = 0;  // the station clock's time at the last service
+    double periodNs_ = 1e7;       // nanoseconds per conversion
 };
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include "talo/display/SavedFileList.h"
 #include "talo/drivers/StationDrivers.h"
 #include "talo/eventfiles/FileNames.h"
+#include "talo/events/StationEvents.h"
 #include "talo/startup/ActivityLog.h"
 #include "talo/startup/KeywordTable.h"
 #include "talo/startup/StationSettings.h"
@@ -62,6 +63,10 @@ struct Talo {
     SavedFileList savedFiles;
     display::CommandState commands;
     display::PlotterState plotter;  // the trace, its history and the screen image
+
+    // ------------------------------------------------ subscribers
+    // Every converted point and the station's events, to whoever listens.
+    events::StationEvents stationEvents;
 };
 
 }  // namespace talo

@@ -23,6 +23,7 @@
 #include "talo/eventfiles/EventFile.h"
 #include "talo/eventfiles/FileNames.h"
 #include "talo/eventfiles/SaveEvent.h"
+#include "talo/events/Publishing.h"
 #include "talo/startup/ActivityLog.h"
 
 namespace talo::acquisition {
@@ -42,6 +43,7 @@ inline void ReadPointOf(Talo& talo, int seismometer) {
     acquisition.CurrentChannel = slot.Channel;
     acquisition.CurrentSlotIndex = seismometer;
     ReadDataPoint(talo);
+    events::PublishPoint(talo, seismometer, acquisition.PointValue);
 }
 
 // The seismometer just read has the monitored slot's address and channel.
@@ -162,6 +164,8 @@ void RecordEvent(Talo& talo) {
 void EndEvent(Talo& talo) {
     AcquisitionState& acquisition = talo.acquisition;
     StationSettings& settings = talo.settings;
+    // The subscribers see every point read before the event ends.
+    talo.stationEvents.Flush();
     if (settings.QuitDiscard) {
         startup::LogActivity(talo, "TALO Ended");
         platform::EndProgram(platform::kExitOrdinary);
@@ -207,6 +211,7 @@ void AcquisitionCycle(Talo& talo) {
         acquisition.SeismometerMaximum.fill(kMaximumResetValue);
     }
 
+    talo.stationEvents.Flush();
     KeepCycleDate(talo);
     acquisition.cycleTime = ReadTimeOfDay(talo);
     const TimeOfDay start = ReadTimeOfDay(talo);

@@ -14,6 +14,7 @@
 #include "talo/display/CheckPoint.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Screen.h"
+#include "talo/events/Publishing.h"
 #include "talo/startup/ActivityLog.h"
 
 namespace talo::acquisition {
@@ -168,6 +169,10 @@ void ShowSamplingRate(Talo& talo) {
     // Across midnight, or within one second, the last rate is shown again.
     if (elapsed > 0) {
         acquisition.SamplingRate = static_cast<float>(acquisition.RatePointCount) / elapsed;
+        events::StationEvent measured;
+        measured.kind = events::StationEventKind::kRateMeasured;
+        measured.rate = acquisition.SamplingRate;
+        events::PublishStationEvent(talo, std::move(measured));
     }
     platform::DisplayState& screen = talo.machine.Screen();
     screen.Locate(kSamplingRateRow, 1);

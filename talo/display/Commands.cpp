@@ -17,6 +17,7 @@
 #include "talo/display/Plotter.h"
 #include "talo/display/Screen.h"
 #include "talo/eventfiles/ErrorHandler.h"
+#include "talo/events/Publishing.h"
 #include "talo/startup/ActivityLog.h"
 #include "talo/startup/OptionValues.h"
 #include "talo/startup/TextHelpers.h"
@@ -158,6 +159,9 @@ void InstallKeyTraps(Talo& talo) {
 
 void StartAlarmTimer(Talo& talo) {
     talo.machine.StartTimer(kAlarmPeriod_s);
+    events::StationEvent alarm;
+    alarm.kind = events::StationEventKind::kAlarmStarted;
+    events::PublishStationEvent(talo, std::move(alarm));
 }
 
 void StopAlarmTimer(Talo& talo) {
@@ -201,6 +205,10 @@ void ChangeSavePath(Talo& talo) {
         startup::LogActivity(talo,
                              "File save path changed from " + settings.SavePath + " to " + path);
         startup::SetSavePath(settings, path);
+        events::StationEvent changed;
+        changed.kind = events::StationEventKind::kSavePathChanged;
+        changed.text = settings.SavePath;
+        events::PublishStationEvent(talo, std::move(changed));
         if (!inWindow) {
             DrawLegendLine(talo, kSavePathLegend);
             ClearPromptLine(talo);

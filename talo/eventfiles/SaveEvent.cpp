@@ -1,6 +1,9 @@
 #include "talo/eventfiles/SaveEvent.h"
 
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/ProgramEnd.h"
 #include "talo/Talo.h"
@@ -10,6 +13,7 @@
 #include "talo/eventfiles/ErrorHandler.h"
 #include "talo/eventfiles/EventFile.h"
 #include "talo/eventfiles/FileNames.h"
+#include "talo/events/Publishing.h"
 #include "talo/startup/ActivityLog.h"
 
 namespace talo::eventfiles {
@@ -31,7 +35,9 @@ std::string MarkOrientation(std::string name, int seismometerCount, int orientat
     return name;
 }
 
-void WriteAndLogFiles(Talo& talo) {
+// Returns the files written, each with the path it went to.
+std::vector<std::string> WriteAndLogFiles(Talo& talo) {
+    std::vector<std::string> written;
     for (int s = 0; s < talo.settings.SeismometerCount; ++s) {
         display::CheckPoint(talo);
         ChooseEventFileName(talo, s);
@@ -43,7 +49,16 @@ void WriteAndLogFiles(Talo& talo) {
                            talo.acquisition.RecordedEnd);
         });
         startup::LogActivity(talo, "Saved file " + talo.settings.SavePath + name);
+        written.push_back(talo.settings.SavePath + name);
     }
+    return written;
+}
+
+void PublishSavedEvent(Talo& talo, std::vector<std::string> files) {
+    events::StationEvent saved;
+    saved.kind = events::StationEventKind::kEventSaved;
+    saved.files = std::move(files);
+    events::PublishStationEvent(talo, std::move(saved));
 }
 
 void AddListEntry(Talo& talo, double peak) {
@@ -82,6 +97,9 @@ void SoundAlarm(Talo& talo, double peak) {
         if (settings.BeepOnFileSave == "ALARM" && !talo.commands.AlarmSounding) {
             display::StartAlarmTimer(talo);
         } else if (settings.BeepOnFileSave == "YES") {
+            events::StationEvent alarm;
+            alarm.kind = events::StationEventKind::kAlarmStarted;
+            events::PublishStationEvent(talo, std::move(alarm));
             display::AlarmHandler(talo);
         }
     }
@@ -128,7 +146,7 @@ void SaveEvent(Talo& talo) {
     StationSettings& settings = talo.settings;
     AcquisitionState& acquisition = talo.acquisition;
 
-    WriteAndLogFiles(talo);
+    PublishSavedEvent(talo, WriteAndLogFiles(talo));
     acquisition.FirstHalfSinceSave = true;
     EndIfAskedToQuitAfterTheSave(talo);
 

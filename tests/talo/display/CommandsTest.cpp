@@ -236,6 +236,17 @@ TEST(SavePathCommandTest, InsideTheMessageWindowItAsksAtTheCursorAndLeavesTheLeg
     EXPECT_EQ(station.talo.settings.SavePath, "D:\\NEW\\");
 }
 
+TEST(ChangeSavePathTest, TheNewPathIsPublishedToSubscribers) {
+    CommandStation station("type d:\\new\n");
+    auto subscription = station.talo.stationEvents.Subscribe();
+    display::ChangeSavePath(station.talo);
+    const std::optional<events::TakenEvent> changed = subscription->TakeEvent();
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->event.kind, events::StationEventKind::kSavePathChanged);
+    EXPECT_EQ(changed->event.text, "D:\\NEW\\");
+    EXPECT_FALSE(subscription->TakeEvent());
+}
+
 // ---------------------------------------------------------------- F10
 
 TEST(SafeQuitTest, EndsOrAsksAsTheBufferAndPromptOnQuitSay) {
