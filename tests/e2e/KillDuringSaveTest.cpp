@@ -36,7 +36,11 @@ using e2e::StationOptions;
 
 using e2e::kCompleteEventBytes;
 constexpr int kKills = 150;
+// Kills fall within this time of the start, or within twice the time the
+// first event takes to be saved on this machine, whichever is longer (a build
+// with sanitizers, or a disk slow to flush, takes longer to get there).
 constexpr int kLongestRun_ms = 60;
+constexpr auto kFirstSaveDeadline = std::chrono::seconds(20);
 
 // The form of the temporary file of a save: the name, ".tmp-", 6 letters or digits.
 bool IsTemporaryName(const std::string& name) {
@@ -106,8 +110,37 @@ TEST_F(KillDuringSaveTest, KilledSavesLeaveNoPartialEventFileAndTheNextStartRemo
         std::ofstream keys(folder_.Root() / "keys.txt");
         keys << "wait 1000000\n";
     }
+    // How long the first save takes here: a run left alone until its first
+    // event file stands whole.
+    int longestRun_us = kLongestRun_ms * 1000;
+    {
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t pid = Start();
+        ASSERT_GT(pid, 0);
+        bool saved = false;
+        while (!saved && std::chrono::steady_clock::now() - started < kFirstSaveDeadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (const auto& entry : fs::directory_iterator(Quakes())) {
+                const std::string name = entry.path().filename().string();
+                saved = saved || (name != "$QUAKES.BAT" && !IsTemporaryName(name) &&
+                                  entry.file_size() == kCompleteEventBytes);
+            }
+        }
+        const auto took = std::chrono::steady_clock::now() - started;
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(saved) << "no event was saved within " << kFirstSaveDeadline.count() << " s";
+        longestRun_us = std::max<int>(
+            longestRun_us,
+            2 * static_cast<int>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
+        for (const auto& entry : fs::directory_iterator(Quakes())) {
+            if (entry.path().filename() != "$QUAKES.BAT") fs::remove(entry.path());
+        }
+    }
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> delay_us(0, kLongestRun_ms * 1000);
+    std::uniform_int_distribution<int> delay_us(0, longestRun_us);
     int killsLeavingTemporaryFiles = 0;
     int eventFilesChecked = 0;
 
