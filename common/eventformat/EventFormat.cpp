@@ -121,6 +121,17 @@ std::vector<std::uint8_t> EncodeEventFile(std::span<const std::int16_t> words, i
     return bytes;
 }
 
+std::vector<std::uint8_t> EncodeEvent(EventHeader header, std::span<const std::int16_t> points) {
+    constexpr std::size_t kMostWords = 0x7FFF;  // RecordedEnd is a signed word
+    const std::size_t count =
+        std::min(points.size(), kMostWords - static_cast<std::size_t>(kFirstDataWord));
+    std::vector<std::int16_t> words(static_cast<std::size_t>(kFirstDataWord) + count, 0);
+    header.RecordedEnd = static_cast<std::int16_t>(words.size());
+    WriteHeader(header, words);
+    std::copy_n(points.begin(), count, words.begin() + kFirstDataWord);
+    return EncodeEventFile(words, header.RecordedEnd);
+}
+
 void LoadImage(std::span<const std::uint8_t> bytes, std::span<std::int16_t> words) {
     if (bytes.size() < static_cast<std::size_t>(kImagePrefixBytes)) return;
     const std::size_t imageLength = bytes[5] | (static_cast<std::size_t>(bytes[6]) << 8U);

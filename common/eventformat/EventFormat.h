@@ -115,6 +115,10 @@ void WriteHeader(const EventHeader& header, std::span<std::int16_t> words);
 
 // The bytes of the event file of `words` (words 0 .. recordedEnd-1).
 std::vector<std::uint8_t> EncodeEventFile(std::span<const std::int16_t> words, int recordedEnd);
+// The bytes of the event file of `header` and the recorded `points` (at most
+// the 16-bit image's worth): RecordedEnd is 100 + the points, the words
+// between the fields 0.
+std::vector<std::uint8_t> EncodeEvent(EventHeader header, std::span<const std::int16_t> points);
 
 // Loads the image into `words` from word 0 as the station replays it: byte by
 // byte, at most ImageLength bytes, never past the end of `bytes` or of

@@ -70,12 +70,7 @@ std::vector<std::int16_t> Points(int count, int seed) {
 // The event file the station writes for these points.
 void WriteEventFile(const fs::path& file, eventformat::EventHeader header,
                     const std::vector<std::int16_t>& points) {
-    std::vector<std::int16_t> words(eventformat::kHeaderWords + points.size(), 0);
-    header.RecordedEnd = static_cast<std::int16_t>(words.size());
-    eventformat::WriteHeader(header, words);
-    std::copy(points.begin(), points.end(), words.begin() + eventformat::kFirstDataWord);
-    const std::vector<std::uint8_t> bytes =
-        eventformat::EncodeEventFile(words, static_cast<int>(words.size()));
+    const std::vector<std::uint8_t> bytes = eventformat::EncodeEvent(header, points);
     test_support::WriteFile(file, std::string(bytes.begin(), bytes.end()));
 }
 

@@ -173,6 +173,24 @@ TEST(EventFormatFile, EncodedFileDecodesToItsWordsAndIsSound) {
     EXPECT_EQ(points, (std::vector<std::int16_t>{2000, -7, 4095}));
 }
 
+TEST(EventFormatFile, AnEventOfAHeaderAndItsPointsGetsItsRecordedEnd) {
+    EventHeader header;
+    header.StationName = "Sydney";
+    header.RecordedEnd = 5;  // replaced by the points' end
+    const std::vector<std::int16_t> points = {2000, -7, 4095};
+    const auto image = DecodeEventImage(EncodeEvent(header, points));
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(Problems(*image).empty()) << Problems(*image).front();
+    EXPECT_EQ(image->header.RecordedEnd, 103);
+    EXPECT_EQ(std::vector<std::int16_t>(image->Points().begin(), image->Points().end()), points);
+    // More points than a signed RecordedEnd counts: the image holds what it can.
+    const std::vector<std::int16_t> many(40000, 1);
+    const auto cut = DecodeEventImage(EncodeEvent(header, many));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->header.RecordedEnd, 32767);
+    EXPECT_TRUE(Problems(*cut).empty());
+}
+
 // One fault of a file, the problem it gives.
 struct FaultCase {
     const char* name;

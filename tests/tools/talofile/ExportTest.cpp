@@ -18,12 +18,7 @@ namespace {
 // An event image as the station writes it: the header, then `points`.
 eventformat::EventImage MakeImage(eventformat::EventHeader header,
                                   const std::vector<std::int16_t>& points) {
-    std::vector<std::int16_t> words(eventformat::kHeaderWords + points.size(), 0);
-    header.RecordedEnd = static_cast<std::int16_t>(words.size());
-    eventformat::WriteHeader(header, words);
-    std::copy(points.begin(), points.end(), words.begin() + eventformat::kFirstDataWord);
-    return *eventformat::DecodeEventImage(
-        eventformat::EncodeEventFile(words, static_cast<int>(words.size())));
+    return *eventformat::DecodeEventImage(eventformat::EncodeEvent(header, points));
 }
 
 eventformat::EventHeader DemoHeader() {
