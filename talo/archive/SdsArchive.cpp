@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/miniseed/SeedCodes.h"
+
 namespace talo::archive {
 
 namespace {
@@ -61,11 +63,7 @@ std::optional<StreamCodes> ParseStreamId(std::string_view text) {
 
 StreamCodes DefaultStreamCodes(std::string_view stationId) {
     StreamCodes codes;
-    for (char c : stationId) {
-        if (codes.station.size() == kStationLength) break;
-        if (std::isalnum(static_cast<unsigned char>(c)) != 0) codes.station += c;
-    }
-    codes.station = codes.station.empty() ? "TALO" : Upper(codes.station);
+    codes.station = miniseed::StationCode(stationId);
     return codes;
 }
 

@@ -75,16 +75,6 @@ char BandCode(double rate) {
     return 'U';
 }
 
-std::string StationCode(const std::string& stationName) {
-    std::string code;
-    for (const char c : stationName) {
-        if (code.size() == 5) break;
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80 && std::isalnum(byte)) code += static_cast<char>(std::toupper(byte));
-    }
-    return code.empty() ? "TALO" : code;
-}
-
 char ComponentCode(int orientationCode) {
     if (orientationCode <= 0 || orientationCode >= 0x80) return 'X';
     const auto byte = static_cast<unsigned char>(orientationCode);

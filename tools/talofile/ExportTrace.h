@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/eventformat/EventFormat.h"
+#include "common/miniseed/SeedCodes.h"
 
 namespace talofile {
 
@@ -49,7 +50,7 @@ Trace MakeTrace(const std::string& file, const eventformat::EventImage& image,
 char BandCode(double rate);
 // The station code of a station name: its letters and digits, the first 5,
 // upper case; "TALO" when it has none.
-std::string StationCode(const std::string& stationName);
+using miniseed::StationCode;  // from the station name
 // The component of an orientation code: Z, N or E for those letters in any
 // case, another letter or digit upper case, X for anything else.
 char ComponentCode(int orientationCode);
