@@ -311,7 +311,6 @@ void Machine::Bell() {
 
 int Machine::RunChild(const ChildCommand& command) {
     NoticeEndSignal();
-    backend_->Present(screen_);
     if (backend_->HandsOverTerminal()) {
         backend_->StepAside();
         screenAside_ = true;
