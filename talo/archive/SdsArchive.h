@@ -10,6 +10,8 @@
 
 #include <libmseed.h>
 
+#include "archive/Records.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -18,8 +20,6 @@
 #include <string_view>
 
 namespace talo::archive {
-
-inline constexpr int kRecordBytes = 512;
 
 // NET.STA.LOC: network 1-2, station 1-5, location 0-2 letters or digits.
 struct StreamCodes {
