@@ -10,7 +10,7 @@
 
 #include <libmseed.h>
 
-#include "archive/Records.h"
+#include "talo/archive/Records.h"
 
 #include <cstdint>
 #include <cstdio>
