@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/DisplayState.h"
 #include "platform/Keyboard.h"
+#include "platform/Notices.h"
 #include "platform/ProgramEnd.h"
 
 namespace platform {
@@ -25,6 +26,7 @@ TerminalBackend::TerminalBackend() {
     std::setlocale(LC_ALL, "");
     if (initscr() == nullptr) return;
     active_ = true;
+    HoldNotices();
     raw();
     noecho();
     keypad(stdscr, TRUE);
@@ -244,6 +246,7 @@ void TerminalBackend::Shutdown() {
         // The terminal is the shell's already, with the program's last lines on it.
         std::fputc('\n', stdout);
         std::fflush(stdout);
+        ReleaseNotices();
         return;
     }
     endwin();
@@ -252,6 +255,7 @@ void TerminalBackend::Shutdown() {
     if (end != std::string::npos) std::fwrite(lastScreen_.data(), 1, end + 1, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+    ReleaseNotices();
 }
 
 }  // namespace platform
