@@ -101,6 +101,7 @@ std::optional<TakenEvent> Subscription::TakeEvent() {
 
 std::shared_ptr<Subscription> StationEvents::Subscribe(std::size_t pointCapacity,
                                                        std::size_t eventCapacity) {
+    Flush();  // the points staged so far belong to the subscribers there were
     auto subscription = std::make_shared<Subscription>(pointCapacity, eventCapacity);
     subscribers_.push_back(subscription);
     raw_.push_back(subscription.get());
@@ -108,6 +109,7 @@ std::shared_ptr<Subscription> StationEvents::Subscribe(std::size_t pointCapacity
 }
 
 void StationEvents::Unsubscribe(const std::shared_ptr<Subscription>& subscription) {
+    Flush();
     std::erase(raw_, subscription.get());
     std::erase(subscribers_, subscription);
 }

@@ -87,53 +87,44 @@ class Subscription {
     // Points lost in total so far (counted by TakePoint as it finds them).
     std::uint64_t PointsLost() const { return lostTotal_; }
 
-    // --- the producer's side (the station's thread)
-    // A point is seen by the consumer once published: every kPublishEvery
-    // points, when the station clock has moved kPublishAfter_ns since the last
-    // publication, or at Flush (so the two sides share a cache line rarely).
-    static constexpr std::uint64_t kPublishEvery = 32;
-    static constexpr std::int64_t kPublishAfter_ns = 10'000'000;
-
-    void Put(const Point& point) noexcept {
+    // --- the producer's side (the station's thread, through StationEvents)
+    // Copies `count` packed points into the ring and publishes them; `first_us`
+    // is the first one's time.
+    void PutBatch(const std::uint64_t* words, std::size_t count, std::int64_t first_us) noexcept {
         const std::uint64_t index = written_;
-        const std::int64_t time_us = point.time_ns / kNanosecondsPerMicrosecond;
-        if (index == 0) anchor_us_.store(time_us, std::memory_order_relaxed);
-        // Claimed before written: a consumer that reads the new word sees the claim.
-        claimed_.store(index + 1, std::memory_order_relaxed);
+        if (index == 0) anchor_us_.store(first_us, std::memory_order_relaxed);
+        // Claimed before written: a consumer that reads a new word sees the claim.
+        claimed_.store(index + count, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_release);
-        slots_[index & mask_].store(Pack(point, time_us), std::memory_order_relaxed);
-        written_ = index + 1;
-        if (written_ - published_ >= kPublishEvery ||
-            point.time_ns - publishedTime_ns_ >= kPublishAfter_ns) {
-            Flush();
-            publishedTime_ns_ = point.time_ns;
+        // A ring smaller than the batch keeps its newest points only.
+        const std::size_t first = count > mask_ + 1 ? count - (mask_ + 1) : 0;
+        for (std::size_t n = first; n < count; ++n) {
+            slots_[(index + n) & mask_].store(words[n], std::memory_order_relaxed);
         }
-    }
-    void Flush() noexcept {
-        published_ = written_;
+        written_ = index + count;
         head_.store(written_, std::memory_order_release);
     }
     void PutEvent(StationEvent event);
 
-  private:
-    bool FillBatch();
-    static constexpr std::int64_t kNanosecondsPerMicrosecond = 1000;
-    static constexpr int kTimeShift = 20;
-    static constexpr int kTimeBits = 44;
-    static constexpr std::uint64_t kTimeMask = (std::uint64_t{1} << kTimeBits) - 1;
-
+    // One point as a word of the ring: the value, the seismometer, and the
+    // low bits of its time in microseconds.
     static std::uint64_t Pack(const Point& point, std::int64_t time_us) {
         return (static_cast<std::uint64_t>(time_us) << kTimeShift) |
                (static_cast<std::uint64_t>(point.seismometer & 0xF) << 16) |
                static_cast<std::uint16_t>(point.value);
     }
+    static constexpr std::int64_t kNanosecondsPerMicrosecond = 1000;
+
+  private:
+    bool FillBatch();
+    static constexpr int kTimeShift = 20;
+    static constexpr int kTimeBits = 44;
+    static constexpr std::uint64_t kTimeMask = (std::uint64_t{1} << kTimeBits) - 1;
 
     std::unique_ptr<std::atomic<std::uint64_t>[]> slots_;
     std::size_t mask_ = 0;
     // The producer's own.
     std::uint64_t written_ = 0;
-    std::uint64_t published_ = 0;
-    std::int64_t publishedTime_ns_ = INT64_MIN / 2;
     alignas(64) std::atomic<std::uint64_t> claimed_{0};  // points claimed (written or being)
     alignas(64) std::atomic<std::uint64_t> head_{0};     // points published
     std::atomic<std::int64_t> anchor_us_{0};             // the first point's time
@@ -168,19 +159,42 @@ class StationEvents {
 
     bool HasSubscribers() const { return !subscribers_.empty(); }
 
+    // A point is seen by the consumers once published: every kPublishEvery
+    // points, when the station clock has moved kPublishAfter_ns since the last
+    // publication, or at Flush. Points are staged here once for all
+    // subscribers and copied to their rings a batch at a time, so that the
+    // loop pays a store a point and the two sides share a cache line rarely.
+    static constexpr std::size_t kPublishEvery = 32;
+    static constexpr std::int64_t kPublishAfter_ns = 10'000'000;
+
     // A point to every subscriber; nothing at all without one.
     void PublishPoint(const Point& point) noexcept {
-        for (Subscription* subscriber : raw_) subscriber->Put(point);
+        if (raw_.empty()) return;
+        const std::int64_t time_us = point.time_ns / Subscription::kNanosecondsPerMicrosecond;
+        if (staged_ == 0) stagedFirst_us_ = time_us;
+        staging_[staged_++] = Subscription::Pack(point, time_us);
+        if (staged_ == kPublishEvery || point.time_ns >= publishAt_ns_) [[unlikely]] {
+            Flush();
+            publishAt_ns_ = point.time_ns + kPublishAfter_ns;
+        }
     }
     // Publishes to the consumers the points put so far.
     void Flush() noexcept {
-        for (Subscription* subscriber : raw_) subscriber->Flush();
+        if (staged_ == 0) return;
+        for (Subscription* subscriber : raw_) {
+            subscriber->PutBatch(staging_.data(), staged_, stagedFirst_us_);
+        }
+        staged_ = 0;
     }
     void Publish(const StationEvent& event);
 
   private:
     std::vector<std::shared_ptr<Subscription>> subscribers_;
     std::vector<Subscription*> raw_;  // the same, for the loop's point path
+    std::array<std::uint64_t, kPublishEvery> staging_{};
+    std::size_t staged_ = 0;
+    std::int64_t stagedFirst_us_ = 0;
+    std::int64_t publishAt_ns_ = INT64_MIN;  // a point from this time on publishes
 };
 
 }  // namespace talo::events

@@ -48,7 +48,7 @@ TEST(StationEventsTest, PointsAreSeenAfterABatchOrTenMillisecondsOrAFlush) {
         while (subscription->TakePoint()) ++taken;
         return taken;
     };
-    const auto batch = static_cast<int>(Subscription::kPublishEvery);
+    const auto batch = static_cast<int>(StationEvents::kPublishEvery);
     events.PublishPoint(PointNumber(0));
     EXPECT_EQ(count(), 1) << "the first point at once";
     for (int n = 1; n < batch; ++n) events.PublishPoint(PointNumber(n));
@@ -57,9 +57,9 @@ TEST(StationEventsTest, PointsAreSeenAfterABatchOrTenMillisecondsOrAFlush) {
     EXPECT_EQ(count(), batch);
     events.PublishPoint(Point{9'999'000, 0, 1});
     EXPECT_EQ(count(), 0);
-    events.PublishPoint(Point{Subscription::kPublishAfter_ns + 32'000, 0, 2});
+    events.PublishPoint(Point{StationEvents::kPublishAfter_ns + 32'000, 0, 2});
     EXPECT_EQ(count(), 2) << "10 ms after the last publication";
-    events.PublishPoint(Point{Subscription::kPublishAfter_ns + 33'000, 0, 3});
+    events.PublishPoint(Point{StationEvents::kPublishAfter_ns + 33'000, 0, 3});
     EXPECT_EQ(count(), 0);
     events.Flush();
     EXPECT_EQ(count(), 1);
