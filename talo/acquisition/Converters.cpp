@@ -294,7 +294,10 @@ void SetUpAd110(Talo& talo, platform::Ports& ports) {
         screen.PrintLine("You specified an ADC programmable gain of " + FreeNumber(gain) + ".");
         screen.PrintLine("The only allowable values for this card are 1, 10 and 100.");
         screen.PrintLine("Please fix the options file and try again.");
-        platform::EndProgram(platform::kExitError);
+        platform::EndProgram(platform::kExitError,
+                             "ADCProgrammableGain is " + std::to_string(gain) +
+                                 ", a gain the AD110 does not have: set 1, 10 or 100 (or 0 to "
+                                 "leave the gain as it is) in the options file");
     }
     WriteAd110Gain(ports, first, *code);
     screen.PrintLine("AD110 programmable gain has been set to " + FreeNumber(gain));
@@ -392,7 +395,10 @@ std::string CollectFailureText(int returnCode) {
 void ReportInvalidConverterType(Talo& talo) {
     talo.machine.Screen().PrintLine(FreeNumber(talo.settings.AnalogToDigitalConverterType) +
                                     " is not a valid value for ADCTYPE - check options file");
-    platform::EndProgram(platform::kExitError);
+    platform::EndProgram(platform::kExitError,
+                         "AnalogToDigitalConverterType is " +
+                             std::to_string(talo.settings.AnalogToDigitalConverterType) +
+                             ", which is no converter type: set one of 0 to 9 in the options file");
 }
 
 }  // namespace talo::acquisition

@@ -136,11 +136,16 @@ void InstallSimulated(Talo& talo, ConverterHardware& hardware) {
     }
 }
 
+// The ports of the boards of a converter type that has any: the DACA is
+// reached through its device and an invalid type through none, so neither
+// asks for ports (a DACA's address numbers an analog input, not a port).
 void InstallRealPorts(Talo& talo) {
     std::vector<platform::PortRange> ranges;
-    const std::uint16_t count =
-        std::max<std::uint16_t>(BoardPortCount(talo.settings.AnalogToDigitalConverterType), 16);
-    for (const BoardPlace& place : BoardPlaces(talo)) ranges.push_back({place.base, count});
+    const std::uint16_t boardPorts = BoardPortCount(talo.settings.AnalogToDigitalConverterType);
+    const std::uint16_t count = std::max<std::uint16_t>(boardPorts, 16);
+    if (boardPorts != 0) {
+        for (const BoardPlace& place : BoardPlaces(talo)) ranges.push_back({place.base, count});
+    }
     try {
         talo.machine.GetPortBus().AttachHostPorts(platform::RealPorts::Open(ranges));
     } catch (const std::runtime_error& refused) {

@@ -147,3 +147,31 @@ TEST(NormalModeRecording, ARecordedEarthquakeTriggersAfterTheQuietBeforeIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The IBM DACA is reached through its DAAC device, never through ports: on
+// the machine's own ports the station asks for none, and without the
+// adapter's device its first conversion ends the run with the adapter error.
+class RealPortsDacaTest : public e2e::StationTest {};
+
+TEST_F(RealPortsDacaTest, TheDacaAsksForNoPortsAndEndsWithoutItsDevice) {
+    StationOptions options = StationOptions::Passing();
+    options.Set("OperatingMode", "Normal")
+        .Set("AnalogToDigitalConverterType", "1")
+        .Set("FirstSeismometerAddress", "&H300")
+        .Set("AdcValueAtZeroVolts", "2048")
+        .Set("AdcValueAtMinVolts", "0")
+        .Set("AdcValueAtMaxVolts", "4095");
+    folder_.Write("TALO.OPT", options.Text());
+    RunOptions run;
+    run.environment["TALO_HARDWARE"] = "ports";
+    run.keyScript = "wait 5\nkey Space\n";
+    const RunResult result = RunTalo(run);
+    EXPECT_EQ(result.errors.find("I/O ports"), std::string::npos) << result.Describe();
+    ASSERT_EQ(result.status, kErrorEnd) << result.Describe();
+    EXPECT_EQ(result.ScreenRow(23), "IBM Adapter error number -2") << result.Describe();
+    EXPECT_EQ(result.ScreenRow(24), "Press any key") << result.Describe();
+}
+
+}  // namespace

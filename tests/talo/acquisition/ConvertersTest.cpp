@@ -639,6 +639,10 @@ TEST(SetUpPortConverterTest, AGainTheAd110DoesNotHaveEndsTheProgram) {
         FAIL() << "the set-up went on";
     } catch (const platform::ProgramEnd& end) {
         EXPECT_EQ(end.status, kErrorEnd);
+        // Standard error says it too: a window closes with the end.
+        EXPECT_EQ(end.hostMessage,
+                  "ADCProgrammableGain is 5, a gain the AD110 does not have: set 1, 10 or 100 "
+                  "(or 0 to leave the gain as it is) in the options file");
     }
     const std::vector<std::string> expected = {
         "Initializing the AD110 PPI at address  592", "Initializing the AD110 programmable gain",
@@ -702,6 +706,10 @@ TEST(ConverterTypeTest, TheTypesServedHereAndTheReportOfAnInvalidOne) {
         ReportInvalidConverterType(station.talo);
     } catch (const platform::ProgramEnd& end) {
         EXPECT_EQ(end.status, kErrorEnd);
+        // Standard error says it too: a window closes with the end.
+        EXPECT_EQ(end.hostMessage,
+                  "AnalogToDigitalConverterType is 12, which is no converter type: set one of 0 "
+                  "to 9 in the options file");
     }
     std::string line = station.talo.machine.Screen().RowText(1);
     line.erase(line.find_last_not_of(' ') + 1);
