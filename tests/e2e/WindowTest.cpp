@@ -508,6 +508,20 @@ TEST_F(WindowTest, ClosingTheWindowIsTheSafeQuit) {
         << result.Describe();
 }
 
+TEST_F(WindowTest, CtrlCInterruptsTheStationAsInATerminal) {
+    std::future<RunResult> run = StartTalo(StationOptions::Demo());
+    const unsigned long window = WaitForWindow();
+    ASSERT_NE(window, 0u) << "no window named Taloscope appeared on " << display_->Name() << "\n"
+                          << run.get().Describe();
+    ASSERT_TRUE(WaitForLog("TALO Started")) << "the station did not start monitoring";
+    Keys(window, {"ctrl+c"});
+    const RunResult result = run.get();
+    EXPECT_EQ(result.status, 130) << result.Describe();
+    EXPECT_NE(result.errors.find("Interrupted by Ctrl+C."), std::string::npos) << result.errors;
+    // The program ends at once, with no end logged: the orderly end is F10.
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{"TALO Started"})) << result.Describe();
+}
+
 // Whether any pixel of the picture rows `top` to `bottom` is lit in a window
 // at its first size (scale 2: four window rows for each picture row).
 bool AnyLitInRows(const GreyImage& shot, int top, int bottom) {
