@@ -2,7 +2,8 @@
 // talo with TALO_DISPLAY=window on a virtual X display (Xvfb) of the test's
 // own, keys typed into it from outside (xdotool), pictures of the window taken
 // from outside (ImageMagick's import) and compared with the picture of the
-// screen the run left in its dump. Skipped, with a message, on a machine
+// screen the run left in its dump, or with the picture a headless run of the
+// same options and clock left. Skipped, with a message, on a machine
 // without Xvfb, xdotool and ImageMagick (scripts/setup xvfb xdotool imagemagick).
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +31,7 @@
 
 #include "StationTest.h"
 #include "TemporaryFolder.h"
+#include "common/eventformat/EventFormat.h"
 #include "platform/DisplayState.h"
 #include "platform/Picture.h"
 
@@ -282,17 +285,17 @@ class WindowTest : public e2e::StationTest {
             << "Xvfb did not start: run " << xvfb_ << " :99 by hand to see why.";
     }
 
-    // Starts talo in its window on the options; the result comes when it ends.
-    std::future<RunResult> StartTalo(const StationOptions& options) {
+    // Starts talo in its window on the options (with the arguments and
+    // settings of `run`); the result comes when it ends.
+    std::future<RunResult> StartTalo(const StationOptions& options, RunOptions run = {}) {
         folder_.Write("TALO.OPT", options.Text("\n"));
-        RunOptions run;
         run.environment["TALO_DISPLAY"] = "window";
         run.environment["DISPLAY"] = display_->Name();
         run.environment["TALO_GRAPHICS"] = "";  // the window answers the graphics probe
-        // The real clock at the demo's rate: no event is recorded in the few
-        // seconds a test takes, so F10 asks its one question.
-        run.environment["TALO_CLOCK"] = "real";
-        run.environment["TALO_RATE"] = "100";
+        // Unless told, the real clock at the demo's rate: no event is recorded
+        // in the few seconds a test takes, so F10 asks its one question.
+        run.environment.try_emplace("TALO_CLOCK", "real");
+        run.environment.try_emplace("TALO_RATE", "100");
         run.environment["SDL_AUDIODRIVER"] = "";  // no sound card here: the tones stay silent
         run.timeout = 30s;
         // A build with the leak checker: the desktop's message bus library
@@ -505,6 +508,20 @@ TEST_F(WindowTest, ClosingTheWindowIsTheSafeQuit) {
         << result.Describe();
 }
 
+TEST_F(WindowTest, CtrlCInterruptsTheStationAsInATerminal) {
+    std::future<RunResult> run = StartTalo(StationOptions::Demo());
+    const unsigned long window = WaitForWindow();
+    ASSERT_NE(window, 0u) << "no window named Taloscope appeared on " << display_->Name() << "\n"
+                          << run.get().Describe();
+    ASSERT_TRUE(WaitForLog("TALO Started")) << "the station did not start monitoring";
+    Keys(window, {"ctrl+c"});
+    const RunResult result = run.get();
+    EXPECT_EQ(result.status, 130) << result.Describe();
+    EXPECT_NE(result.errors.find("Interrupted by Ctrl+C."), std::string::npos) << result.errors;
+    // The program ends at once, with no end logged: the orderly end is F10.
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{"TALO Started"})) << result.Describe();
+}
+
 // Whether any pixel of the picture rows `top` to `bottom` is lit in a window
 // at its first size (scale 2: four window rows for each picture row).
 bool AnyLitInRows(const GreyImage& shot, int top, int bottom) {
@@ -598,6 +615,65 @@ TEST_F(WindowTest, F5ShowsTheCommandInTheTextScreenAndTheGraphicsScreenComesBack
     EXPECT_EQ(LogMessages(),
               (std::vector<std::string>{
                   "TALO Started", "Executed DOS Command \"echo WINDOW-F5-OK\"", "TALO Ended"}));
+}
+
+// A replayed event whose report holds the station still: the screen it holds
+// depends only on the points before the report, so a headless run of the same
+// options and clock leaves the same picture.
+TEST_F(WindowTest, TheWindowShowsThePictureOfTheHeadlessDumpOfTheSameRun) {
+    // A wave of 20 pixels either side of the baseline at compression 2, on
+    // three trace lines: 1500 points sweep the middle line, the third, the
+    // first, and again the middle one, erasing ahead; then a swing across
+    // the null zone, reported once four of its points lie on each side.
+    constexpr int kQuiet = 1500;
+    std::vector<std::int16_t> points;
+    for (int i = 0; i < kQuiet; ++i) {
+        points.push_back(static_cast<std::int16_t>(2048 + std::lround(40 * std::sin(i / 9.0))));
+    }
+    for (int i = 0; i < 8; ++i) points.push_back(i % 2 == 0 ? std::int16_t{0} : std::int16_t{4095});
+    points.insert(points.end(), 100, std::int16_t{2048});
+    eventformat::EventHeader header;
+    header.AdcValueAtZeroVolts = header.AdcValueAtZeroVoltsAgain = 2048;
+    header.AdcValueAtMinVolts = header.SeismometerMinimum = 0;
+    header.AdcValueAtMaxVolts = header.SeismometerMaximum = 4095;
+    const std::vector<std::uint8_t> bytes = eventformat::EncodeEvent(header, points);
+    folder_.MakeFolder("QUAKES");
+    folder_.Write("QUAKES/WAVE.DAT", std::string(bytes.begin(), bytes.end()));
+    const StationOptions options = StationOptions::Random()
+                                       .Set("TemporaryBufferSize", "2000")
+                                       .Set("SampleCountToSaveFile", "3")
+                                       .Set("DisplayLines", "3")
+                                       .Set("DisplayCompression", "2");
+    RunOptions run;
+    run.arguments = {"/I", "QUAKES\\WAVE.DAT"};
+    run.environment["TALO_CLOCK"] = "2026-03-27T14:37:00";  // the virtual clock, for both
+
+    // Headless, the script takes the screen while the report waits.
+    RunOptions headless = run;
+    headless.environment["TALO_GRAPHICS"] = "";
+    headless.keyScript = "wait 60\nscreen report\nkey F10\n";
+    const RunResult dumped = RunTalo(options, headless, "\n");
+    ASSERT_EQ(dumped.status, kOrdinaryEnd) << dumped.Describe();
+    ASSERT_EQ(dumped.AtScreen("report").ScreenRow(16),
+              "Quake detected at sample no.  1508 (sample value is  4095)")
+        << dumped.Describe();
+    const std::optional<e2e::ScreenPicture> picture = e2e::ReadScreenPicture(folder_, "report");
+    ASSERT_TRUE(picture) << "the script's screen left no picture";
+    const GreyImage expected{picture->width, picture->height, picture->pixels};
+
+    // In the window, on the same clock, keys from outside only at the end.
+    std::future<RunResult> windowRun = StartTalo(options, run);
+    const unsigned long window = WaitForWindow();
+    ASSERT_NE(window, 0u) << "no window named Taloscope appeared on " << display_->Name() << "\n"
+                          << windowRun.get().Describe();
+    const std::optional<GreyImage> shot = ScreenshotShowing(
+        window, [&](const GreyImage& s) { return CompareWindow(s, expected, -1, -1).empty(); });
+    ASSERT_TRUE(shot) << "no screenshot of the window could be taken";
+    KeepScreenshot(*shot, "replay-report");
+    EXPECT_EQ(CompareWindow(*shot, expected, -1, -1), "");
+    Keys(window, {"F10"});
+    const RunResult shown = windowRun.get();
+    EXPECT_EQ(shown.status, kOrdinaryEnd) << shown.Describe();
 }
 
 }  // namespace
