@@ -197,8 +197,8 @@ std::optional<CheckFailure> CheckAndDeriveSettings(StationSettings& settings,
     if (!FileNamePatternGivesNames(settings, slots)) {
         return CheckFailure{{"File name pattern " + Quoted(settings.FileNamePattern) +
                                  " does not give a file name.",
-                             "The building blocks must give at least one character of the "
-                             "name for every device monitored."},
+                             "Its blocks must give each monitored device a name of one "
+                             "character or more."},
                             false};
     }
     // SeismometerToMonitor can name a slot that is not read (a third

@@ -46,7 +46,13 @@ class StartupChecksTest : public ::testing::Test {
         Records r = PassingRecords();
         change(r);
         const auto failure = CheckAndDeriveSettings(r.settings, r.slots, r.keywords, files_);
-        return failure ? failure->lines.at(0) : std::string();
+        if (!failure) return {};
+        // Each line stands on one row of the 80-column screen: a longer one
+        // breaks in the middle of a word.
+        for (const std::string& line : failure->lines) {
+            EXPECT_LE(line.size(), 80U) << line;
+        }
+        return failure->lines.at(0);
     }
 
     talo_test::TemporaryFolder folder_;
