@@ -162,6 +162,8 @@ class Files {
     std::vector<std::filesystem::path> HostPathsMatching(std::string_view wildcardPath) const;
 
     const Printer& GetPrinter() const { return printer_; }
+    // The program is ending on a signal: the printer is waited for no more.
+    void StopWaitingForPrinter() { printer_.StopWaiting(); }
     void SetFaultHook(FaultHook hook) { faultHook_ = std::move(hook); }
 
   private:

@@ -241,6 +241,9 @@ void Machine::CatchEndSignals() {
 void Machine::NoticeEndSignal() {
     if (endSignal_ != 0 || arrivedEndSignal == 0) return;
     endSignal_ = arrivedEndSignal;
+    // The end on a signal never waits on the printer: a line it does not
+    // take at once is a device timeout.
+    files_.StopWaitingForPrinter();
     if (!endLeftToProgram_) EndProgram(kExitSignalBase + endSignal_);
 }
 

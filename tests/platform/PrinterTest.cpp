@@ -137,6 +137,17 @@ TEST_F(PrinterTest, ACommandThatNeverReadsTimesOutWithinTheDeadlineAndIsStoppedA
     }
 }
 
+TEST_F(PrinterTest, OnceTheProgramEndsOnASignalAStuckCommandIsNotWaitedFor) {
+    Printer printer("|sleep 3600", std::chrono::seconds(30), milliseconds(100));
+    // The pipe full: the next line could only wait for the command.
+    const std::string line(1 << 20, 'x');
+    printer.StopWaiting();
+    const auto start = steady_clock::now();
+    EXPECT_EQ(ErrorNumberOf([&] { printer.PrintLine(line); }), dos_error::kDeviceTimeout);
+    EXPECT_EQ(ErrorNumberOf([&] { printer.PrintLine("TALO Ended"); }), dos_error::kDeviceTimeout);
+    EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(10));
+}
+
 TEST_F(PrinterTest, TimeoutMessageNamesTheCommandAndTheSetting) {
     const Printer printer("|sleep 3600", milliseconds(50), milliseconds(10));
     try {
