@@ -12,11 +12,10 @@ namespace platform {
 
 namespace {
 
-constexpr double kServicePeriod_s = 0.002;  // paced: schedule and poll this often
-constexpr double kLongestSleep_s = 0.010;   // one sleep, so keys are seen meanwhile
-constexpr double kPollPeriod_s = 0.005;     // unpaced, or paced but running late
-constexpr double kCatchUpLimit_s = 0.100;   // later than this: start the schedule anew
-constexpr std::int64_t kCatchUpLimit_ns = 100'000'000;
+constexpr double kServicePeriod_s = 0.002;    // paced: schedule and poll this often
+constexpr double kLongestSleep_s = 0.010;     // one sleep, so keys are seen meanwhile
+constexpr double kPollPeriod_s = 0.005;       // unpaced, or paced but running late
+constexpr double kCatchUpLimit_s = 0.100;     // later than this: start the schedule anew
 constexpr std::int64_t kUnpacedBatch = 4096;  // conversions between clock readings
 constexpr double kSlowestRate_hz = 0.01;
 constexpr double kFastestRate_hz = 1e9;
@@ -40,7 +39,7 @@ void ConversionClock::Start(const RateSetting& setting) {
     Clock& clock = machine_.GetClock();
     rate_hz_ = setting.rate_hz;
     taken_ = 0;
-    virtualBase_ns_ = clock.StationNanoseconds();
+    advanced_ns_ = 0;
     base_s_ = clock.ElapsedSeconds();
     lastPoll_s_ = base_s_;
     if (setting.unpaced) {
@@ -77,20 +76,20 @@ void ConversionClock::Service() {
             return;
         }
         case Mode::kVirtual: {
-            // The clock is moved to the exact time of the conversions taken, so
-            // rounding never accumulates. The time a board takes within a
-            // conversion's period (the clock moved by its status polls) is
-            // part of that period, as on the real clock, so points keep their
-            // rate; a pause or a wait longer than kCatchUpLimit_s puts the
-            // schedule on from there.
+            // The clock is moved on by the conversions' period, to the exact
+            // time of the conversions taken, so rounding never accumulates.
+            // What moved the clock meanwhile within that period (a simulated
+            // board's status polls) is part of it, as on the real clock, so
+            // that points keep their rate; after a pause, a program run or a
+            // wait longer than the period the conversions take their whole
+            // period from then on.
             taken_ += pending;
             const auto offset_ns = std::llround(static_cast<double>(taken_) * 1e9 / rate_hz_);
-            const std::int64_t now_ns = clock.StationNanoseconds();
-            if (now_ns - (virtualBase_ns_ + offset_ns) > kCatchUpLimit_ns) {
-                virtualBase_ns_ = now_ns - offset_ns;
-            } else if (virtualBase_ns_ + offset_ns > now_ns) {
-                clock.Advance(std::chrono::nanoseconds(virtualBase_ns_ + offset_ns - now_ns));
-            }
+            const std::int64_t step_ns = offset_ns - advanced_ns_;
+            advanced_ns_ = offset_ns;
+            const std::int64_t moved_ns = clock.StationNanoseconds() - serviceNs_;
+            clock.Advance(std::chrono::nanoseconds(
+                moved_ns >= 0 && moved_ns < step_ns ? step_ns - moved_ns : step_ns));
             serviceNs_ = clock.StationNanoseconds();
             machine.Poll();
             return;

@@ -82,9 +82,9 @@ class ConversionClock {
     double rate_hz_ = 100;
     std::int64_t batch_ = kIdleBatch;  // conversions between two services
     std::int64_t countdown_ = kIdleBatch;
-    std::int64_t taken_ = 0;           // conversions since the schedule's base
-    double base_s_ = 0;                // clock seconds at the schedule's base (real clock)
-    std::int64_t virtualBase_ns_ = 0;  // the virtual clock's time at the schedule's base
+    std::int64_t taken_ = 0;        // conversions since the schedule's base
+    double base_s_ = 0;             // clock seconds at the schedule's base (real clock)
+    std::int64_t advanced_ns_ = 0;  // the schedule's time since Start (virtual clock)
     double lastPoll_s_ = 0;
     std::int64_t serviceNs_ = 0;  // the station clock's time at the last service
     double periodNs_ = 1e7;       // nanoseconds per conversion

@@ -218,7 +218,7 @@ TEST_F(TalofileExport, TheFilesOfOneEventCombinedInOneMiniSeedFile) {
     const std::map<std::string, Channel> channels = ReadMiniSeed(Work("all/26086KEZ.ABC.mseed"));
     ASSERT_EQ(channels.size(), 2U);
     EXPECT_EQ(channels.at("XX_KEZMA__EHZ").samples, AsInt32(z_));
-    EXPECT_EQ(channels.at("XX.KEZMA..EHN").samples, AsInt32(n_));
+    EXPECT_EQ(channels.at("XX_KEZMA__EHN").samples, AsInt32(n_));
     EXPECT_FALSE(fs::exists(Work("all/26086KEN.ABC.mseed")));
     EXPECT_EQ(ReadMiniSeed(Work("all/26087KEZ.ABC.mseed")).size(), 1U);
 }

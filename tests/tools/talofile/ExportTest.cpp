@@ -207,8 +207,8 @@ TEST(ExportMiniSeed, SamplesTimeRateAndCodesReadBack) {
     n.samples[8] = 32767;
     const std::vector<ReadBack> traces = ReadMiniSeed(EncodeMiniSeed({z, n}));
     ASSERT_EQ(traces.size(), 2U);
-    EXPECT_EQ(traces[0].source, "XX_KEZ1R__CHZ");
-    EXPECT_EQ(traces[1].source, "XX_KEZ1R__CHN");
+    EXPECT_EQ(traces[0].source, "XX_KEZ1R__DHZ");
+    EXPECT_EQ(traces[1].source, "XX_KEZ1R__DHN");
     EXPECT_EQ(traces[0].start, MS_EPOCH2HPTIME(z.startSeconds));
     EXPECT_DOUBLE_EQ(traces[0].rate, 250.0);
     EXPECT_EQ(traces[0].samples, z.samples);
