@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
@@ -18,6 +19,9 @@ namespace fs = std::filesystem;
 constexpr int kSequenceDigits = 6;
 // Two numbers closer than this round the wrap are told apart by their order.
 constexpr std::uint32_t kHalfTheSequence = kLastSequence / 2;
+// Day files written this long before the last one written may hold the
+// newest record too (the streams' records are made in turn).
+constexpr auto kRecentlyWritten = std::chrono::minutes(10);
 
 std::string Upper(std::string_view text) {
     std::string upper(text);
@@ -122,40 +126,40 @@ std::optional<std::uint32_t> RecordSequence(const char* header) {
 }
 
 std::optional<std::uint32_t> NewestSequence(const fs::path& root, const StreamCodes& codes) {
+    // The day files of the station, by when they were last written: the
+    // newest record is at the end of one written last (its date may be older
+    // when the station's clock was set back).
+    std::vector<std::pair<fs::file_time_type, fs::path>> files;
     for (const auto& [year, yearFolder] : YearFolders(root)) {
-        const fs::path station = yearFolder / codes.network / codes.station;
-        // The newest day file of each channel.
-        std::vector<fs::path> newest;
         std::error_code error;
-        for (fs::directory_iterator it(station, error), end; !error && it != end;
-             it.increment(error)) {
-            fs::path latest;
-            int latestDay = 0;
+        const fs::path station = yearFolder / codes.network / codes.station;
+        for (fs::directory_iterator channel(station, error), end; !error && channel != end;
+             channel.increment(error)) {
             std::error_code inner;
-            for (fs::directory_iterator file(it->path(), inner), stop; !inner && file != stop;
+            for (fs::directory_iterator file(channel->path(), inner), stop; !inner && file != stop;
                  file.increment(inner)) {
-                const int day = DayOfFile(file->path().filename().string());
-                if (day > latestDay) {
-                    latestDay = day;
-                    latest = file->path();
-                }
+                if (DayOfFile(file->path().filename().string()) == 0) continue;
+                std::error_code time;
+                const fs::file_time_type written = fs::last_write_time(file->path(), time);
+                if (!time) files.emplace_back(written, file->path());
             }
-            if (latestDay > 0) newest.push_back(latest);
         }
-        std::vector<std::uint32_t> numbers;
-        for (const fs::path& file : newest) {
-            if (const auto sequence = LastRecordSequence(file)) numbers.push_back(*sequence);
-        }
-        if (numbers.empty()) continue;
-        // The newest is the one that every other number comes before, round the wrap.
-        std::uint32_t best = numbers.front();
-        for (const std::uint32_t candidate : numbers) {
-            const std::uint32_t ahead = (candidate + kLastSequence - best) % kLastSequence;
-            if (ahead > 0 && ahead < kHalfTheSequence) best = candidate;
-        }
-        return best;
     }
-    return std::nullopt;
+    if (files.empty()) return std::nullopt;
+    const fs::file_time_type newest = std::max_element(files.begin(), files.end())->first;
+    std::vector<std::uint32_t> numbers;
+    for (const auto& [written, file] : files) {
+        if (newest - written > kRecentlyWritten) continue;
+        if (const auto sequence = LastRecordSequence(file)) numbers.push_back(*sequence);
+    }
+    if (numbers.empty()) return std::nullopt;
+    // The newest is the one that every other number comes before, round the wrap.
+    std::uint32_t best = numbers.front();
+    for (const std::uint32_t candidate : numbers) {
+        const std::uint32_t ahead = (candidate + kLastSequence - best) % kLastSequence;
+        if (ahead > 0 && ahead < kHalfTheSequence) best = candidate;
+    }
+    return best;
 }
 
 }  // namespace talo::archive

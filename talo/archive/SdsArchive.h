@@ -44,9 +44,9 @@ std::filesystem::path DayFilePath(const std::filesystem::path& root, const Strea
 std::uintmax_t CutBackTornRecord(const std::filesystem::path& file);
 
 // The sequence number of the newest record of the station `codes` in the
-// archive under `root`: the last whole record of each of its newest day
-// files, the newest of their numbers counted round the wrap; nothing when
-// the archive holds none.
+// archive under `root`: the newest, counted round the wrap, of the last whole
+// records of its day files written last (within minutes of the last one);
+// nothing when the archive holds none.
 std::optional<std::uint32_t> NewestSequence(const std::filesystem::path& root,
                                             const StreamCodes& codes);
 // The six-digit sequence number at the start of a record's header; nothing
