@@ -242,6 +242,41 @@ TEST_F(ArchiveTest, KilledAtRandomMomentsTheDayFilesStayWholeAndARestartContinue
     }
 }
 
+// F3 on a converter: two conversions a point halve each seismometer's rate;
+// the archive finishes the records of the old rate and goes on at the new.
+TEST_F(ArchiveTest, F3ChangesTheRateOfTheArchivedSeries) {
+    StationOptions options = StationOptions::Passing();
+    options.Set("OperatingMode", "Normal")
+        .Set("AnalogToDigitalConverterType", "6")
+        .Set("AdcValueAtZeroVolts", "0")
+        .Set("AdcValueAtMinVolts", "-2048")
+        .Set("AdcValueAtMaxVolts", "2047");
+    folder_.Write("TALO.OPT", options.Text());
+    RunOptions run = Run("wait 60\nkey F3\ntype 2\nwait 60\nkey F10\ntype Y\ntype Y\n");
+    const RunResult result = RunTalo(run);
+    ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+    // One seismometer at 100 points a second (EHZ), then at 50 (SHZ).
+    const auto read = [&](const std::string& channel) {
+        const fs::path file = Archive() / "2026" / "XX" / "ABC" / (channel + ".D") /
+                              ("XX.ABC.." + channel + ".D.2026.365");
+        EXPECT_TRUE(fs::exists(file)) << file;
+        return miniseed::ReadRecords(ReadBytes(file));
+    };
+    const miniseed::TraceGroup before = read("EHZ");
+    const miniseed::TraceGroup after = read("SHZ");
+    ASSERT_EQ(before->numtraces, 1);
+    ASSERT_EQ(after->numtraces, 1);
+    EXPECT_DOUBLE_EQ(before->traces->samprate, 100);
+    EXPECT_DOUBLE_EQ(after->traces->samprate, 50);
+    EXPECT_NEAR(static_cast<double>(before->traces->numsamples), 58 * 100, 300);
+    EXPECT_NEAR(static_cast<double>(after->traces->numsamples), 60 * 50, 300);
+    // The new rate's first sample follows the old rate's last.
+    const double gap_s =
+        static_cast<double>(after->traces->starttime - miniseed::EndOf(*before->traces)) / 1e6;
+    EXPECT_GT(gap_s, 0);
+    EXPECT_LT(gap_s, 1) << "F3's question held the clock a moment only";
+}
+
 TEST_F(ArchiveTest, BadArchiveSettingsEndTheStartWithStatus2) {
     folder_.Write("plain", "a file, not a folder");
     struct Case {
