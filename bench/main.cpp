@@ -63,6 +63,9 @@ const std::vector<bench::TableRow> kRows = {
      ">= 10 M conversions/s"},
     {"Station paced at 100 conversions/s, real clock, headless", "BM_PacedStationCpu",
      "cpu_percent", "% of one core", nullptr, nullptr, 1, true, "< 1% of one core"},
+    {"Station paced at 100 conversions/s, real clock, headless, with the continuous archive",
+     "BM_PacedStationArchivedCpu", "cpu_percent", "% of one core", nullptr, nullptr, 1, true,
+     "< 1% of one core"},
     {"Station paced at 100/s in a window under Xvfb", "BM_WindowStationCpu", "cpu_percent",
      "% of one core", nullptr, nullptr, 3, true, "< 3% of one core"},
     {"talofile export --format sac of 400 event files, against Debian's mseed2sac on the same "

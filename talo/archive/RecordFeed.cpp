@@ -2,6 +2,7 @@
 
 #include <libmseed.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,11 +23,13 @@ namespace {
 constexpr std::int64_t kNanosecondsPerDay = 86'400'000'000'000;
 constexpr std::int64_t kNanosecondsPerHpTick = 1'000'000'000 / HPTMODULUS;
 // A 512-byte Steim-2 record holds at most some 720 samples: the samples held
-// never reach kHeldSamples, and a full record is packed within kTryEvery
-// samples of being full.
+// never reach kHeldSamples. Packing is tried from a little before the count
+// the last record held (a stream's records hold much the same), then every
+// kTryEvery samples, so that a full record waits at most that many.
 constexpr std::int64_t kHeldSamples = 2048;
 constexpr std::int64_t kTryFrom = 128;
-constexpr std::int64_t kTryEvery = 64;
+constexpr std::int64_t kTryBefore = 24;
+constexpr std::int64_t kTryEvery = 16;
 constexpr flag kBigEndian = 1;
 constexpr std::int64_t kReportEvery_ms = 1000;
 constexpr int kSequenceDigits = 6;
@@ -103,14 +106,19 @@ class StreamPacker {
         ++count_;
         if (trace_->numsamples >= kHeldSamples) {
             Pack(true);  // never reached: a record is packed long before
-        } else if (trace_->numsamples >= kTryFrom && trace_->numsamples % kTryEvery == 0)
+        } else if (trace_->numsamples >= nextTry_) {
+            const std::uint64_t before = made_records_;
             Pack(false);
+            nextTry_ = made_records_ > before ? std::max(kTryFrom, lastSamples_ - kTryBefore)
+                                              : trace_->numsamples + kTryEvery;
+        }
     }
 
     // The samples held go into records, the last one partial; the series ends.
     void Finish() {
         Pack(true);
         count_ = 0;
+        nextTry_ = std::max(kTryFrom, lastSamples_ - kTryBefore);
     }
 
   private:
@@ -125,6 +133,7 @@ class StreamPacker {
     void Pack(bool flush) {
         if (trace_->numsamples == 0) return;
         std::int64_t packed = 0;
+        flushing_ = flush;
         const int records = mst_pack(trace_, Packed, this, kRecordBytes, DE_STEIM2, kBigEndian,
                                      &packed, flush ? 1 : 0, 0, nullptr);
         if (records < 0) {
@@ -163,6 +172,8 @@ class StreamPacker {
         record.end_ns = record.start_ns + std::llround(static_cast<double>(record.samples - 1) *
                                                        1e9 / packer->rate_hz_);
         msr_free(&header);
+        ++packer->made_records_;
+        if (!packer->flushing_) packer->lastSamples_ = record.samples;  // a full one
         packer->made_(record);
     }
 
@@ -171,9 +182,13 @@ class StreamPacker {
     double rate_hz_;
     Made made_;
     MSTrace* trace_ = nullptr;
-    std::int64_t start_ns_ = 0;  // the series' first sample
-    std::int64_t count_ = 0;     // samples of the series so far
-    std::int64_t day_ = 0;       // the series' UTC day, days since 1970
+    std::int64_t start_ns_ = 0;            // the series' first sample
+    std::int64_t count_ = 0;               // samples of the series so far
+    std::int64_t day_ = 0;                 // the series' UTC day, days since 1970
+    std::int64_t nextTry_ = kTryFrom;      // the samples held at which packing is tried next
+    std::int64_t lastSamples_ = kTryFrom;  // the samples of the last full record, about
+    std::uint64_t made_records_ = 0;
+    bool flushing_ = false;  // the last record of a Pack(true) may be partial
 };
 
 RecordFeed::RecordFeed(events::StationEvents& events, FeedSetup setup)
@@ -211,7 +226,11 @@ void RecordFeed::Stop() {
     stopped_ = true;
     // The points put so far become visible to the feed's side.
     events_.Flush();
-    stopping_.store(true, std::memory_order_release);
+    {
+        const std::lock_guard<std::mutex> lock(wakeLock_);
+        stopping_.store(true, std::memory_order_release);
+    }
+    wake_.notify_all();
     if (thread_.joinable()) {
         thread_.join();
     } else {
@@ -232,7 +251,12 @@ void RecordFeed::Run() {
             const bool took = TakeWaiting();
             if (stopping && !took) return;
             ReportLosses(false);
-            if (!took) std::this_thread::sleep_for(std::chrono::milliseconds(setup_.idle_ms));
+            if (!took) {
+                // Stop wakes the wait at once.
+                std::unique_lock<std::mutex> lock(wakeLock_);
+                wake_.wait_for(lock, std::chrono::milliseconds(setup_.idle_ms),
+                               [this] { return stopping_.load(std::memory_order_acquire); });
+            }
         }
     } catch (const std::exception& error) {
         // The station goes on without its records rather than end.

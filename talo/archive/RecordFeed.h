@@ -16,8 +16,10 @@
 // record of the old one is finished partial; so is a record at UTC midnight.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,10 +44,11 @@ struct FeedSetup {
     // The number of the record before the first one this feed makes (0: the
     // first is 1); an archive's newest number makes the feed go on after it.
     std::uint32_t lastSequence = 0;
-    // How often the feed's thread looks for points when none are waiting.
-    std::int64_t idle_ms = 5;
-    // The subscription's ring: some 10 s of points at 10000 a second.
-    std::size_t pointCapacity = std::size_t{1} << 17;
+    // How often the feed's thread looks for points when none are waiting (a
+    // record takes seconds to fill; a rarer look costs the station less).
+    std::int64_t idle_ms = 50;
+    // The subscription's ring: some 100 s of points at 10000 a second (8 MB).
+    std::size_t pointCapacity = std::size_t{1} << 20;
 };
 
 class StreamPacker;
@@ -89,6 +92,8 @@ class RecordFeed {
     std::uint32_t sequence_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
+    std::mutex wakeLock_;
+    std::condition_variable wake_;
     bool started_ = false;
     bool stopped_ = false;
     std::atomic<std::uint64_t> lost_{0};
