@@ -248,6 +248,24 @@ TEST(RecordFeedTest, PointsLostAreCountedAndTold) {
     EXPECT_EQ(samples, 64);
 }
 
+// The station's clock two hours ahead of UTC: the records are in UTC, and
+// their day is the UTC day (the station's midnight is no boundary).
+TEST(RecordFeedTest, TheUtcOffsetIsTakenOffTheStationsTimes) {
+    FeedSetup setup = OneStream();
+    setup.utcOffset_ns = 2 * 3'600'000'000'000;
+    std::vector<events::Point> points;
+    // From 23:00 of the station's clock (21:00 UTC) for two hours.
+    const std::int64_t first = kStart_ns + kDay_ns - 3'600'000'000'000;
+    for (std::int64_t n = 0; n < 2 * 3600 * 100; n += 1) {
+        points.push_back({first + n * kInterval_ns, 0, static_cast<std::int16_t>(n % 100)});
+    }
+    const std::vector<Record> records = Feed(setup, points);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.front().start_ns, first - setup.utcOffset_ns);
+    const miniseed::TraceGroup group = miniseed::ReadRecords(Bytes(records));
+    EXPECT_EQ(group->numtraces, 1) << "no cut at the station's own midnight";
+}
+
 // A feed stopped without being started, stopped twice, or only destroyed
 // still hands on what was published.
 TEST(RecordFeedTest, EveryEndHandsOnThePartialRecords) {
