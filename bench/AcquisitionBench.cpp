@@ -4,7 +4,9 @@
 // in graphics mode with the trace plotter drawing every monitored point into
 // the bitmap, beside a minimal loop that does only the random walk, the stores
 // and the counting; and the text-mode loop with a station-events subscriber
-// taking every point on a thread of its own.
+// taking every point on a thread of its own; and the loop on a virtual clock
+// paced at a million conversions a second (nothing sleeps), with the record
+// feed and the archive's day files on beside it off.
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +28,7 @@
 #include "talo/acquisition/Acquisition.h"
 #include "talo/acquisition/InputSetup.h"
 #include "talo/acquisition/RandomSource.h"
+#include "talo/archive/StationFeed.h"
 #include "talo/startup/OptionValues.h"
 
 namespace {
@@ -77,6 +80,22 @@ class SaveFolder {
     std::filesystem::path path_;
 };
 
+// The loop's machine on a virtual clock at a million conversions a second, so
+// that every point has its own time; with `archive`, TALO_ARCHIVE.
+std::unique_ptr<platform::Machine> VirtualHeadlessMachine(const std::string& archive) {
+    platform::MachineSettings settings;
+    settings.display = platform::DisplayKind::kHeadless;
+    settings.rate = "1000000";
+    settings.clock = "2026-12-24T00:00:00";
+    settings.lpt1 = "/dev/null";
+    settings.archive = archive;
+    return std::make_unique<platform::Machine>(
+        settings,
+        std::make_unique<platform::HeadlessBackend>(std::vector<platform::KeyScriptItem>{}),
+        platform::Clock::Virtual({2026, 12, 24, 0, 0, 0}),
+        platform::Files(platform::DriveMap(), platform::Printer("/dev/null")));
+}
+
 std::unique_ptr<platform::Machine> UnpacedHeadlessMachine() {
     platform::MachineSettings settings;
     settings.display = platform::DisplayKind::kHeadless;
@@ -127,9 +146,21 @@ void SetUpStation(talo::Talo& talo, const std::filesystem::path& saveFolder, boo
 // thread of its own while the loop runs, as the archive does: it wakes every
 // millisecond and takes all there is, so its ring holds a few milliseconds of
 // the unpaced loop.
-void RunAcquisitionLoop(benchmark::State& state, bool graphics, bool subscribed = false) {
+//
+// `clock`: unpaced on the real clock, or the virtual clock at 1 M/s without
+// or with the archive (the feed's points lost counted).
+enum class LoopClock { kUnpaced, kVirtual, kArchived };
+
+void RunAcquisitionLoop(benchmark::State& state, bool graphics, bool subscribed = false,
+                        LoopClock clock = LoopClock::kUnpaced) {
     SaveFolder folder;
-    auto machine = UnpacedHeadlessMachine();
+    SaveFolder archive;
+    auto machine =
+        clock == LoopClock::kUnpaced
+            ? UnpacedHeadlessMachine()
+            : VirtualHeadlessMachine(clock == LoopClock::kArchived ? archive.Path().string() : "");
+    std::uint64_t archiveLost = 0;
+    std::uint64_t records = 0;
     std::int64_t points = 0;
     std::uint64_t taken = 0;
     std::uint64_t lost = 0;
@@ -168,6 +199,12 @@ void RunAcquisitionLoop(benchmark::State& state, bool graphics, bool subscribed 
         }
         points += kEventsPerRun * kSweepsPerEvent * kSeismometers;
         state.PauseTiming();
+        if (talo.recordFeed) {
+            talo.recordFeed->Stop();
+            archiveLost += talo.recordFeed->PointsLost();
+            records += talo.recordFeed->RecordsMade();
+            talo::archive::StopRecordFeed(talo);
+        }
         if (consumer.joinable()) {
             done.store(true, std::memory_order_release);
             consumer.join();
@@ -191,6 +228,12 @@ void RunAcquisitionLoop(benchmark::State& state, bool graphics, bool subscribed 
     if (subscribed && taken + lost != static_cast<std::uint64_t>(points)) {
         state.SkipWithError("the subscriber was not handed every point");
     }
+    if (clock == LoopClock::kArchived) {
+        if (records == 0) state.SkipWithError("the record feed made no records");
+        state.counters["archive_lost_percent"] =
+            100.0 * static_cast<double>(archiveLost) /
+            static_cast<double>(std::max<std::int64_t>(points, 1));
+    }
     if (subscribed) {
         state.counters["lost_percent"] = 100.0 * static_cast<double>(lost) /
                                          static_cast<double>(std::max<std::int64_t>(points, 1));
@@ -211,6 +254,19 @@ void BM_AcquisitionLoopSubscribed(benchmark::State& state) {
     RunAcquisitionLoop(state, false, true);
 }
 BENCHMARK(BM_AcquisitionLoopSubscribed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The loop on a virtual clock at a million conversions a second, without and
+// with the record feed and the archive's day files (in memory where the
+// machine has /dev/shm).
+void BM_AcquisitionLoopVirtualClock(benchmark::State& state) {
+    RunAcquisitionLoop(state, false, false, LoopClock::kVirtual);
+}
+BENCHMARK(BM_AcquisitionLoopVirtualClock)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AcquisitionLoopArchived(benchmark::State& state) {
+    RunAcquisitionLoop(state, false, false, LoopClock::kArchived);
+}
+BENCHMARK(BM_AcquisitionLoopArchived)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same loop on the graphics screen: the plotter draws each monitored
 // point (a third of all points) into the bitmap.

@@ -23,6 +23,10 @@ const std::vector<bench::TableRow> kRows = {
      "(waking every millisecond)",
      "BM_AcquisitionLoopSubscribed", "Mpoints/s", "M points/s", "BM_AcquisitionLoop", "Mpoints/s",
      0.9, false, ">= 0.9 of the loop without one"},
+    {"Acquisition loop on a virtual clock at 1 M conversions/s with the record feed and the "
+     "archive's day files on",
+     "BM_AcquisitionLoopArchived", "Mpoints/s", "M points/s", "BM_AcquisitionLoopVirtualClock",
+     "Mpoints/s", 0.9, false, ">= 0.9 of the same loop with them off"},
     {"Acquisition loop with the trace plotter, graphics mode, unpaced",
      "BM_AcquisitionLoopPlotting", "Mpoints/s", "M points/s", "BM_AcquisitionLoop", "Mpoints/s",
      0.8, false, ">= 0.8 of the text-mode loop"},
@@ -59,6 +63,9 @@ const std::vector<bench::TableRow> kRows = {
      ">= 10 M conversions/s"},
     {"Station paced at 100 conversions/s, real clock, headless", "BM_PacedStationCpu",
      "cpu_percent", "% of one core", nullptr, nullptr, 1, true, "< 1% of one core"},
+    {"Station paced at 100 conversions/s, real clock, headless, with the continuous archive",
+     "BM_PacedStationArchivedCpu", "cpu_percent", "% of one core", nullptr, nullptr, 1, true,
+     "< 1% of one core"},
     {"Station paced at 100/s in a window under Xvfb", "BM_WindowStationCpu", "cpu_percent",
      "% of one core", nullptr, nullptr, 3, true, "< 3% of one core"},
     {"talofile export --format sac of 400 event files, against Debian's mseed2sac on the same "

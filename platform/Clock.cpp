@@ -1,7 +1,10 @@
 #include "platform/Clock.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <system_error>
 #include <thread>
 
 namespace platform {
@@ -12,7 +15,22 @@ LocalTime FromTm(const std::tm& tm) {
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
+constexpr double kLargestUtcOffset_h = 14;
+
 }  // namespace
+
+std::optional<double> ParseUtcOffset(std::string_view text) {
+    double hours = 0;
+    const char* end = text.data() + text.size();
+    const char* start = text.data();
+    if (start != end && *start == '+') ++start;
+    const auto [stop, error] = std::from_chars(start, end, hours);
+    if (start == end || error != std::errc() || stop != end || !std::isfinite(hours) ||
+        std::abs(hours) > kLargestUtcOffset_h) {
+        return std::nullopt;
+    }
+    return hours;
+}
 
 Clock Clock::Real() {
     Clock clock;

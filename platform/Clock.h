@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -14,6 +15,10 @@ struct LocalTime {
     int year = 0, month = 0, day = 0;      // 1-based month and day
     int hour = 0, minute = 0, second = 0;  // 0-based
 };
+
+// A TALO_UTC_OFFSET value: hours from UTC of the station's clock, from -14
+// to 14 (fractions allowed, a leading + too); nothing for any other text.
+std::optional<double> ParseUtcOffset(std::string_view text);
 
 class Clock {
   public:

@@ -76,12 +76,20 @@ void ConversionClock::Service() {
             return;
         }
         case Mode::kVirtual: {
-            // The clock is moved to the exact time of the conversions taken, so
-            // rounding never accumulates.
+            // The clock is moved on by the conversions' period, to the exact
+            // time of the conversions taken, so rounding never accumulates.
+            // What moved the clock meanwhile within that period (a simulated
+            // board's status polls) is part of it, as on the real clock, so
+            // that points keep their rate; after a pause, a program run or a
+            // wait longer than the period the conversions take their whole
+            // period from then on.
             taken_ += pending;
-            const auto target_ns = std::llround(static_cast<double>(taken_) * 1e9 / rate_hz_);
-            clock.Advance(std::chrono::nanoseconds(target_ns - advanced_ns_));
-            advanced_ns_ = target_ns;
+            const auto offset_ns = std::llround(static_cast<double>(taken_) * 1e9 / rate_hz_);
+            const std::int64_t step_ns = offset_ns - advanced_ns_;
+            advanced_ns_ = offset_ns;
+            const std::int64_t moved_ns = clock.StationNanoseconds() - serviceNs_;
+            clock.Advance(std::chrono::nanoseconds(
+                moved_ns >= 0 && moved_ns < step_ns ? step_ns - moved_ns : step_ns));
             serviceNs_ = clock.StationNanoseconds();
             machine.Poll();
             return;

@@ -4,7 +4,8 @@
 // sample, or a conversion that a simulated converter board starts). One lives
 // in the machine for the run; the acquisition starts its schedule.
 //
-// - Virtual clock: each conversion moves the clock on by 1/rate; nothing sleeps.
+// - Virtual clock: each conversion moves the clock on by 1/rate, the time a
+//   simulated board takes within that period included; nothing sleeps.
 // - Real clock: it sleeps until a conversion is due, in chunks of at
 //   most 10 ms, with the machine's check point after each (so commands run
 //   while a point of many conversions is taken); a loop held longer than a
@@ -83,7 +84,7 @@ class ConversionClock {
     std::int64_t countdown_ = kIdleBatch;
     std::int64_t taken_ = 0;        // conversions since the schedule's base
     double base_s_ = 0;             // clock seconds at the schedule's base (real clock)
-    std::int64_t advanced_ns_ = 0;  // how far it moved a virtual clock since Start
+    std::int64_t advanced_ns_ = 0;  // the schedule's time since Start (virtual clock)
     double lastPoll_s_ = 0;
     std::int64_t serviceNs_ = 0;  // the station clock's time at the last service
     double periodNs_ = 1e7;       // nanoseconds per conversion

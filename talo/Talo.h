@@ -3,6 +3,8 @@
 // whole run, and the machine it runs on. One Talo lives from the start of main
 // to the end of the program; routines take it (or just the records they need).
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,8 @@
 #include "platform/Machine.h"
 #include "talo/acquisition/AcquisitionState.h"
 #include "talo/acquisition/SimulatedHardware.h"
+#include "talo/archive/DayFiles.h"
+#include "talo/archive/RecordFeed.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Plotter.h"
 #include "talo/display/SavedFileList.h"
@@ -67,6 +71,13 @@ struct Talo {
     // ------------------------------------------------ subscribers
     // Every converted point and the station's events, to whoever listens.
     events::StationEvents stationEvents;
+
+    // ------------------------------------------------ the continuous archive
+    // Made when acquisition starts (TALO_ARCHIVE); the day files outlive the
+    // feed, which hands them its last records when it stops.
+    std::unique_ptr<archive::DayFiles> dayFiles;
+    std::unique_ptr<archive::RecordFeed> recordFeed;
+    std::uint32_t lastRecordSequence = 0;  // of a feed stopped (a restart goes on after it)
 };
 
 }  // namespace talo

@@ -13,6 +13,7 @@
 #include "platform/Machine.h"
 #include "platform/ProgramEnd.h"
 #include "talo/Talo.h"
+#include "talo/archive/StationFeed.h"
 #include "talo/startup/CommandLine.h"
 #include "talo/startup/Startup.h"
 
@@ -47,6 +48,12 @@ int main(int argc, char** argv) {
         // Nothing should arrive here; say what did rather than vanish.
         message = std::string("unexpected failure: ") + error.what();
         status = platform::kExitError;
+    }
+    // The archive's last records go to disk at every end of the program.
+    try {
+        talo::archive::StopRecordFeed(talo);
+    } catch (const std::exception& error) {
+        std::cerr << "talo: the archive's last records: " << error.what() << '\n';
     }
     // The status of an end that a signal asked for tells the signal (128 + its number).
     const int signal = machine->EndSignal();

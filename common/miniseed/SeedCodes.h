@@ -1,6 +1,7 @@
 #pragma once
 // The codes a station's data goes under in the networks' formats.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,5 +10,22 @@ namespace miniseed {
 // A SEED station code from a station's name or ID: its first five ASCII
 // letters and digits, in upper case; "TALO" when it has none.
 std::string StationCode(std::string_view name);
+
+// The SEED band code of a short-period seismometer (corner period under
+// 10 s), as the station's seismometers are, sampled at `rate_hz`: G from
+// 1000 Hz, D from 250, E from 80, S from 10, M above 1, L from 0.5, V from
+// 0.05, U from 0.005, R below.
+char BandCode(double rate_hz);
+
+// NET.STA.LOC: network 1-2, station 1-5, location 0-2 letters or digits.
+struct StreamCodes {
+    std::string network = "XX";
+    std::string station;
+    std::string location;
+};
+
+// A stream id "NET.STA.LOC" (upper-cased); nothing when a code is too long,
+// empty where it may not be, or holds other than letters and digits.
+std::optional<StreamCodes> ParseStreamId(std::string_view text);
 
 }  // namespace miniseed

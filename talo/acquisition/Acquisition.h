@@ -20,6 +20,13 @@ namespace talo::acquisition {
 // looks at the mode for a point.
 PointSource ChoosePointSource(const StationSettings& settings);
 
+// The conversions one data point takes on the machine's schedule: one for
+// RANDOM and for converter type 4, SamplesPerDataPoint (at least 1) else.
+int ConversionsPerPoint(const StationSettings& settings);
+// The points of one seismometer a second (Hz): the seismometers are read in
+// turn, each point taking its conversions at `rate_hz` conversions a second.
+double SeismometerPointRate_hz(const StationSettings& settings, double rate_hz);
+
 // One data point of the current seismometer (CurrentAddress, CurrentChannel,
 // CurrentSlotIndex) into PointValue, with the rate count and the extremes.
 void ReadDataPoint(Talo& talo);

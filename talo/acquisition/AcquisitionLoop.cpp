@@ -16,6 +16,7 @@
 #include "platform/ProgramEnd.h"
 #include "talo/Talo.h"
 #include "talo/acquisition/Acquisition.h"
+#include "talo/archive/StationFeed.h"
 #include "talo/display/CheckPoint.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Plotter.h"
@@ -259,6 +260,8 @@ void StartAcquisition(Talo& talo) {
     display::DrawMonitoringScreen(talo);
     acquisition.EventPending = false;
     talo.machine.Conversions().Start(acquisition.rateSetting);
+    // The feed's first point is timed by the clock just started.
+    archive::StartRecordFeed(talo);
     for (;;) AcquisitionCycle(talo);
 }
 

@@ -102,6 +102,24 @@ std::int16_t PortPoint(Talo& talo) {
 
 }  // namespace
 
+int ConversionsPerPoint(const StationSettings& settings) {
+    const int averaged = std::max<int>(1, settings.SamplesPerDataPoint);
+    switch (settings.OperatingMode) {
+        case OperatingModeCode::kNormal:
+            return settings.AnalogToDigitalConverterType == 4 ? 1 : averaged;
+        case OperatingModeCode::kFile:
+            return averaged;
+        case OperatingModeCode::kRandom:
+        default:
+            return 1;
+    }
+}
+
+double SeismometerPointRate_hz(const StationSettings& settings, double rate_hz) {
+    const int seismometers = std::clamp(settings.SeismometerCount, 1, kSeismometerSlotCount);
+    return rate_hz / (ConversionsPerPoint(settings) * seismometers);
+}
+
 PointSource ChoosePointSource(const StationSettings& settings) {
     switch (settings.OperatingMode) {
         case OperatingModeCode::kNormal:

@@ -13,6 +13,7 @@
 #include "platform/ProgramEnd.h"
 #include "talo/Talo.h"
 #include "talo/acquisition/Acquisition.h"
+#include "talo/archive/StationFeed.h"
 #include "talo/display/CheckPoint.h"
 #include "talo/display/Plotter.h"
 #include "talo/display/Screen.h"
@@ -353,6 +354,8 @@ void ChangeConversionsPerPoint(Talo& talo) {
                       common::NumberText(std::int64_t{answer}));
         settings.SamplesPerDataPoint = static_cast<std::int16_t>(answer < 1 ? 1 : answer);
         DrawLegendLine(talo, kConversionsLegend);
+        // The archive's streams go on at the new rate.
+        archive::RestartRecordFeed(talo);
     }
     ClearPromptLine(talo);
 }

@@ -174,8 +174,8 @@ TEST_F(TalofileExport, EachFormatBesideTheFileOrInTheOutFolder) {
               std::string::npos)
         << result.errors;
     const std::map<std::string, Channel> channels = ReadMiniSeed(Work("26086KEZ.ABC.mseed"));
-    ASSERT_EQ(channels.count("XX_KEZMA__HHZ"), 1U);
-    const Channel& z = channels.at("XX_KEZMA__HHZ");
+    ASSERT_EQ(channels.count("XX_KEZMA__EHZ"), 1U);
+    const Channel& z = channels.at("XX_KEZMA__EHZ");
     EXPECT_EQ(z.samples, AsInt32(z_));
     EXPECT_EQ(z.rate, 100);
     EXPECT_EQ(z.start, ms_time2hptime(2026, 86, 14, 36, 10, 0));
@@ -187,7 +187,7 @@ TEST_F(TalofileExport, EachFormatBesideTheFileOrInTheOutFolder) {
     EXPECT_EQ(result.errors, "");
     const Sac sac = ReadSac(Work("exports/sac/26086KEN.ABC.sac"));
     EXPECT_EQ(sac.station, "KZ1");
-    EXPECT_EQ(sac.component, "HHN");
+    EXPECT_EQ(sac.component, "EHN");
     EXPECT_EQ(sac.hour, 13);
     EXPECT_EQ(sac.points, 5000);
     EXPECT_TRUE(fs::exists(Work("exports/sac/26086KEZ.ABC.sac")));
@@ -217,8 +217,8 @@ TEST_F(TalofileExport, TheFilesOfOneEventCombinedInOneMiniSeedFile) {
     ASSERT_EQ(result.status, 0) << result.Describe();
     const std::map<std::string, Channel> channels = ReadMiniSeed(Work("all/26086KEZ.ABC.mseed"));
     ASSERT_EQ(channels.size(), 2U);
-    EXPECT_EQ(channels.at("XX_KEZMA__HHZ").samples, AsInt32(z_));
-    EXPECT_EQ(channels.at("XX_KEZMA__HHN").samples, AsInt32(n_));
+    EXPECT_EQ(channels.at("XX_KEZMA__EHZ").samples, AsInt32(z_));
+    EXPECT_EQ(channels.at("XX_KEZMA__EHN").samples, AsInt32(n_));
     EXPECT_FALSE(fs::exists(Work("all/26086KEN.ABC.mseed")));
     EXPECT_EQ(ReadMiniSeed(Work("all/26087KEZ.ABC.mseed")).size(), 1U);
 }
@@ -313,7 +313,7 @@ TEST_F(TalofileExport, SeisplotjsReadsTheMiniSeedSamplesStartAndRate) {
     std::istringstream lines(read.output);
     std::string codes, start, rate, count;
     lines >> codes >> start >> rate >> count;
-    EXPECT_EQ(codes, "XX.KEZMA..HHN");
+    EXPECT_EQ(codes, "XX.KEZMA..EHN");
     EXPECT_EQ(start, "2026-03-27T14:36:10.000Z");
     EXPECT_EQ(rate, "100");
     EXPECT_EQ(count, "5000");
@@ -338,9 +338,9 @@ TEST_F(TalofileExport, Sac2mseedTurnsTheSacExportIntoTheMiniSeedExport) {
     const std::map<std::string, Channel> ours = ReadMiniSeed(Work("26086KEZ.ABC.mseed"));
     const std::map<std::string, Channel> theirs = ReadMiniSeed(Work("from-sac.mseed"));
     ASSERT_EQ(theirs.size(), 1U);
-    ASSERT_EQ(theirs.count("XX_KEZMA__HHZ"), 1U);
-    const Channel& a = ours.at("XX_KEZMA__HHZ");
-    const Channel& b = theirs.at("XX_KEZMA__HHZ");
+    ASSERT_EQ(theirs.count("XX_KEZMA__EHZ"), 1U);
+    const Channel& a = ours.at("XX_KEZMA__EHZ");
+    const Channel& b = theirs.at("XX_KEZMA__EHZ");
     EXPECT_EQ(b.start, a.start);
     EXPECT_NEAR(b.rate, a.rate, 1e-3);
     EXPECT_EQ(b.samples, a.samples);
@@ -362,7 +362,7 @@ TEST_F(TalofileExport, Mseed2sacTurnsTheMiniSeedExportIntoTheSacExport) {
     ASSERT_EQ(convert.status, 0) << convert.output;
     std::vector<std::string> made = FilesIn(Work("theirs"));
     ASSERT_EQ(made.size(), 1U);
-    EXPECT_EQ(made[0].substr(0, 13), "XX.KEZMA..HHN") << made[0];
+    EXPECT_EQ(made[0].substr(0, 13), "XX.KEZMA..EHN") << made[0];
     const Sac ours = ReadSac(Work("ours/26086KEN.ABC.sac"));
     const Sac theirs = ReadSac(Work("theirs") / made[0]);
     EXPECT_EQ(theirs.station, ours.station);

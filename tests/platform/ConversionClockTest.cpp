@@ -62,6 +62,27 @@ TEST(ConversionClockTest, MovesAVirtualClockByOneOverTheRatePerConversion) {
     }
 }
 
+// A simulated board's own time (its status polls move the virtual clock)
+// falls within the conversion's period, as on the real clock: the points keep
+// their rate. A pause longer than the period is not made up for.
+TEST(ConversionClockTest, ABoardsTimeWithinThePeriodIsPartOfIt) {
+    const auto station = VirtualMachine();
+    Machine& machine = *station;
+    Clock& clock = machine.GetClock();
+    ConversionClock& conversions = machine.Conversions();
+    conversions.Start(RateSetting{false, 100});
+    const std::int64_t start_ns = conversions.NowNanoseconds();
+    for (int i = 1; i <= 3000; ++i) {
+        conversions.Take(1);
+        ASSERT_EQ(conversions.NowNanoseconds() - start_ns, i * std::int64_t{10'000'000}) << i;
+        clock.Advance(std::chrono::microseconds(12));  // the board converting
+    }
+    clock.Advance(std::chrono::seconds(5));  // a command's pause
+    conversions.Take(1);
+    EXPECT_EQ(conversions.NowNanoseconds() - start_ns,
+              30'000'000'000 + 12'000 + 5'000'000'000 + 10'000'000);
+}
+
 TEST(ConversionClockTest, CountsEveryConversionOfAPoint) {
     const auto station = VirtualMachine();
     Machine& machine = *station;

@@ -64,17 +64,6 @@ CivilTime CivilFromSeconds(std::int64_t seconds) {
     return time;
 }
 
-char BandCode(double rate) {
-    if (rate >= 1000) return 'F';
-    if (rate >= 250) return 'C';
-    if (rate >= 80) return 'H';
-    if (rate >= 10) return 'B';
-    if (rate > 1) return 'M';
-    if (rate >= 0.5) return 'L';
-    if (rate >= 0.05) return 'V';
-    return 'U';
-}
-
 char ComponentCode(int orientationCode) {
     if (orientationCode <= 0 || orientationCode >= 0x80) return 'X';
     const auto byte = static_cast<unsigned char>(orientationCode);

@@ -44,10 +44,9 @@ struct Trace {
 Trace MakeTrace(const std::string& file, const eventformat::EventImage& image,
                 const TraceOptions& options);
 
-// The SEED band code of a rate, for a broadband seismometer (corner period of
-// 10 s or more): F from 1000 Hz, C from 250, H from 80, B from 10, M above 1,
-// L from 0.5, V from 0.05, U below.
-char BandCode(double rate);
+// The SEED band code of a rate: the station's seismometers are short-period
+// instruments (E at 80 Hz and more, S from 10 Hz; SeedCodes.h has the table).
+using miniseed::BandCode;
 // The station code of a station name: its letters and digits, the first 5,
 // upper case; "TALO" when it has none.
 using miniseed::StationCode;  // from the station name

@@ -1,28 +1,17 @@
 // The archive's pieces: the stream codes and settings, the channel codes from
-// the rate and the orientation, the SDS path, and a day file written record
-// by record, read back by libmseed, cut back after a torn record and
-// continued.
+// the rate and the orientation, the SDS path.
 
 #include "talo/archive/SdsArchive.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "TemporaryFolder.h"
-#include "common/miniseed/MiniSeedRecords.h"
-
 namespace talo::archive {
 namespace {
-
-std::vector<char> ReadBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(StreamCodesTest, StreamIdAndUtcOffsetAreReadOrRefused) {
     const std::optional<StreamCodes> codes = ParseStreamId("ge.tal01.00");
@@ -82,96 +71,6 @@ TEST(DayFileTest, PathFollowsTheSdsLayout) {
               "/a/2026/XX/BEN/EHZ.D/XX.BEN..EHZ.D.2026.007");
     EXPECT_EQ(DayFilePath("/a", StreamCodes{"GE", "TAL", "00"}, "SHN", 2025, 365).string(),
               "/a/2025/GE/TAL/SHN.D/GE.TAL.00.SHN.D.2025.365");
-}
-
-// Samples across many records, in whole records only, read back by libmseed
-// as one continuous trace with the first sample's time and the rate.
-TEST(DayFileTest, SamplesGoInWholeRecordsAndReadBackContinuous) {
-    test_support::TemporaryFolder folder("talo-archive");
-    const StreamCodes codes{"XX", "BEN", ""};
-    const std::filesystem::path file = DayFilePath(folder.Path(), codes, "EHZ", 2026, 358);
-    constexpr std::int64_t kStart_ns = 1'798'070'400'000'000'000;  // 2026-12-24 00:00:00 UTC
-    constexpr std::int64_t kInterval_ns = 10'000'000;
-    std::vector<std::int32_t> samples;
-    for (int n = 0; n < 20000; ++n) samples.push_back((n * 37) % 4096 - (n % 7) * 100);
-    {
-        DayFileWriter writer(file, codes, "EHZ", 100);
-        for (std::size_t n = 0; n < samples.size(); ++n) {
-            writer.Add(kStart_ns + static_cast<std::int64_t>(n) * kInterval_ns, samples[n]);
-            if (n == 5000) {
-                // Only full records so far, none of them waiting long.
-                EXPECT_EQ(std::filesystem::file_size(file) % kRecordBytes, 0U);
-                EXPECT_GT(writer.RecordsWritten(), 0);
-            }
-        }
-        writer.Finish();
-        EXPECT_GT(writer.RecordsWritten(), 10);
-    }
-    const std::vector<char> bytes = ReadBytes(file);
-    ASSERT_EQ(bytes.size() % kRecordBytes, 0U);
-    const miniseed::TraceGroup group = miniseed::ReadRecords(bytes);
-    ASSERT_EQ(group->numtraces, 1);
-    const MSTrace& trace = *group->traces;
-    EXPECT_EQ(miniseed::NameOf(trace), "XX.BEN..EHZ");
-    EXPECT_DOUBLE_EQ(trace.samprate, 100);
-    EXPECT_EQ(trace.starttime, kStart_ns / 1000);
-    ASSERT_EQ(trace.numsamples, static_cast<std::int64_t>(samples.size()));
-    for (std::size_t n = 0; n < samples.size(); ++n) {
-        ASSERT_EQ(miniseed::SampleAt(trace, static_cast<std::int64_t>(n)), samples[n]) << n;
-    }
-}
-
-// A station killed in the middle of writing a record leaves a torn last
-// record: the next start cuts it back and goes on in the same day file.
-TEST(DayFileTest, ATornLastRecordIsCutBackAndTheFileContinued) {
-    test_support::TemporaryFolder folder("talo-archive");
-    const StreamCodes codes{"XX", "BEN", ""};
-    const std::filesystem::path file = DayFilePath(folder.Path(), codes, "EHZ", 2026, 358);
-    constexpr std::int64_t kStart_ns = 1'798'070'400'000'000'000;
-    constexpr std::int64_t kInterval_ns = 10'000'000;
-    {
-        DayFileWriter writer(file, codes, "EHZ", 100);
-        for (int n = 0; n < 3000; ++n) writer.Add(kStart_ns + n * kInterval_ns, n);
-    }
-    const std::uintmax_t whole = std::filesystem::file_size(file);
-    ASSERT_EQ(whole % kRecordBytes, 0U);
-    {
-        std::ofstream torn(file, std::ios::binary | std::ios::app);
-        torn << std::string(200, 'x');
-    }
-    {
-        DayFileWriter writer(file, codes, "EHZ", 100);
-        EXPECT_EQ(writer.BytesCut(), 200U);
-        for (int n = 3000; n < 4000; ++n) writer.Add(kStart_ns + n * kInterval_ns, n);
-    }
-    const std::vector<char> bytes = ReadBytes(file);
-    ASSERT_EQ(bytes.size() % kRecordBytes, 0U);
-    ASSERT_GT(bytes.size(), whole);
-    const miniseed::TraceGroup group = miniseed::ReadRecords(bytes);
-    ASSERT_EQ(group->numtraces, 1) << "the second run continues the first without a gap";
-    EXPECT_EQ(group->traces->numsamples, 4000);
-    for (int n = 0; n < 4000; ++n) ASSERT_EQ(miniseed::SampleAt(*group->traces, n), n);
-
-    EXPECT_EQ(CutBackTornRecord(folder.Path() / "missing"), 0U);
-}
-
-// A gap in the times ends the series: the records after it start at the new time.
-TEST(DayFileTest, AGapStartsANewSeriesAtItsTime) {
-    test_support::TemporaryFolder folder("talo-archive");
-    const StreamCodes codes{"XX", "BEN", ""};
-    const std::filesystem::path file = DayFilePath(folder.Path(), codes, "EHZ", 2026, 358);
-    constexpr std::int64_t kStart_ns = 1'798'070'400'000'000'000;
-    constexpr std::int64_t kInterval_ns = 10'000'000;
-    {
-        DayFileWriter writer(file, codes, "EHZ", 100);
-        for (int n = 0; n < 500; ++n) writer.Add(kStart_ns + n * kInterval_ns, n);
-        for (int n = 600; n < 900; ++n) writer.Add(kStart_ns + n * kInterval_ns, n);
-    }
-    const miniseed::TraceGroup group = miniseed::ReadRecords(ReadBytes(file));
-    ASSERT_EQ(group->numtraces, 2);
-    EXPECT_EQ(group->traces->numsamples, 500);
-    EXPECT_EQ(group->traces->next->starttime, (kStart_ns + 600 * kInterval_ns) / 1000);
-    EXPECT_EQ(group->traces->next->numsamples, 300);
 }
 
 }  // namespace

@@ -71,9 +71,11 @@ TEST(ExportTime, CivilDatesBothWays) {
 }
 
 TEST(ExportCodes, BandStationAndComponent) {
-    const std::pair<double, char> bands[] = {{5000, 'F'}, {1000, 'F'}, {500, 'C'},  {250, 'C'},
-                                             {100, 'H'},  {80, 'H'},   {79.9, 'B'}, {10, 'B'},
-                                             {5, 'M'},    {1, 'L'},    {0.1, 'V'},  {0.01, 'U'}};
+    // The short-period bands of the station's seismometers.
+    const std::pair<double, char> bands[] = {
+        {5000, 'G'}, {1000, 'G'}, {999, 'D'},  {250, 'D'},   {100, 'E'},  {80, 'E'},
+        {79.9, 'S'}, {10, 'S'},   {9.9, 'M'},  {1.01, 'M'},  {1, 'L'},    {0.5, 'L'},
+        {0.1, 'V'},  {0.05, 'V'}, {0.01, 'U'}, {0.005, 'U'}, {0.001, 'R'}};
     for (const auto& [rate, band] : bands) EXPECT_EQ(BandCode(rate), band) << rate;
     EXPECT_EQ(StationCode("Kez-1 Ridge"), "KEZ1R");
     EXPECT_EQ(StationCode("ab"), "AB");
@@ -102,7 +104,7 @@ TEST(ExportTrace, FromTheHeaderWithTheRateEstimated) {
     EXPECT_EQ(trace.network, "XX");
     EXPECT_EQ(trace.station, "KEZ1R");
     EXPECT_EQ(trace.location, "");
-    EXPECT_EQ(trace.channel, "BHZ");
+    EXPECT_EQ(trace.channel, "SHZ");
     EXPECT_NEAR(trace.latitude, -35.25, 1e-9);
     EXPECT_NEAR(trace.longitude, 149.125, 1e-9);
 }
@@ -117,7 +119,7 @@ TEST(ExportTrace, OptionsAndTheUtcOffset) {
     const Trace trace = MakeTrace("A.ABC", MakeImage(DemoHeader(), Ramp(50)), options);
     EXPECT_FALSE(trace.rateEstimated);
     EXPECT_EQ(trace.rate, 100);
-    EXPECT_EQ(trace.channel, "HHZ");
+    EXPECT_EQ(trace.channel, "EHZ");
     EXPECT_EQ(trace.station, "R0CAF");
     const CivilTime start = CivilFromSeconds(trace.startSeconds);
     EXPECT_EQ(start.hour, 12);
@@ -205,8 +207,8 @@ TEST(ExportMiniSeed, SamplesTimeRateAndCodesReadBack) {
     n.samples[8] = 32767;
     const std::vector<ReadBack> traces = ReadMiniSeed(EncodeMiniSeed({z, n}));
     ASSERT_EQ(traces.size(), 2U);
-    EXPECT_EQ(traces[0].source, "XX_KEZ1R__CHZ");
-    EXPECT_EQ(traces[1].source, "XX_KEZ1R__CHN");
+    EXPECT_EQ(traces[0].source, "XX_KEZ1R__DHZ");
+    EXPECT_EQ(traces[1].source, "XX_KEZ1R__DHN");
     EXPECT_EQ(traces[0].start, MS_EPOCH2HPTIME(z.startSeconds));
     EXPECT_DOUBLE_EQ(traces[0].rate, 250.0);
     EXPECT_EQ(traces[0].samples, z.samples);
@@ -257,7 +259,7 @@ TEST(ExportSac, HeaderWordsAndSamples) {
     EXPECT_EQ(Int32At(sac, 280 + 4 * 35), 1);    // LEVEN
     EXPECT_EQ(TextAt(sac, 440, 8), "KEZ1R   ");  // KSTNM
     EXPECT_EQ(TextAt(sac, 464, 8), "-12345  ");  // KHOLE undefined
-    EXPECT_EQ(TextAt(sac, 600, 8), "HHZ     ");  // KCMPNM
+    EXPECT_EQ(TextAt(sac, 600, 8), "EHZ     ");  // KCMPNM
     EXPECT_EQ(TextAt(sac, 608, 8), "XX      ");  // KNETWK
     for (std::size_t i = 0; i < 300; ++i) {
         ASSERT_EQ(FloatAt(sac, 632 + 4 * i), static_cast<float>(trace.samples[i])) << i;

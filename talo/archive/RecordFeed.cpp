@@ -1,0 +1,312 @@
+#include "talo/archive/RecordFeed.h"
+
+#include <libmseed.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "platform/Notices.h"
+
+namespace talo::archive {
+
+namespace {
+
+constexpr std::int64_t kNanosecondsPerDay = 86'400'000'000'000;
+constexpr std::int64_t kNanosecondsPerHpTick = 1'000'000'000 / HPTMODULUS;
+// A 512-byte Steim-2 record holds at most some 720 samples: the samples held
+// never reach kHeldSamples. Packing is tried from a little before the count
+// the last record held (a stream's records hold much the same), then every
+// kTryEvery samples, so that a full record waits at most that many.
+constexpr std::int64_t kHeldSamples = 2048;
+constexpr std::int64_t kTryFrom = 128;
+constexpr std::int64_t kTryBefore = 24;
+constexpr std::int64_t kTryEvery = 16;
+constexpr flag kBigEndian = 1;
+constexpr std::int64_t kReportEvery_ms = 1000;
+constexpr int kSequenceDigits = 6;
+
+void CopyCode(char (&field)[11], const std::string& code) {
+    std::strncpy(field, code.c_str(), sizeof field - 1);
+    field[sizeof field - 1] = '\0';
+}
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+
+std::int64_t SteadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+// One stream's samples on their way into records: one continuous series,
+// packed by libmseed whenever a record's worth is held.
+class StreamPacker {
+  public:
+    using Made = std::function<void(Record&)>;
+
+    StreamPacker(const StreamCodes& codes, const StreamSetup& stream, Made made)
+        : codes_(codes),
+          channel_(stream.channel),
+          rate_hz_(stream.rate_hz),
+          made_(std::move(made)) {
+        trace_ = mst_init(nullptr);
+        if (trace_ == nullptr) throw std::bad_alloc();
+        CopyCode(trace_->network, codes.network);
+        CopyCode(trace_->station, codes.station);
+        CopyCode(trace_->location, codes.location);
+        CopyCode(trace_->channel, channel_);
+        trace_->dataquality = 'D';
+        trace_->samprate = rate_hz_;
+        trace_->sampletype = 'i';
+        Reserve();
+    }
+    ~StreamPacker() { mst_free(&trace_); }
+    StreamPacker(const StreamPacker&) = delete;
+    StreamPacker& operator=(const StreamPacker&) = delete;
+
+    // A sample at `utc_ns`.
+    void Add(std::int64_t utc_ns, std::int32_t value) {
+        const double interval_ns = 1e9 / rate_hz_;
+        if (count_ > 0) {
+            const double due =
+                static_cast<double>(start_ns_) + static_cast<double>(count_) * interval_ns;
+            // A gap, an overlap, or midnight: the series so far ends.
+            if (std::abs(static_cast<double>(utc_ns) - due) > interval_ns / 2 ||
+                FloorDiv(utc_ns, kNanosecondsPerDay) != day_) {
+                Finish();
+            }
+        }
+        if (count_ == 0) {
+            start_ns_ = utc_ns;
+            day_ = FloorDiv(utc_ns, kNanosecondsPerDay);
+        }
+        if (trace_->numsamples == 0) {
+            // The record's first sample on the series' schedule, to the microsecond.
+            const double first =
+                static_cast<double>(start_ns_) + static_cast<double>(count_) * interval_ns;
+            trace_->starttime = static_cast<hptime_t>(
+                std::llround(first / static_cast<double>(kNanosecondsPerHpTick)));
+        }
+        static_cast<std::int32_t*>(trace_->datasamples)[trace_->numsamples] = value;
+        ++trace_->numsamples;
+        trace_->samplecnt = trace_->numsamples;
+        ++count_;
+        if (trace_->numsamples >= kHeldSamples) {
+            Pack(true);  // never reached: a record is packed long before
+        } else if (trace_->numsamples >= nextTry_) {
+            const std::uint64_t before = made_records_;
+            Pack(false);
+            nextTry_ = made_records_ > before ? std::max(kTryFrom, lastSamples_ - kTryBefore)
+                                              : trace_->numsamples + kTryEvery;
+        }
+    }
+
+    // The samples held go into records, the last one partial; the series ends.
+    void Finish() {
+        Pack(true);
+        count_ = 0;
+        nextTry_ = std::max(kTryFrom, lastSamples_ - kTryBefore);
+    }
+
+  private:
+    void Reserve() {
+        // libmseed may free or move the samples as it packs: the room is made again.
+        void* room = std::realloc(trace_->datasamples,
+                                  static_cast<std::size_t>(kHeldSamples) * sizeof(std::int32_t));
+        if (room == nullptr) throw std::bad_alloc();
+        trace_->datasamples = room;
+    }
+
+    void Pack(bool flush) {
+        if (trace_->numsamples == 0) return;
+        std::int64_t packed = 0;
+        flushing_ = flush;
+        const int records = mst_pack(trace_, Packed, this, kRecordBytes, DE_STEIM2, kBigEndian,
+                                     &packed, flush ? 1 : 0, 0, nullptr);
+        if (records < 0) {
+            // Integer samples in Steim-2 always pack; should libmseed refuse,
+            // the samples are dropped rather than held for ever.
+            platform::Notice("archive: libmseed could not pack the samples of " + Name() +
+                             "; they are left out of the records");
+            trace_->numsamples = 0;
+            trace_->samplecnt = 0;
+        }
+        Reserve();
+    }
+
+    std::string Name() const {
+        return codes_.network + "." + codes_.station + "." + codes_.location + "." + channel_;
+    }
+
+    static void Packed(char* bytes, int length, void* self) {
+        auto* packer = static_cast<StreamPacker*>(self);
+        if (length != kRecordBytes) return;
+        Record record;
+        std::memcpy(record.bytes.data(), bytes, kRecordBytes);
+        MSRecord* header = nullptr;
+        if (msr_unpack(reinterpret_cast<char*>(record.bytes.data()), kRecordBytes, &header, 0, 0) !=
+            MS_NOERROR) {
+            msr_free(&header);
+            return;
+        }
+        record.network = packer->codes_.network;
+        record.station = packer->codes_.station;
+        record.location = packer->codes_.location;
+        record.channel = packer->channel_;
+        record.rate_hz = packer->rate_hz_;
+        record.samples = static_cast<int>(header->samplecnt);
+        record.start_ns = static_cast<std::int64_t>(header->starttime) * kNanosecondsPerHpTick;
+        record.end_ns = record.start_ns + std::llround(static_cast<double>(record.samples - 1) *
+                                                       1e9 / packer->rate_hz_);
+        msr_free(&header);
+        ++packer->made_records_;
+        if (!packer->flushing_) packer->lastSamples_ = record.samples;  // a full one
+        packer->made_(record);
+    }
+
+    StreamCodes codes_;
+    std::string channel_;
+    double rate_hz_;
+    Made made_;
+    MSTrace* trace_ = nullptr;
+    std::int64_t start_ns_ = 0;            // the series' first sample
+    std::int64_t count_ = 0;               // samples of the series so far
+    std::int64_t day_ = 0;                 // the series' UTC day, days since 1970
+    std::int64_t nextTry_ = kTryFrom;      // the samples held at which packing is tried next
+    std::int64_t lastSamples_ = kTryFrom;  // the samples of the last full record, about
+    std::uint64_t made_records_ = 0;
+    bool flushing_ = false;  // the last record of a Pack(true) may be partial
+};
+
+RecordFeed::RecordFeed(events::StationEvents& events, FeedSetup setup)
+    : events_(events), setup_(std::move(setup)), sequence_(setup_.lastSequence) {
+    for (const StreamSetup& stream : setup_.streams) {
+        if (!(stream.rate_hz > 0)) {
+            throw std::invalid_argument("the record feed's stream " + stream.channel +
+                                        " has no steady sample rate");
+        }
+        packers_.push_back(std::make_unique<StreamPacker>(
+            setup_.codes, stream, [this](Record& record) { Hand(record); }));
+    }
+    subscription_ = events_.Subscribe(setup_.pointCapacity);
+}
+
+RecordFeed::~RecordFeed() {
+    try {
+        Stop();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the end of the program goes on
+    }
+}
+
+void RecordFeed::AddSink(RecordSink& sink) {
+    sinks_.push_back(&sink);
+}
+
+void RecordFeed::Start() {
+    if (started_ || stopped_) return;
+    started_ = true;
+    thread_ = std::thread([this] { Run(); });
+}
+
+void RecordFeed::Stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    // The points put so far become visible to the feed's side.
+    events_.Flush();
+    {
+        const std::lock_guard<std::mutex> lock(wakeLock_);
+        stopping_.store(true, std::memory_order_release);
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    } else {
+        // Never started: what was published is taken here.
+        while (TakeWaiting()) {
+        }
+    }
+    for (const auto& packer : packers_) packer->Finish();
+    ReportLosses(true);
+    events_.Unsubscribe(subscription_);
+}
+
+void RecordFeed::Run() {
+    try {
+        for (;;) {
+            // Stopping is read before the last look, so no point published before Stop is left.
+            const bool stopping = stopping_.load(std::memory_order_acquire);
+            const bool took = TakeWaiting();
+            if (stopping && !took) return;
+            ReportLosses(false);
+            if (!took) {
+                // Stop wakes the wait at once.
+                std::unique_lock<std::mutex> lock(wakeLock_);
+                wake_.wait_for(lock, std::chrono::milliseconds(setup_.idle_ms),
+                               [this] { return stopping_.load(std::memory_order_acquire); });
+            }
+        }
+    } catch (const std::exception& error) {
+        // The station goes on without its records rather than end.
+        platform::Notice(std::string("archive: the record feed stopped: ") + error.what() +
+                         "; the station goes on, the archive and the live feed without data");
+    }
+}
+
+bool RecordFeed::TakeWaiting() {
+    bool took = false;
+    while (const std::optional<events::TakenPoint> taken = subscription_->TakePoint()) {
+        TakePoint(*taken);
+        took = true;
+    }
+    // Station events are not archived: they are taken so that their queue stays short.
+    while (subscription_->TakeEvent()) {
+    }
+    return took;
+}
+
+void RecordFeed::TakePoint(const events::TakenPoint& taken) {
+    if (taken.lostBefore > 0) {
+        lost_.fetch_add(taken.lostBefore, std::memory_order_relaxed);
+        unreported_ += taken.lostBefore;
+        ReportLosses(false);
+    }
+    const auto seismometer = static_cast<std::size_t>(taken.point.seismometer);
+    if (seismometer >= packers_.size()) return;
+    packers_[seismometer]->Add(taken.point.time_ns - setup_.utcOffset_ns, taken.point.value);
+}
+
+void RecordFeed::Hand(Record& record) {
+    sequence_ = NextSequence(sequence_);
+    record.sequence = sequence_;
+    char digits[kSequenceDigits + 1];
+    std::snprintf(digits, sizeof digits, "%06u", static_cast<unsigned>(sequence_));
+    std::memcpy(record.bytes.data(), digits, kSequenceDigits);
+    made_.fetch_add(1, std::memory_order_relaxed);
+    for (RecordSink* sink : sinks_) sink->Take(record);
+}
+
+void RecordFeed::ReportLosses(bool now) {
+    if (unreported_ == 0) return;
+    const std::int64_t time_ms = SteadyMilliseconds();
+    if (!now && time_ms - lastReport_ms_ < kReportEvery_ms) return;
+    lastReport_ms_ = time_ms;
+    platform::Notice("archive: " + std::to_string(unreported_) +
+                     " points lost: the record feed fell behind the station (the machine or "
+                     "the archive's disk is too slow), so the records have gaps there");
+    unreported_ = 0;
+}
+
+}  // namespace talo::archive

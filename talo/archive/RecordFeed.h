@@ -1,0 +1,106 @@
+#pragma once
+// The record feed: the station's samples, taken from a station-events
+// subscription on a thread of its own, packed per seismometer into 512-byte
+// Steim-2 miniSEED records (Records.h), numbered, and handed to the sinks
+// (the archive's day files, the live feed's server) in the order made.
+//
+// Call order, all on the station's thread: the feed is made (it subscribes),
+// AddSink for each sink, Start once the conversion clock has started, and
+// Stop (or the destructor) at the end of the program: the points published
+// so far are taken, every stream's partial record is finished and handed on,
+// and the thread is joined.
+//
+// Each stream keeps one continuous series of samples at its rate: a point
+// that does not follow the one before within half a sample interval (a gap,
+// the clock held by a command, a changed rate) starts a new series, and the
+// record of the old one is finished partial; so is a record at UTC midnight.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "talo/archive/Records.h"
+#include "talo/archive/SdsArchive.h"
+#include "talo/events/StationEvents.h"
+
+namespace talo::archive {
+
+// One seismometer's stream.
+struct StreamSetup {
+    std::string channel;  // "EHZ"
+    double rate_hz = 0;   // points of this seismometer per second (Hz)
+};
+
+struct FeedSetup {
+    StreamCodes codes;
+    std::vector<StreamSetup> streams;  // by seismometer, from 0
+    // The station clock's time minus UTC (TALO_UTC_OFFSET), nanoseconds.
+    std::int64_t utcOffset_ns = 0;
+    // The number of the record before the first one this feed makes (0: the
+    // first is 1); an archive's newest number makes the feed go on after it.
+    std::uint32_t lastSequence = 0;
+    // How often the feed's thread looks for points when none are waiting (a
+    // record takes seconds to fill; a rarer look costs the station less).
+    std::int64_t idle_ms = 50;
+    // The subscription's ring: some 100 s of points at 10000 a second (8 MB).
+    std::size_t pointCapacity = std::size_t{1} << 20;
+};
+
+class StreamPacker;
+
+class RecordFeed {
+  public:
+    // Subscribes to `events`: from now on its points are kept for the feed.
+    RecordFeed(events::StationEvents& events, FeedSetup setup);
+    ~RecordFeed();
+    RecordFeed(const RecordFeed&) = delete;
+    RecordFeed& operator=(const RecordFeed&) = delete;
+
+    // Before Start: the sink gets every record, after the sinks added before it.
+    void AddSink(RecordSink& sink);
+    void Start();
+    // Takes the points published, finishes and hands on every partial record,
+    // joins the thread and unsubscribes. Once; later calls do nothing.
+    void Stop();
+
+    // Points lost so far (the feed fell behind and the oldest were dropped).
+    std::uint64_t PointsLost() const { return lost_.load(std::memory_order_relaxed); }
+    // The number of the last record made (the setup's lastSequence before
+    // the first); read it after Stop.
+    std::uint32_t LastSequence() const { return sequence_; }
+    // Records made so far.
+    std::uint64_t RecordsMade() const { return made_.load(std::memory_order_relaxed); }
+
+  private:
+    void Run();
+    // Takes what is waiting; false when there was nothing.
+    bool TakeWaiting();
+    void TakePoint(const events::TakenPoint& taken);
+    void Hand(Record& record);
+    void ReportLosses(bool now);
+
+    events::StationEvents& events_;
+    std::shared_ptr<events::Subscription> subscription_;
+    FeedSetup setup_;
+    std::vector<RecordSink*> sinks_;
+    std::vector<std::unique_ptr<StreamPacker>> packers_;
+    std::uint32_t sequence_;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::mutex wakeLock_;
+    std::condition_variable wake_;
+    bool started_ = false;
+    bool stopped_ = false;
+    std::atomic<std::uint64_t> lost_{0};
+    std::atomic<std::uint64_t> made_{0};
+    // Losses not reported yet, and when the last report went (steady clock).
+    std::uint64_t unreported_ = 0;
+    std::int64_t lastReport_ms_ = INT64_MIN / 2;
+};
+
+}  // namespace talo::archive

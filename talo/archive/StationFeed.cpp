@@ -1,0 +1,84 @@
+#include "talo/archive/StationFeed.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "platform/Notices.h"
+#include "talo/Talo.h"
+#include "talo/acquisition/Acquisition.h"
+#include "talo/archive/DayFiles.h"
+
+namespace talo::archive {
+
+namespace {
+
+constexpr double kNanosecondsPerHour = 3600e9;
+
+// The sinks of a feed: adding a sink is one line here.
+void AddSinks(Talo& talo, RecordFeed& feed) {
+    if (talo.dayFiles) feed.AddSink(*talo.dayFiles);
+}
+
+}  // namespace
+
+FeedSetup StationFeedSetup(const Talo& talo, std::uint32_t lastSequence) {
+    const platform::MachineSettings& machine = talo.machine.Settings();
+    FeedSetup setup;
+    setup.codes =
+        machine.streamId ? *machine.streamId : DefaultStreamCodes(talo.settings.StationID);
+    setup.utcOffset_ns = std::llround(machine.utcOffset_h * kNanosecondsPerHour);
+    setup.lastSequence = lastSequence;
+    const double rate_hz =
+        acquisition::SeismometerPointRate_hz(talo.settings, talo.acquisition.rateSetting.rate_hz);
+    const int seismometers = std::clamp(talo.settings.SeismometerCount, 1, kSeismometerSlotCount);
+    for (int s = 0; s < seismometers; ++s) {
+        StreamSetup stream;
+        stream.rate_hz = rate_hz;
+        stream.channel =
+            ChannelCode(rate_hz, talo.slots[static_cast<std::size_t>(s)].Orientation, s);
+        const auto taken = [&](const std::string& channel) {
+            return std::any_of(setup.streams.begin(), setup.streams.end(),
+                               [&](const StreamSetup& other) { return other.channel == channel; });
+        };
+        // Two seismometers of one orientation would write into one series.
+        if (taken(stream.channel)) stream.channel = ChannelCode(rate_hz, "", s);
+        setup.streams.push_back(stream);
+    }
+    return setup;
+}
+
+bool WantsRecordFeed(const Talo& talo) {
+    return !talo.machine.Settings().archive.empty();
+}
+
+void StartRecordFeed(Talo& talo) {
+    if (!WantsRecordFeed(talo) || talo.recordFeed) return;
+    const platform::MachineSettings& machine = talo.machine.Settings();
+    std::uint32_t lastSequence = talo.lastRecordSequence;
+    if (!machine.archive.empty() && !talo.dayFiles) {
+        talo.dayFiles = std::make_unique<DayFiles>(machine.archive);
+        const FeedSetup codes = StationFeedSetup(talo, 0);
+        lastSequence = NewestSequence(machine.archive, codes.codes).value_or(0);
+    }
+    talo.recordFeed =
+        std::make_unique<RecordFeed>(talo.stationEvents, StationFeedSetup(talo, lastSequence));
+    AddSinks(talo, *talo.recordFeed);
+    talo.recordFeed->Start();
+}
+
+void StopRecordFeed(Talo& talo) {
+    if (!talo.recordFeed) return;
+    talo.recordFeed->Stop();
+    talo.lastRecordSequence = talo.recordFeed->LastSequence();
+    talo.recordFeed.reset();
+}
+
+void RestartRecordFeed(Talo& talo) {
+    if (!talo.recordFeed) return;
+    StopRecordFeed(talo);
+    StartRecordFeed(talo);
+}
+
+}  // namespace talo::archive

@@ -1,0 +1,36 @@
+#pragma once
+// The record feed in the station: made and started once the conversion clock
+// runs (so that its first time is right), with the archive's day files as its
+// sink when TALO_ARCHIVE is set, and stopped, its last records written, at
+// every end of the program.
+
+#include <cstdint>
+
+#include "talo/archive/RecordFeed.h"
+
+namespace talo {
+struct Talo;
+}
+
+namespace talo::archive {
+
+// The feed's streams for this station: the codes (TALO_STREAM_ID, else from
+// the StationID), each seismometer's channel (from its rate and orientation;
+// one that another seismometer already has takes the seismometer's number)
+// and its rate, the UTC offset; `lastSequence` to go on from.
+FeedSetup StationFeedSetup(const Talo& talo, std::uint32_t lastSequence);
+
+// Whether this run has a record feed.
+bool WantsRecordFeed(const Talo& talo);
+// Makes the feed (and the day files on the first call), adds its sinks and
+// starts it; nothing without TALO_ARCHIVE. On the station's thread, after the
+// conversion clock has started.
+void StartRecordFeed(Talo& talo);
+// Stops the feed: every point published goes into records, handed to the
+// sinks. Safe to call when there is none, and more than once.
+void StopRecordFeed(Talo& talo);
+// After a change of the conversions per point: the records so far are
+// finished and a new feed goes on at the new rate, with the next numbers.
+void RestartRecordFeed(Talo& talo);
+
+}  // namespace talo::archive

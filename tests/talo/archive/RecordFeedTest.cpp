@@ -1,0 +1,293 @@
+// The record feed: the station's points packed per seismometer into numbered
+// 512-byte records that libmseed reads back as the series they were, a new
+// series at a gap and at UTC midnight, one sequence for all streams that
+// wraps and goes on from an archive, and the points it lost told.
+
+#include "talo/archive/RecordFeed.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TemporaryFolder.h"
+#include "common/miniseed/MiniSeedRecords.h"
+#include "talo/archive/DayFiles.h"
+
+namespace talo::archive {
+namespace {
+
+constexpr std::int64_t kDay_ns = 86'400'000'000'000;
+constexpr std::int64_t kStart_ns = 1'798'070'400'000'000'000;  // 2026-12-24 00:00:00 UTC
+constexpr std::int64_t kInterval_ns = 10'000'000;              // 100 Hz
+
+struct Collected : RecordSink {
+    std::vector<Record> records;
+    void Take(const Record& record) override { records.push_back(record); }
+};
+
+FeedSetup OneStream(double rate_hz = 100) {
+    FeedSetup setup;
+    setup.codes = StreamCodes{"XX", "BEN", ""};
+    setup.streams = {{"EHZ", rate_hz}};
+    setup.idle_ms = 1;
+    return setup;
+}
+
+// The points given, fed through a feed started before them; the records made.
+std::vector<Record> Feed(FeedSetup setup, const std::vector<events::Point>& points) {
+    events::StationEvents events;
+    Collected sink;
+    RecordFeed feed(events, std::move(setup));
+    feed.AddSink(sink);
+    feed.Start();
+    for (const events::Point& point : points) events.PublishPoint(point);
+    feed.Stop();
+    EXPECT_EQ(feed.PointsLost(), 0U);
+    EXPECT_EQ(feed.RecordsMade(), sink.records.size());
+    return sink.records;
+}
+
+std::vector<char> Bytes(const std::vector<Record>& records) {
+    std::vector<char> bytes;
+    for (const Record& record : records)
+        bytes.insert(bytes.end(), record.bytes.begin(), record.bytes.end());
+    return bytes;
+}
+
+std::int32_t Sample(std::int64_t n) {
+    return static_cast<std::int32_t>((n * 37) % 4096 - (n % 7) * 100 - 1000);
+}
+
+TEST(RecordFeedTest, SamplesGoIntoNumberedRecordsThatReadBackAsOneSeries) {
+    std::vector<events::Point> points;
+    for (std::int64_t n = 0; n < 20000; ++n) {
+        points.push_back({kStart_ns + n * kInterval_ns, 0, static_cast<std::int16_t>(Sample(n))});
+    }
+    const std::vector<Record> records = Feed(OneStream(), points);
+    ASSERT_GT(records.size(), 20U);
+    int samples = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const Record& record = records[i];
+        EXPECT_EQ(record.sequence, i + 1);
+        const std::string header(record.bytes.begin(), record.bytes.begin() + 8);
+        EXPECT_EQ(header.substr(0, 6),
+                  std::string(6 - std::to_string(i + 1).size(), '0') + std::to_string(i + 1));
+        EXPECT_EQ(header[6], 'D');
+        EXPECT_EQ(
+            record.network + "." + record.station + "." + record.location + "." + record.channel,
+            "XX.BEN..EHZ");
+        EXPECT_DOUBLE_EQ(record.rate_hz, 100);
+        EXPECT_EQ(record.start_ns, kStart_ns + samples * kInterval_ns) << i;
+        EXPECT_EQ(record.end_ns, record.start_ns + (record.samples - 1) * kInterval_ns) << i;
+        samples += record.samples;
+    }
+    EXPECT_EQ(samples, 20000);
+    const miniseed::TraceGroup group = miniseed::ReadRecords(Bytes(records));
+    ASSERT_EQ(group->numtraces, 1);
+    const MSTrace& trace = *group->traces;
+    EXPECT_EQ(miniseed::NameOf(trace), "XX.BEN..EHZ");
+    EXPECT_DOUBLE_EQ(trace.samprate, 100);
+    EXPECT_EQ(trace.starttime, kStart_ns / 1000);
+    ASSERT_EQ(trace.numsamples, 20000);
+    for (std::int64_t n = 0; n < 20000; ++n)
+        ASSERT_EQ(miniseed::SampleAt(trace, n), Sample(n)) << n;
+}
+
+// Where a series ends: the traces libmseed reads back, and no record over midnight.
+TEST(RecordFeedTest, AGapAStepBackAndMidnightEachStartANewSeries) {
+    struct Case {
+        const char* what;
+        std::int64_t first_ns;
+        std::int64_t jumpAfter;  // samples before the jump
+        std::int64_t jump_ns;    // added to the times after it
+        int traces;
+    };
+    const Case cases[] = {
+        {"steady", kStart_ns, 0, 0, 1},
+        {"within half an interval", kStart_ns, 1500, kInterval_ns * 4 / 10, 1},
+        {"a gap of one second", kStart_ns, 1500, 1'000'000'000, 2},
+        {"a step back", kStart_ns, 1500, -3 * kInterval_ns, 2},
+        // Midnight: a record ends there partial, the next day's follows on at once.
+        {"midnight", kStart_ns + kDay_ns - 1500 * kInterval_ns, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<events::Point> points;
+        for (std::int64_t n = 0; n < 3000; ++n) {
+            const std::int64_t time =
+                c.first_ns + n * kInterval_ns + (n >= c.jumpAfter ? c.jump_ns : 0);
+            points.push_back({time, 0, static_cast<std::int16_t>(Sample(n))});
+        }
+        const std::vector<Record> records = Feed(OneStream(), points);
+        for (const Record& record : records) {
+            EXPECT_EQ(record.start_ns / kDay_ns, record.end_ns / kDay_ns)
+                << c.what << ": a record over midnight";
+        }
+        const miniseed::TraceGroup group = miniseed::ReadRecords(Bytes(records));
+        EXPECT_EQ(group->numtraces, c.traces) << c.what;
+        std::int64_t n = 0;
+        for (const MSTrace* trace = group->traces; trace != nullptr; trace = trace->next) {
+            for (std::int64_t i = 0; i < trace->numsamples; ++i, ++n) {
+                ASSERT_EQ(miniseed::SampleAt(*trace, i), Sample(n)) << c.what << " " << n;
+            }
+        }
+        EXPECT_EQ(n, 3000) << c.what;
+    }
+    // At midnight the records of the first day end with the last sample before it.
+    std::vector<events::Point> points;
+    for (std::int64_t n = 0; n < 3000; ++n) {
+        points.push_back({kStart_ns + kDay_ns - 1500 * kInterval_ns + n * kInterval_ns, 0, 1});
+    }
+    const std::vector<Record> records = Feed(OneStream(), points);
+    const auto first = std::find_if(records.begin(), records.end(), [](const Record& r) {
+        return r.start_ns >= kStart_ns + kDay_ns;
+    });
+    ASSERT_NE(first, records.begin());
+    ASSERT_NE(first, records.end());
+    EXPECT_EQ(first->start_ns, kStart_ns + kDay_ns);
+    EXPECT_EQ((first - 1)->end_ns, kStart_ns + kDay_ns - kInterval_ns);
+}
+
+// Three streams share one sequence, in the order the records are made; the
+// numbers go from 999999 to 1; the header of each has its number.
+TEST(RecordFeedTest, StreamsShareOneSequenceThatWraps) {
+    FeedSetup setup = OneStream(100.0 / 3);
+    setup.streams = {{"SHZ", 100.0 / 3}, {"SHN", 100.0 / 3}, {"SHE", 100.0 / 3}};
+    setup.lastSequence = 999'990;
+    std::vector<events::Point> points;
+    for (std::int64_t n = 0; n < 3 * 8000; ++n) {
+        points.push_back({kStart_ns + (n + 1) * kInterval_ns, static_cast<int>(n % 3),
+                          static_cast<std::int16_t>(Sample(n))});
+    }
+    const std::vector<Record> records = Feed(setup, points);
+    ASSERT_GT(records.size(), 20U);
+    std::uint32_t expected = 999'991;
+    std::set<std::string> channels;
+    for (const Record& record : records) {
+        EXPECT_EQ(record.sequence, expected);
+        EXPECT_EQ(RecordSequence(reinterpret_cast<const char*>(record.bytes.data())), expected);
+        expected = NextSequence(expected);
+        channels.insert(record.channel);
+    }
+    EXPECT_EQ(channels.size(), 3U);
+    EXPECT_EQ(NextSequence(kLastSequence), 1U);
+    const miniseed::TraceGroup group = miniseed::ReadRecords(Bytes(records));
+    ASSERT_EQ(group->numtraces, 3);
+    for (const MSTrace* trace = group->traces; trace != nullptr; trace = trace->next) {
+        EXPECT_EQ(trace->numsamples, 8000) << miniseed::NameOf(*trace);
+        EXPECT_NEAR(trace->samprate, 100.0 / 3, 1e-9);
+    }
+}
+
+// A feed on an archive goes on after the newest number in it, also round the wrap.
+TEST(RecordFeedTest, TheSequenceGoesOnFromTheArchive) {
+    test_support::TemporaryFolder folder("talo-feed");
+    const StreamCodes codes{"XX", "BEN", ""};
+    EXPECT_FALSE(NewestSequence(folder.Path(), codes));
+    struct Case {
+        std::uint32_t last;  // the number before the first run's records
+        int records;         // of the first run (one record a stream)
+    };
+    for (const Case& c : {Case{0, 3}, Case{999'997, 3}, Case{999'998, 3}}) {
+        test_support::TemporaryFolder archive("talo-feed");
+        FeedSetup setup = OneStream(100);
+        setup.streams = {{"EHZ", 100}, {"EHN", 100}, {"EHE", 100}};
+        std::vector<events::Point> points;
+        for (int n = 0; n < 30; ++n) {
+            points.push_back({kStart_ns + (n / 3) * kInterval_ns, n % 3, 5});
+        }
+        std::uint32_t last = c.last;
+        for (int run = 0; run < 2; ++run) {
+            setup.lastSequence =
+                NewestSequence(archive.Path(), codes).value_or(run == 0 ? c.last : 0);
+            events::StationEvents events;
+            DayFiles files(archive.Path());
+            Collected made;
+            RecordFeed feed(events, setup);
+            feed.AddSink(files);
+            feed.AddSink(made);
+            feed.Start();
+            for (events::Point point : points) {
+                point.time_ns += run * 60'000'000'000;
+                events.PublishPoint(point);
+            }
+            feed.Stop();
+            ASSERT_EQ(made.records.size(), 3U);
+            for (const Record& record : made.records) {
+                last = NextSequence(last);
+                EXPECT_EQ(record.sequence, last) << c.last << " run " << run;
+            }
+            EXPECT_EQ(feed.LastSequence(), last);
+            EXPECT_EQ(NewestSequence(archive.Path(), codes), last) << c.last << " run " << run;
+        }
+    }
+}
+
+TEST(RecordFeedTest, PointsLostAreCountedAndTold) {
+    events::StationEvents events;
+    Collected sink;
+    FeedSetup setup = OneStream();
+    setup.pointCapacity = 64;
+    RecordFeed feed(events, setup);
+    feed.AddSink(sink);
+    // Published before the feed takes any: all but the newest 64 are lost.
+    for (std::int64_t n = 0; n < 1000; ++n)
+        events.PublishPoint({kStart_ns + n * kInterval_ns, 0, 1});
+    testing::internal::CaptureStderr();
+    feed.Start();
+    feed.Stop();
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(feed.PointsLost(), 1000U - 64U);
+    EXPECT_NE(told.find("archive: 936 points lost"), std::string::npos) << told;
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    int samples = 0;
+    for (const Record& record : sink.records) samples += record.samples;
+    EXPECT_EQ(samples, 64);
+}
+
+// The station's clock two hours ahead of UTC: the records are in UTC, and
+// their day is the UTC day (the station's midnight is no boundary).
+TEST(RecordFeedTest, TheUtcOffsetIsTakenOffTheStationsTimes) {
+    FeedSetup setup = OneStream();
+    setup.utcOffset_ns = 2 * 3'600'000'000'000;
+    std::vector<events::Point> points;
+    // From 23:00 of the station's clock (21:00 UTC) for two hours.
+    const std::int64_t first = kStart_ns + kDay_ns - 3'600'000'000'000;
+    for (std::int64_t n = 0; n < 2 * 3600 * 100; n += 1) {
+        points.push_back({first + n * kInterval_ns, 0, static_cast<std::int16_t>(n % 100)});
+    }
+    const std::vector<Record> records = Feed(setup, points);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.front().start_ns, first - setup.utcOffset_ns);
+    const miniseed::TraceGroup group = miniseed::ReadRecords(Bytes(records));
+    EXPECT_EQ(group->numtraces, 1) << "no cut at the station's own midnight";
+}
+
+// A feed stopped without being started, stopped twice, or only destroyed
+// still hands on what was published.
+TEST(RecordFeedTest, EveryEndHandsOnThePartialRecords) {
+    for (int way = 0; way < 3; ++way) {
+        events::StationEvents events;
+        Collected sink;
+        {
+            RecordFeed feed(events, OneStream());
+            feed.AddSink(sink);
+            if (way == 1) feed.Start();
+            for (std::int64_t n = 0; n < 10; ++n)
+                events.PublishPoint({kStart_ns + n * kInterval_ns, 0, 7});
+            if (way < 2) {
+                feed.Stop();
+                feed.Stop();
+            }
+        }
+        ASSERT_EQ(sink.records.size(), 1U) << way;
+        EXPECT_EQ(sink.records[0].samples, 10) << way;
+        EXPECT_FALSE(events.HasSubscribers()) << way;
+    }
+}
+
+}  // namespace
+}  // namespace talo::archive
