@@ -83,13 +83,9 @@ LocalTime Clock::Now() const {
     return FromTm(tm);
 }
 
-std::int64_t Clock::StationNanoseconds() const {
+std::int64_t Clock::RealStationNanoseconds() const {
     using std::chrono::duration_cast;
     using std::chrono::nanoseconds;
-    if (virtual_) {
-        return duration_cast<nanoseconds>(virtualStart_.time_since_epoch()).count() +
-               virtualElapsed_.count();
-    }
     const std::int64_t now_ns =
         duration_cast<nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;

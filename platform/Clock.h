@@ -34,7 +34,15 @@ class Clock {
     std::string TimeText() const;  // "HH:MM:SS"
     // Nanoseconds since 1970-01-01 00:00:00 of the clock's own time (local
     // time, read as if it were UTC), with the resolution of the host's clock.
-    std::int64_t StationNanoseconds() const;
+    std::int64_t StationNanoseconds() const {
+        if (virtual_) {
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       virtualStart_.time_since_epoch())
+                       .count() +
+                   virtualElapsed_.count();
+        }
+        return RealStationNanoseconds();
+    }
     // Seconds since the clock was made, with sub-second resolution.
     double ElapsedSeconds() const;
 
@@ -47,6 +55,7 @@ class Clock {
 
   private:
     Clock() = default;
+    std::int64_t RealStationNanoseconds() const;
 
     bool virtual_ = false;
     std::chrono::system_clock::time_point virtualStart_{};  // as if UTC, no zone applied

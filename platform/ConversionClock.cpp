@@ -37,6 +37,7 @@ std::optional<RateSetting> ParseRateSetting(std::string_view text) {
 
 void ConversionClock::Start(const RateSetting& setting) {
     Clock& clock = machine_.GetClock();
+    clock_ = &clock;
     rate_hz_ = setting.rate_hz;
     taken_ = 0;
     advanced_ns_ = 0;
@@ -54,7 +55,7 @@ void ConversionClock::Start(const RateSetting& setting) {
     serviceNs_ = clock.StationNanoseconds();
 }
 
-std::int64_t ConversionClock::IdleNanoseconds() const {
+std::int64_t ConversionClock::MachineNanoseconds() const {
     return machine_.GetClock().StationNanoseconds();
 }
 

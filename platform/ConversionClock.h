@@ -18,6 +18,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/Clock.h"
+
 namespace platform {
 
 class Machine;
@@ -73,9 +75,14 @@ class ConversionClock {
     enum class Mode : std::uint8_t { kIdle, kVirtual, kReal, kUnpaced };
 
     void Service();
-    std::int64_t IdleNanoseconds() const;
+    // The station clock's own time (before Start, through the machine).
+    std::int64_t IdleNanoseconds() const {
+        return clock_ != nullptr ? clock_->StationNanoseconds() : MachineNanoseconds();
+    }
+    std::int64_t MachineNanoseconds() const;
 
     Machine& machine_;
+    const Clock* clock_ = nullptr;  // the machine's clock, from Start on
     static constexpr std::int64_t kIdleBatch = std::int64_t{1} << 40;
 
     Mode mode_ = Mode::kIdle;  // before Start: takes conversions unpaced and never polls
