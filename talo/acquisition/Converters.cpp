@@ -217,6 +217,13 @@ bool IsPortConverterType(int type) {
     return FindPortConverterType(type) != nullptr;
 }
 
+int PortConversionsPerPoint(const StationSettings& settings) {
+    const PortConverterType* converter =
+        FindPortConverterType(settings.AnalogToDigitalConverterType);
+    if (converter != nullptr && converter->oneConversion) return 1;
+    return std::max<int>(1, settings.SamplesPerDataPoint);
+}
+
 void SetUpPortConverter(Talo& talo, platform::Ports& ports, ConverterState& state) {
     state.chosen = FindPortConverterType(talo.settings.AnalogToDigitalConverterType);
     if (state.chosen != nullptr && state.chosen->setUp != nullptr) {
@@ -227,8 +234,7 @@ void SetUpPortConverter(Talo& talo, platform::Ports& ports, ConverterState& stat
 std::int16_t PortConverterPoint(Talo& talo, platform::Ports& ports, ConverterState& state) {
     const PortConverterType& converter = Chosen(talo, state);
     const WaitStep waitStep = [&talo, &state] { WaitGoesOn(talo, state); };
-    const int count =
-        converter.oneConversion ? 1 : std::max<int>(1, talo.settings.SamplesPerDataPoint);
+    const int count = PortConversionsPerPoint(talo.settings);
     std::int64_t sum = 0;
     for (int n = 0; n < count; ++n) sum += converter.convert(talo, ports, state, waitStep);
     const std::int16_t point = Bounded(drivers::port_converter::FloorMean(sum, count));

@@ -19,8 +19,9 @@ namespace platform {
 class Ports;
 }
 namespace talo {
+struct StationSettings;
 struct Talo;
-}
+}  // namespace talo
 
 namespace talo::acquisition {
 
@@ -40,6 +41,10 @@ struct ConverterState {
 
 // The converter types served here: 0, 3, 4, 5, 7, 8 and 9.
 bool IsPortConverterType(int type);
+
+// The conversions a NORMAL data point of these types takes: one for type 4,
+// SamplesPerDataPoint (at least one) for the others.
+int PortConversionsPerPoint(const StationSettings& settings);
 
 // The converter set-up of NORMAL mode for these types (nothing for 0, 4 and
 // 5): type 3's printer port numbers checked, type 7's writes, type 8's port
