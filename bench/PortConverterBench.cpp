@@ -20,12 +20,17 @@
 #include "platform/boards/Type7Board.h"
 #include "platform/boards/Type8Board.h"
 #include "platform/signals/SineSignal.h"
-#include "talo/acquisition/Collect.h"
-#include "talo/acquisition/Converters.h"
+#include "talo/drivers/Ad110Converter.h"
+#include "talo/drivers/EightBitConverter.h"
+#include "talo/drivers/LeftJustifiedConverter.h"
+#include "talo/drivers/Multiplexed12BitConverter.h"
+#include "talo/drivers/Multiplexed14BitConverter.h"
+#include "talo/drivers/PrinterPortConverter.h"
+#include "talo/drivers/SignMagnitudeConverter.h"
 
 namespace {
 
-namespace acquisition = talo::acquisition;
+namespace drivers = talo::drivers;
 namespace boards = platform::boards;
 
 constexpr std::uint16_t kBase = 0x300;
@@ -72,33 +77,33 @@ void BM_PortConversions(benchmark::State& state) {
     }
     const auto registration = bus.Register(base, ports, *board);
     std::uint16_t delayCount = 0;
-    if (type == 7) acquisition::SetUpType7(bus, base);
+    if (type == 7) drivers::SetUpType7(bus, base);
     if (type == 8) {
-        acquisition::SetUpType8Ports(bus, base);
-        delayCount = acquisition::CalibrateConversionDelay(bus, base);
+        drivers::SetUpType8Ports(bus, base);
+        delayCount = drivers::CalibrateConversionDelay(bus, base);
     }
     if (type == 9) {
-        acquisition::WriteAd110Mode(bus, base);
-        acquisition::SetAd110Run(bus, base);
+        drivers::WriteAd110Mode(bus, base);
+        drivers::SetAd110Run(bus, base);
     }
-    const acquisition::WaitStep noStep;
+    const drivers::WaitStep noStep;
     std::int16_t collected = 0;
     bench::MeasureConversions(state, [&]() -> std::int32_t {
         switch (type) {
             case 0:
-                return acquisition::ConvertType0(bus, base);
+                return drivers::ConvertType0(bus, base);
             case 3:
-                return acquisition::Collect(bus, 1, 0, collected);
+                return drivers::Collect(bus, 1, 0, collected);
             case 4:
-                return acquisition::ConvertType4(bus, base, noStep);
+                return drivers::ConvertType4(bus, base, noStep);
             case 5:
-                return acquisition::ConvertType5(bus, base, 0, noStep);
+                return drivers::ConvertType5(bus, base, 0, noStep);
             case 7:
-                return acquisition::ConvertType7(bus, base, 0, noStep);
+                return drivers::ConvertType7(bus, base, 0, noStep);
             case 8:
-                return acquisition::ConvertType8(bus, base, 0, delayCount, noStep);
+                return drivers::ConvertType8(bus, base, 0, delayCount, noStep);
             default:
-                return acquisition::ConvertType9(bus, base, 0, noStep);
+                return drivers::ConvertType9(bus, base, 0, noStep);
         }
     });
 }

@@ -6,50 +6,31 @@
 
 #include <cstdint>
 
-#include "platform/PortBus.h"
-#include "platform/SignalSource.h"
-#include "platform/boards/Converter.h"
+#include "platform/boards/MultiplexedBoard.h"
 
 namespace platform::boards {
 
 namespace type5 {
-inline constexpr std::uint16_t kLow = 4;       // read: data bits 7..0; write: output low
-inline constexpr std::uint16_t kHigh = 5;      // read: busy and data bits 13..8; write: output high
-inline constexpr std::uint16_t kChannel = 10;  // write: multiplexer channel (bits 3..0)
-inline constexpr std::uint16_t kStart = 11;    // write: starts a conversion
-inline constexpr std::uint8_t kBusy = 0x80;    // high byte bit 7: under way (the byte is >= 0x40)
-inline constexpr std::uint8_t kHighBits = 0x3F;
-
-constexpr std::uint8_t High(bool busy, std::uint16_t code) {
-    return static_cast<std::uint8_t>((busy ? kBusy : 0) | ((code >> 8) & kHighBits));
-}
+inline constexpr std::uint16_t kOutputLow = multiplexed::kLow;    // write: output low
+inline constexpr std::uint16_t kOutputHigh = multiplexed::kHigh;  // write: output high
+inline constexpr std::uint16_t kStart = 11;                       // write: starts a conversion
 }  // namespace type5
 
-class Type5Board : public PortDevice {
+class Type5Board : public MultiplexedBoard {
   public:
-    static constexpr std::uint16_t kPortCount = 16;
     static constexpr int kBits = 14;
 
     Type5Board(Clock& clock, SignalSource& signal,
                std::int64_t conversion_ns = kDefaultConversion_ns,
                BoardFault fault = BoardFault::kNone);
 
-    std::uint8_t Read(std::uint16_t offset) override;
-    void Write(std::uint16_t offset, std::uint8_t value) override;
-
     // The output registers, as last written (low, high).
     std::uint8_t OutputLow() const { return outputLow_; }
     std::uint8_t OutputHigh() const { return outputHigh_; }
-    int Channel() const { return channel_; }
 
   private:
-    void Latch();
+    void WriteRegister(std::uint16_t offset, std::uint8_t value) override;
 
-    SignalSource& signal_;
-    ConversionTimer timer_;
-    int channel_ = 0;
-    std::uint16_t pending_ = 0;
-    std::uint16_t code_ = 0;
     std::uint8_t outputLow_ = 0;
     std::uint8_t outputHigh_ = 0;
 };

@@ -90,9 +90,7 @@ std::int16_t Das16Point(Talo& talo) {
 // The types the station reads port by port: one conversion (type 4), or
 // SamplesPerDataPoint, taken on the schedule.
 std::int16_t PortPoint(Talo& talo) {
-    talo.machine.Conversions().Take(talo.settings.AnalogToDigitalConverterType == 4
-                                        ? 1
-                                        : std::max<int>(1, talo.settings.SamplesPerDataPoint));
+    talo.machine.Conversions().Take(PortConversionsPerPoint(talo.settings));
     return PortConverterPoint(talo, talo.machine.GetPorts(), talo.acquisition.converter);
 }
 

@@ -17,7 +17,7 @@
 #include "platform/boards/Type8Board.h"
 #include "platform/signals/SignalSetting.h"
 #include "talo/Talo.h"
-#include "talo/acquisition/Collect.h"
+#include "talo/drivers/PrinterPortConverter.h"
 
 namespace talo::acquisition {
 
@@ -41,7 +41,7 @@ std::vector<BoardPlace> BoardPlaces(const Talo& talo) {
     const auto add = [&](std::int16_t address, int slot) {
         std::uint16_t base = static_cast<std::uint16_t>(address);
         if (type == 3) {
-            const auto group = PrinterPortOf(address);
+            const auto group = drivers::PrinterPortOf(address);
             if (!group) return;
             base = group->data;
         }

@@ -29,30 +29,21 @@ constexpr int kLastMode = 20;
 
 }  // namespace
 
-std::uint8_t Das16Driver::In(int offset) {
-    return ports_.In(static_cast<std::uint16_t>(base_ + offset));
-}
-
-void Das16Driver::Out(int offset, std::uint8_t value) {
-    ports_.Out(static_cast<std::uint16_t>(base_ + offset), value);
-}
-
 void Das16Driver::Call(DriverWords& words) {
     DriverDataWords data = words.DriverData;
-    const std::int16_t mode = words.DriverMode;
-    std::int16_t error = das16_error::kModeOutOfRange;
-    if (mode >= 0 && mode <= kLastMode) {
-        if (!initialised_ && mode != 0) {
-            error = das16_error::kNotInitialised;
-        } else if (mode == 0) {
-            error = Initialise(data);
-        } else if (mode == 1) {
-            error = SetChannelRange(data);
-        } else if (mode == 3) {
-            error = Convert(data);
+    const std::int16_t error = CallMode(words.DriverMode, kLastMode, [&](std::int16_t mode) {
+        switch (mode) {
+            case 0:
+                return Initialise(data);
+            case 1:
+                return SetChannelRange(data);
+            case 3:
+                return Convert(data);
+            default:
+                // Modes 2 and 4 to 20 are not used by the station.
+                return das16_error::kModeOutOfRange;
         }
-        // Modes 2 and 4 to 20 are not used by the station: they keep the 2.
-    }
+    });
     words.DriverData = data;
     words.DriverFlag = error;
 }

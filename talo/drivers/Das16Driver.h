@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "talo/drivers/BoardDriver.h"
 #include "talo/drivers/DriverWords.h"
 
 namespace platform {
@@ -28,9 +29,9 @@ namespace talo::drivers {
 
 // The driver's error codes (DriverFlag).
 namespace das16_error {
-inline constexpr std::int16_t kNone = 0;
-inline constexpr std::int16_t kNotInitialised = 1;
-inline constexpr std::int16_t kModeOutOfRange = 2;
+inline constexpr std::int16_t kNone = driver_error::kNone;
+inline constexpr std::int16_t kNotInitialised = driver_error::kNotInitialised;
+inline constexpr std::int16_t kModeOutOfRange = driver_error::kModeOutOfRange;
 inline constexpr std::int16_t kBaseAddress = 3;
 inline constexpr std::int16_t kInterruptLevel = 4;
 inline constexpr std::int16_t kDmaLevel = 5;
@@ -48,16 +49,13 @@ constexpr std::int16_t Das16Value(std::uint8_t high, std::uint8_t low, bool unip
     return static_cast<std::int16_t>(static_cast<std::int16_t>(raw ^ 0x8000) >> 4);
 }
 
-class Das16Driver {
+class Das16Driver : public BoardDriver {
   public:
-    explicit Das16Driver(platform::Ports& ports) : ports_(ports) {}
+    explicit Das16Driver(platform::Ports& ports) : BoardDriver(ports) {}
 
     // One call: DriverMode and DriverData in, DriverData and DriverFlag out.
     void Call(DriverWords& words);
 
-    bool DriverInitialised() const { return initialised_; }
-    std::uint16_t BoardBase() const { return base_; }
-    std::int16_t InterruptLevel() const { return interruptLevel_; }
     std::int16_t DmaLevel() const { return dmaLevel_; }
 
     // The pacer divisors mode 0 gives counters 2 and 1 of the board's timer.
@@ -72,13 +70,7 @@ class Das16Driver {
     std::int16_t Convert(DriverDataWords& data);
     // Waits for bit 7 of the status to read 0; the last status read, or nothing.
     bool WaitNotBusy(std::uint8_t& status);
-    std::uint8_t In(int offset);
-    void Out(int offset, std::uint8_t value);
 
-    platform::Ports& ports_;
-    bool initialised_ = false;
-    std::uint16_t base_ = 0;
-    std::int16_t interruptLevel_ = 0;
     std::int16_t dmaLevel_ = 0;
 };
 

@@ -27,34 +27,26 @@ void SettleMultiplexer() {
 
 }  // namespace
 
-std::uint8_t Das4Driver::In(int offset) {
-    return ports_.In(static_cast<std::uint16_t>(base_ + offset));
-}
-
-void Das4Driver::Out(int offset, std::uint8_t value) {
-    ports_.Out(static_cast<std::uint16_t>(base_ + offset), value);
-}
-
 void Das4Driver::Call(DriverWords& words) {
     // D(0) to D(3) are the driver's; D(4) is not touched.
     DriverWords frame = words;
-    const std::int16_t mode = words.DriverMode;
-    std::int16_t error = das4_error::kModeOutOfRange;
-    if (mode >= 0 && mode <= kLastMode) {
-        if (!initialised_ && mode != 0) {
-            error = das4_error::kNotInitialised;
-        } else if (mode == 0) {
-            error = Initialise(frame);
-        } else if (mode == 1) {
-            error = SetScanRange(frame);
-        } else if (mode == 2) {
-            const Conversion conversion = Convert();
-            frame.DriverData[0] = conversion.value;
-            frame.DriverData[1] = conversion.channel;
-            error = conversion.error;
+    const std::int16_t error = CallMode(words.DriverMode, kLastMode, [&](std::int16_t mode) {
+        switch (mode) {
+            case 0:
+                return Initialise(frame);
+            case 1:
+                return SetScanRange(frame);
+            case 2: {
+                const Conversion conversion = Convert();
+                frame.DriverData[0] = conversion.value;
+                frame.DriverData[1] = conversion.channel;
+                return conversion.error;
+            }
+            default:
+                // Modes 3 to 9 are not used by the station.
+                return das4_error::kModeOutOfRange;
         }
-        // Modes 3 to 9 are not used by the station: they keep the 2.
-    }
+    });
     for (int n = 0; n < 4; ++n) words.DriverData[n] = frame.DriverData[n];
     words.DriverFlag = error;
 }

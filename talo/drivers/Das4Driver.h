@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "talo/drivers/BoardDriver.h"
 #include "talo/drivers/DriverWords.h"
 
 namespace platform {
@@ -23,9 +24,9 @@ namespace talo::drivers {
 
 // The driver's error codes (DriverFlag); 10 + n for a bad value in D(n).
 namespace das4_error {
-inline constexpr std::int16_t kNone = 0;
-inline constexpr std::int16_t kNotInitialised = 1;
-inline constexpr std::int16_t kModeOutOfRange = 2;
+inline constexpr std::int16_t kNone = driver_error::kNone;
+inline constexpr std::int16_t kNotInitialised = driver_error::kNotInitialised;
+inline constexpr std::int16_t kModeOutOfRange = driver_error::kModeOutOfRange;
 inline constexpr std::int16_t kHardwareFailure = 3;
 inline constexpr std::int16_t kScanLimits = 4;
 inline constexpr std::int16_t kBadD0 = 10;
@@ -37,16 +38,13 @@ constexpr std::int16_t Das4Value(std::uint8_t byte) {
     return static_cast<std::int8_t>(static_cast<std::uint8_t>(byte ^ 0x80));
 }
 
-class Das4Driver {
+class Das4Driver : public BoardDriver {
   public:
-    explicit Das4Driver(platform::Ports& ports) : ports_(ports) {}
+    explicit Das4Driver(platform::Ports& ports) : BoardDriver(ports) {}
 
     // One call: DriverMode and D(0) to D(3) in, D(0) to D(3) and DriverFlag out.
     void Call(DriverWords& words);
 
-    bool DriverInitialised() const { return initialised_; }
-    std::uint16_t BoardBase() const { return base_; }
-    std::int16_t InterruptLevel() const { return interruptLevel_; }
     std::int16_t ScanLow() const { return scanLow_; }
     std::int16_t ScanHigh() const { return scanHigh_; }
     std::int16_t NextChannel() const { return nextChannel_; }
@@ -67,13 +65,7 @@ class Das4Driver {
     Conversion Convert();
     std::int16_t Initialise(const DriverWords& words);
     std::int16_t SetScanRange(const DriverWords& words);
-    std::uint8_t In(int offset);
-    void Out(int offset, std::uint8_t value);
 
-    platform::Ports& ports_;
-    bool initialised_ = false;
-    std::uint16_t base_ = 0;
-    std::int16_t interruptLevel_ = 0;
     std::int16_t scanLow_ = 0;
     std::int16_t scanHigh_ = 7;
     std::int16_t nextChannel_ = 0;

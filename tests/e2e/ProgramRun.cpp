@@ -1,9 +1,9 @@
 #include "ProgramRun.h"
 
-#include <fcntl.h>
+#include "ProgramStart.h"
+
 #include <png.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +13,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace e2e {
 
@@ -28,23 +26,6 @@ using test_support::WriteFile;
 // The dump of a key script's "screen NAME" item is screen.txt.NAME.
 constexpr const char* kNamedDumpStart = "screen.txt.";
 
-bool IsInheritedSetting(const std::string& name) {
-    return !(name.starts_with("TALO_") || name == "DISPLAY" || name == "WAYLAND_DISPLAY");
-}
-
-// The test's own environment, the settings that pass `keep`.
-std::map<std::string, std::string> OwnEnvironment(bool (*keep)(const std::string& name)) {
-    std::map<std::string, std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        const std::size_t equals = text.find('=');
-        if (equals == std::string::npos) continue;
-        std::string name = text.substr(0, equals);
-        if (keep(name)) environment[name] = text.substr(equals + 1);
-    }
-    return environment;
-}
-
 // Changes `environment` as RunOptions::environment does.
 void Change(std::map<std::string, std::string>& environment,
             const std::map<std::string, std::string>& changes) {
@@ -55,44 +36,6 @@ void Change(std::map<std::string, std::string>& environment,
             environment[name] = value;
         }
     }
-}
-
-// The texts of an argument or environment list, as exec takes them.
-class ExecList {
-  public:
-    explicit ExecList(std::vector<std::string> texts) : texts_(std::move(texts)) {
-        for (std::string& text : texts_) pointers_.push_back(text.data());
-        pointers_.push_back(nullptr);
-    }
-    explicit ExecList(const std::map<std::string, std::string>& environment)
-        : ExecList(Entries(environment)) {}
-    char* const* Get() { return pointers_.data(); }
-
-  private:
-    static std::vector<std::string> Entries(const std::map<std::string, std::string>& variables) {
-        std::vector<std::string> entries;
-        for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
-        return entries;
-    }
-    std::vector<std::string> texts_;
-    std::vector<char*> pointers_;
-};
-
-// Owns the file actions of one spawn.
-class FileActions {
-  public:
-    FileActions() { posix_spawn_file_actions_init(&actions_); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    posix_spawn_file_actions_t* Get() { return &actions_; }
-
-  private:
-    posix_spawn_file_actions_t actions_{};
-};
-
-void Check(int result, const std::string& what) {
-    if (result != 0) throw std::runtime_error(what + ": " + std::strerror(result));
 }
 
 }  // namespace
@@ -179,7 +122,7 @@ std::string RunResult::Describe() const {
 
 std::map<std::string, std::string> ProgramEnvironment(const RunFolder& folder,
                                                       const RunOptions& options) {
-    std::map<std::string, std::string> environment = OwnEnvironment(IsInheritedSetting);
+    std::map<std::string, std::string> environment = InheritedEnvironment();
     environment["TALO_DISPLAY"] = "headless";
     // The text-mode screen, as on a machine without the graphics adapter; a
     // test of the graphics screen sets TALO_GRAPHICS to "" (or "yes").
@@ -217,31 +160,15 @@ RunResult RunProgram(const fs::path& program, const RunFolder& folder, const Run
     if (!options.keyScript.empty()) WriteFile(root / "keys.txt", options.keyScript);
     WriteFile(root / "stdin.txt", options.input.value_or(""));
 
-    std::vector<std::string> argumentTexts{program.string()};
-    argumentTexts.insert(argumentTexts.end(), options.arguments.begin(), options.arguments.end());
-    ExecList argv(std::move(argumentTexts));
-    ExecList envp(ProgramEnvironment(folder, options));
-
-    FileActions actions;
-    const std::string stdinPath = (root / "stdin.txt").string();
-    const std::string stdoutPath = (root / "stdout.txt").string();
-    const std::string stderrPath = (root / "stderr.txt").string();
-    const std::string workPath = folder.Work().string();
-    Check(posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, stdinPath.c_str(), O_RDONLY,
-                                           0),
-          "redirect standard input");
-    Check(posix_spawn_file_actions_addopen(actions.Get(), STDOUT_FILENO, stdoutPath.c_str(),
-                                           O_WRONLY | O_CREAT | O_TRUNC, 0644),
-          "redirect standard output");
-    Check(posix_spawn_file_actions_addopen(actions.Get(), STDERR_FILENO, stderrPath.c_str(),
-                                           O_WRONLY | O_CREAT | O_TRUNC, 0644),
-          "redirect standard error");
-    Check(posix_spawn_file_actions_addchdir_np(actions.Get(), workPath.c_str()),
-          "change to the work folder");
-
-    pid_t pid = 0;
-    Check(posix_spawn(&pid, program.c_str(), actions.Get(), nullptr, argv.Get(), envp.Get()),
-          "start " + program.string());
+    ProgramStart start;
+    start.program = program;
+    start.arguments = options.arguments;
+    start.environment = ProgramEnvironment(folder, options);
+    start.input = root / "stdin.txt";
+    start.output = root / "stdout.txt";
+    start.errors = root / "stderr.txt";
+    start.work = folder.Work();
+    const pid_t pid = StartProgram(start);
 
     RunResult result;
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
@@ -307,17 +234,18 @@ CommandResult RunCommand(const std::vector<std::string>& arguments,
     std::map<std::string, std::string> variables =
         OwnEnvironment([](const std::string&) { return true; });
     Change(variables, environment);
-    ExecList argv(arguments);
-    ExecList envp(variables);
-    FileActions actions;
-    posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(actions.Get(), STDOUT_FILENO, outputFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(actions.Get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
+    ProgramStart start;
+    start.program = arguments.front();
+    start.arguments.assign(arguments.begin() + 1, arguments.end());
+    start.environment = variables;
+    start.input = "/dev/null";
+    start.output = outputFile;
+    start.errors = "/dev/null";
     CommandResult result;
-    if (posix_spawn(&pid, arguments.front().c_str(), actions.Get(), nullptr, argv.Get(),
-                    envp.Get()) != 0) {
+    pid_t pid = 0;
+    try {
+        pid = StartProgram(start);
+    } catch (const std::runtime_error&) {
         return result;
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;

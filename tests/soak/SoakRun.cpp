@@ -1,59 +1,23 @@
 #include "SoakRun.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "ProgramStart.h"
 #include "TemporaryFolder.h"
-
-extern char** environ;
 
 namespace soak {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Owns the file actions of one spawn.
-class FileActions {
-  public:
-    FileActions() { posix_spawn_file_actions_init(&actions_); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    posix_spawn_file_actions_t* Get() { return &actions_; }
-
-  private:
-    posix_spawn_file_actions_t actions_{};
-};
-
-void Check(int result, const std::string& what) {
-    if (result != 0) throw std::runtime_error(what + ": " + std::strerror(result));
-}
-
-// The caller's environment without its TALO_* settings and desktop, then the run's.
-std::vector<std::string> RunEnvironment(const std::map<std::string, std::string>& settings) {
-    std::vector<std::string> texts;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        if (text.starts_with("TALO_") || text.starts_with("DISPLAY=") ||
-            text.starts_with("WAYLAND_DISPLAY=")) {
-            continue;
-        }
-        texts.push_back(text);
-    }
-    for (const auto& [name, value] : settings) texts.push_back(name + "=" + value);
-    return texts;
-}
 
 // VmRSS of /proc/PID/status in kB; nothing once the process has gone (a
 // zombie has no VmRSS line).
@@ -113,37 +77,18 @@ class LogFollower {
 SoakRunResult RunStationForSoak(const SoakRunSettings& settings) {
     const fs::path keys = settings.root / "keys.txt";
     test_support::WriteFile(keys, settings.keyScript);
-    std::map<std::string, std::string> environment = settings.environment;
-    environment["TALO_KEYS"] = keys.string();
 
-    std::vector<std::string> argumentTexts{settings.program.string()};
-    std::vector<char*> argv;
-    for (std::string& text : argumentTexts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environmentTexts = RunEnvironment(environment);
-    std::vector<char*> envp;
-    for (std::string& text : environmentTexts) envp.push_back(text.data());
-    envp.push_back(nullptr);
-
-    FileActions actions;
-    const std::string stdoutPath = (settings.root / "stdout.txt").string();
-    const std::string stderrPath = (settings.root / "stderr.txt").string();
-    const std::string workPath = settings.work.string();
-    Check(posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0),
-          "redirect standard input");
-    Check(posix_spawn_file_actions_addopen(actions.Get(), STDOUT_FILENO, stdoutPath.c_str(),
-                                           O_WRONLY | O_CREAT | O_TRUNC, 0644),
-          "redirect standard output");
-    Check(posix_spawn_file_actions_addopen(actions.Get(), STDERR_FILENO, stderrPath.c_str(),
-                                           O_WRONLY | O_CREAT | O_TRUNC, 0644),
-          "redirect standard error");
-    Check(posix_spawn_file_actions_addchdir_np(actions.Get(), workPath.c_str()),
-          "change to the work folder");
-
+    e2e::ProgramStart start;
+    start.program = settings.program;
+    start.environment = e2e::InheritedEnvironment();
+    for (const auto& [name, value] : settings.environment) start.environment[name] = value;
+    start.environment["TALO_KEYS"] = keys.string();
+    start.input = "/dev/null";
+    start.output = settings.root / "stdout.txt";
+    start.errors = settings.root / "stderr.txt";
+    start.work = settings.work;
     const auto started = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    Check(posix_spawn(&pid, argv[0], actions.Get(), nullptr, argv.data(), envp.data()),
-          "start " + settings.program.string());
+    const pid_t pid = e2e::StartProgram(start);
 
     SoakRunResult result;
     LogFollower log(settings.logFile);
@@ -180,7 +125,7 @@ SoakRunResult RunStationForSoak(const SoakRunSettings& settings) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (WIFEXITED(waitStatus)) result.status = WEXITSTATUS(waitStatus);
     if (WIFSIGNALED(waitStatus)) result.signal = WTERMSIG(waitStatus);
-    result.errors = test_support::ReadFile(stderrPath);
+    result.errors = test_support::ReadFile(start.errors);
     return result;
 }
 

@@ -9,11 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "drivers/RecordingPorts.h"
-#include "platform/Clock.h"
-#include "platform/PortBus.h"
+#include "drivers/DriverStation.h"
 #include "platform/boards/Das16Board.h"
-#include "tests/platform/boards/FixedSignal.h"
 
 namespace {
 
@@ -21,27 +18,16 @@ using platform::boards::Das16Board;
 using platform::boards::Das16BoardSettings;
 using platform::boards::Das16Fault;
 using talo::drivers::Das16Driver;
-using talo::drivers::DriverWords;
 namespace error = talo::drivers::das16_error;
 
 constexpr std::uint16_t kBase = 0x300;
 
 // A DAS-16 at `base` (none when `present` is false), its driver on recorded ports.
-struct Das16Station {
+struct Das16Station : talo_test::DriverStation<Das16Board, Das16Driver> {
     explicit Das16Station(Das16BoardSettings settings = {}, std::uint16_t base = kBase,
                           bool present = true)
-        : board(clock, signal, settings) {
-        if (present) registration = bus.Register(base, Das16Board::kPortCount, board);
-    }
+        : DriverStation(base, present, settings) {}
 
-    std::int16_t Call(int mode, const std::vector<int>& data = {}) {
-        words.DriverMode = static_cast<std::int16_t>(mode);
-        for (std::size_t n = 0; n < data.size(); ++n) {
-            words.DriverData[n] = static_cast<std::int16_t>(data[n]);
-        }
-        driver.Call(words);
-        return words.DriverFlag;
-    }
     std::int16_t Initialise(std::int16_t base = kBase) {
         words.DriverFlag = 99;
         return Call(0, {base, 2, 3});
@@ -52,15 +38,6 @@ struct Das16Station {
         EXPECT_EQ(Call(3), error::kNone);
         return {words.DriverData[0], words.DriverData[1]};
     }
-
-    platform::Clock clock = platform::Clock::Virtual({2026, 3, 27, 14, 37, 0});
-    test_support::FixedSignal signal;
-    Das16Board board;
-    platform::PortBus bus;
-    platform::PortBus::Registration registration;
-    talo_test::RecordingPorts ports{bus};
-    Das16Driver driver{ports};
-    DriverWords words;
 };
 
 TEST(Das16Driver, InitialiseWritesThePortsInOrder) {

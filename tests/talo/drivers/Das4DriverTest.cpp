@@ -8,48 +8,27 @@
 #include <string>
 #include <vector>
 
-#include "drivers/RecordingPorts.h"
-#include "platform/Clock.h"
-#include "platform/PortBus.h"
+#include "drivers/DriverStation.h"
 #include "platform/boards/Das4Board.h"
-#include "tests/platform/boards/FixedSignal.h"
 
 namespace {
 
 using platform::boards::Das4Board;
 using platform::boards::Das4Fault;
 using talo::drivers::Das4Driver;
-using talo::drivers::DriverWords;
 namespace error = talo::drivers::das4_error;
 
 constexpr std::uint16_t kBase = 0x310;
 
-struct Das4Station {
-    explicit Das4Station(std::uint16_t base = kBase, bool present = true) {
-        if (present) registration = bus.Register(base, Das4Board::kPortCount, board);
-    }
+// A DAS-4 at `base` (none when `present` is false), its driver on recorded ports.
+struct Das4Station : talo_test::DriverStation<Das4Board, Das4Driver> {
+    explicit Das4Station(std::uint16_t base = kBase, bool present = true)
+        : DriverStation(base, present) {}
 
-    std::int16_t Call(int mode, const std::vector<int>& data = {}) {
-        words.DriverMode = static_cast<std::int16_t>(mode);
-        for (std::size_t n = 0; n < data.size(); ++n) {
-            words.DriverData[n] = static_cast<std::int16_t>(data[n]);
-        }
-        driver.Call(words);
-        return words.DriverFlag;
-    }
     std::int16_t Initialise(std::int16_t base = kBase) {
         words.DriverFlag = 99;
         return Call(0, {base, 2});
     }
-
-    platform::Clock clock = platform::Clock::Virtual({2026, 3, 27, 14, 37, 0});
-    test_support::FixedSignal signal;
-    Das4Board board{clock, signal};
-    platform::PortBus bus;
-    platform::PortBus::Registration registration;
-    talo_test::RecordingPorts ports{bus};
-    Das4Driver driver{ports};
-    DriverWords words;
 };
 
 TEST(Das4Driver, InitialiseTestsTheBoardAndConvertsOnce) {

@@ -2,7 +2,7 @@
 // Ports that pass every access on to a bus and note it, so that a test can
 // hold a driver's reads and writes against the order it must keep:
 // "out 302 AA", "in 302 AA" (the byte read), "cli" and "sti" for the span
-// with interrupts disabled.
+// with interrupts disabled, "idle 5" for an idle loop of 5 counts.
 
 #include <cstdio>
 #include <string>
@@ -24,6 +24,10 @@ class RecordingPorts : public platform::Ports {
     void Out(std::uint16_t port, std::uint8_t value) override {
         Note("out", port, value);
         ports_.Out(port, value);
+    }
+    void IdleLoop(std::uint32_t iterations) override {
+        accesses.push_back("idle " + std::to_string(iterations));
+        ports_.IdleLoop(iterations);
     }
     void DisableInterrupts() override {
         accesses.emplace_back("cli");

@@ -1,6 +1,6 @@
 #pragma once
-// COLLECT: the low-level routine that reads the converter on a parallel
-// printer port (converter type 3) through the port's data, status and
+// Converter type 3, on a parallel printer port: COLLECT, the low-level
+// routine that reads the converter through the port's data, status and
 // control registers, with a bounded handshake on status bit 7.
 
 #include <cstdint>
@@ -10,7 +10,7 @@ namespace platform {
 class Ports;
 }
 
-namespace talo::acquisition {
+namespace talo::drivers {
 
 // The ports of a printer port number.
 struct PrinterPortGroup {
@@ -36,4 +36,4 @@ inline constexpr int kCollectStatusBudget = 255;
 // keeps what it held. Never hangs, and runs to its end without a check point.
 int Collect(platform::Ports& ports, int portNumber, int channel, std::int16_t& value);
 
-}  // namespace talo::acquisition
+}  // namespace talo::drivers

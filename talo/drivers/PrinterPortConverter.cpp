@@ -1,8 +1,8 @@
-#include "talo/acquisition/Collect.h"
+#include "talo/drivers/PrinterPortConverter.h"
 
 #include "platform/PortBus.h"
 
-namespace talo::acquisition {
+namespace talo::drivers {
 
 namespace {
 
@@ -69,4 +69,4 @@ int Collect(platform::Ports& ports, int portNumber, int channel, std::int16_t& v
     return code;
 }
 
-}  // namespace talo::acquisition
+}  // namespace talo::drivers
