@@ -104,7 +104,7 @@ int ConversionsPerPoint(const StationSettings& settings) {
     const int averaged = std::max<int>(1, settings.SamplesPerDataPoint);
     switch (settings.OperatingMode) {
         case OperatingModeCode::kNormal:
-            return settings.AnalogToDigitalConverterType == 4 ? 1 : averaged;
+            return PortConversionsPerPoint(settings);
         case OperatingModeCode::kFile:
             return averaged;
         case OperatingModeCode::kRandom:
