@@ -168,6 +168,16 @@ MachineSettings MachineSettings::FromEnvironment() {
                                     "\"; use sim (simulated converter boards) or ports (the "
                                     "machine's own I/O ports, for real boards).");
     }
+    const std::string http = Environment("TALO_HTTP");
+    if (!http.empty()) {
+        settings.http = ParseEndpoint(http);
+        if (!settings.http) {
+            throw std::invalid_argument("TALO_HTTP is \"" + http +
+                                        "\"; use [HOST:]PORT, a port from 1 to 65535 (0: any "
+                                        "free one), as in 8080 (this machine only) or "
+                                        "0.0.0.0:8080 (every network).");
+        }
+    }
     return settings;
 }
 

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/Clock.h"
 #include "platform/ConversionClock.h"
 #include "platform/DisplayState.h"
+#include "platform/Endpoint.h"
 #include "platform/Files.h"
 #include "platform/Keyboard.h"
 #include "platform/PortBus.h"
@@ -43,6 +45,7 @@ struct MachineSettings {
     std::string signal = "quakes";                 // TALO_SIGNAL: input of the simulated boards
     bool graphics = true;  // TALO_GRAPHICS: false (no) makes the graphics probe answer no
     HardwareKind hardware = HardwareKind::kSimulated;  // TALO_HARDWARE: sim or ports
+    std::optional<Endpoint> http;  // TALO_HTTP: where the web monitor listens; none: off
 
     // Reads the TALO_* variables; raises std::invalid_argument naming a bad value.
     static MachineSettings FromEnvironment();

@@ -3,6 +3,7 @@
 // whole run, and the machine it runs on. One Talo lives from the start of main
 // to the end of the program; routines take it (or just the records they need).
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,7 @@
 #include "talo/startup/ActivityLog.h"
 #include "talo/startup/KeywordTable.h"
 #include "talo/startup/StationSettings.h"
+#include "talo/web/WebMonitor.h"
 
 namespace talo {
 
@@ -67,6 +69,10 @@ struct Talo {
     // ------------------------------------------------ subscribers
     // Every converted point and the station's events, to whoever listens.
     events::StationEvents stationEvents;
+
+    // ------------------------------------------------ the web monitor
+    // Made when acquisition starts (TALO_HTTP); its server runs on its own thread.
+    std::unique_ptr<web::WebMonitor> webMonitor;
 };
 
 }  // namespace talo

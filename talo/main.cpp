@@ -15,6 +15,7 @@
 #include "talo/Talo.h"
 #include "talo/startup/CommandLine.h"
 #include "talo/startup/Startup.h"
+#include "talo/web/WebMonitor.h"
 
 int main(int argc, char** argv) {
     const std::size_t argumentCount = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
         message = std::string("unexpected failure: ") + error.what();
         status = platform::kExitError;
     }
+    // Browsers still connected are closed before the station goes.
+    talo::web::StopWebMonitor(talo);
     // The status of an end that a signal asked for tells the signal (128 + its number).
     const int signal = machine->EndSignal();
     if (signal != 0 && status == platform::kExitOrdinary)

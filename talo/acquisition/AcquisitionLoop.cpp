@@ -25,6 +25,7 @@
 #include "talo/eventfiles/SaveEvent.h"
 #include "talo/events/Publishing.h"
 #include "talo/startup/ActivityLog.h"
+#include "talo/web/WebMonitor.h"
 
 namespace talo::acquisition {
 
@@ -259,6 +260,7 @@ void StartAcquisition(Talo& talo) {
     display::DrawMonitoringScreen(talo);
     acquisition.EventPending = false;
     talo.machine.Conversions().Start(acquisition.rateSetting);
+    web::StartWebMonitor(talo);
     for (;;) AcquisitionCycle(talo);
 }
 
