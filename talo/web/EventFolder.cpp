@@ -104,12 +104,14 @@ std::vector<EventFileEntry> EventFolder::Files(const fs::path& folder, int fallb
     std::map<std::string, EventFileEntry> seen;
     std::error_code error;
     std::size_t looked = 0;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end && looked < kMostScannedEntries;
-         it.increment(error), ++looked) {
+    for (fs::directory_iterator it(folder, error), end;
+         !error && it != end && looked < kMostScannedEntries; it.increment(error), ++looked) {
         const std::string name = it->path().filename().string();
         if (!IsEventFileName(name)) continue;
         std::error_code fileError;
         if (!it->is_regular_file(fileError) || fileError) continue;
+        // A link is listed only when it stays in the folder, as it is served.
+        if (it->is_symlink(fileError) && !FileUnder(folder, name)) continue;
         const std::uintmax_t bytes = it->file_size(fileError);
         const fs::file_time_type modified = it->last_write_time(fileError);
         if (fileError || bytes < kHeaderBytes) continue;

@@ -29,13 +29,13 @@ struct EventFileEntry {
     std::uintmax_t bytes = 0;
     std::filesystem::file_time_type modified;
     eventformat::EventHeader header;
-    std::string time;  // "2026-03-27T14:37:00", the first point, the station's clock
+    std::string time;    // "2026-03-27T14:37:00", the first point, the station's clock
     int peakCounts = 0;  // the largest distance of a point from the null
     std::optional<double> peakPercent;  // of full scale, when the range is known
 };
 
 struct EventEntry {
-    std::string time;  // of its files
+    std::string time;                   // of its files
     std::optional<double> peakPercent;  // the largest of its files
     int peakCounts = 0;
     std::vector<EventFileEntry> files;  // by name

@@ -72,8 +72,7 @@ class HttpServer::Impl {
         if (!error) acceptor_.bind(at, error);
         if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
         if (error) {
-            throw HttpServerError(setting + ": cannot listen at " + where + " (" +
-                                  error.message() +
+            throw HttpServerError(setting + ": cannot listen at " + where + " (" + error.message() +
                                   "); choose another port, or end the program that has this one.");
         }
     }
@@ -120,7 +119,7 @@ class HttpServer::Impl {
     asio::io_context io_;
     tcp::acceptor acceptor_;
     std::thread thread_;
-    std::vector<Task> tasks_;  // fixed before Start
+    std::vector<Task> tasks_;                            // fixed before Start
     std::set<std::shared_ptr<Connection>> connections_;  // the server's thread only
     std::atomic<std::size_t> connectionCount_{0};
     std::atomic<std::uint64_t> requests_{0};
@@ -138,8 +137,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(server_.limits_.mostHeaderBytes));
         parser_->body_limit(kMostBodyBytes);
-        stream_.expires_after(first ? server_.limits_.requestTimeout
-                                    : server_.limits_.idleTimeout);
+        stream_.expires_after(first ? server_.limits_.requestTimeout : server_.limits_.idleTimeout);
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](const error_code& error, std::size_t) {
                              self->OnRead(error);
@@ -179,7 +177,8 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
         const bool keepAlive = request.keep_alive();
         ++server_.requests_;
         if (request.method() != http::verb::get && !head) {
-            HttpAnswer answer = TextAnswer(405, "The station's web monitor only reads: use GET or HEAD.");
+            HttpAnswer answer =
+                TextAnswer(405, "The station's web monitor only reads: use GET or HEAD.");
             answer.headers.emplace_back("Allow", "GET, HEAD");
             Answer(std::move(answer), false, keepAlive);
             return;
@@ -204,15 +203,15 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
         if (!head) response->body() = std::move(answer.body);
         response->keep_alive(keepAlive);
         stream_.expires_after(server_.limits_.answerTimeout);
-        http::async_write(stream_, *response,
-                          [self = shared_from_this(), response, keepAlive](const error_code& error,
-                                                                           std::size_t) {
-                              if (error || !keepAlive) {
-                                  self->Finish();
-                                  return;
-                              }
-                              self->Read(false);
-                          });
+        http::async_write(
+            stream_, *response,
+            [self = shared_from_this(), response, keepAlive](const error_code& error, std::size_t) {
+                if (error || !keepAlive) {
+                    self->Finish();
+                    return;
+                }
+                self->Read(false);
+            });
     }
 
     void Finish() {
@@ -266,7 +265,9 @@ HttpServer::HttpServer(const platform::Endpoint& endpoint, HttpLimits limits, Ht
                        std::string setting)
     : impl_(std::make_unique<Impl>(endpoint, limits, std::move(handler), std::move(setting))) {}
 
-HttpServer::~HttpServer() { Stop(); }
+HttpServer::~HttpServer() {
+    Stop();
+}
 
 void HttpServer::Every(std::chrono::milliseconds period, std::function<void()> task) {
     impl_->tasks_.push_back(
@@ -279,9 +280,17 @@ std::uint16_t HttpServer::Port() const {
     return error ? 0 : at.port();
 }
 
-void HttpServer::Start() { impl_->Start(); }
-void HttpServer::Stop() { impl_->Stop(); }
-std::size_t HttpServer::Connections() const { return impl_->connectionCount_; }
-std::uint64_t HttpServer::Requests() const { return impl_->requests_; }
+void HttpServer::Start() {
+    impl_->Start();
+}
+void HttpServer::Stop() {
+    impl_->Stop();
+}
+std::size_t HttpServer::Connections() const {
+    return impl_->connectionCount_;
+}
+std::uint64_t HttpServer::Requests() const {
+    return impl_->requests_;
+}
 
 }  // namespace talo::web

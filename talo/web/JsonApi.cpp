@@ -24,8 +24,8 @@ void EventFileMembers(JsonWriter& json, const EventFileEntry& file) {
 }
 
 std::string ClockText(std::int64_t clock_ns) {
-    const std::int64_t seconds = clock_ns >= 0 ? clock_ns / 1'000'000'000
-                                               : (clock_ns - 999'999'999) / 1'000'000'000;
+    const std::int64_t seconds =
+        clock_ns >= 0 ? clock_ns / 1'000'000'000 : (clock_ns - 999'999'999) / 1'000'000'000;
     const talofile::CivilTime t = talofile::CivilFromSeconds(seconds);
     char text[40];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day,
@@ -84,9 +84,7 @@ std::string StationJson(const StationSnapshot& s, const ServiceFacts& facts,
     json.EndObject();
     json.Key("recent").BeginArray();
     for (const WebEvent& event : recent) {
-        json.BeginObject()
-            .Member("kind", event.kind)
-            .Member("clock", ClockText(event.time_ns));
+        json.BeginObject().Member("kind", event.kind).Member("clock", ClockText(event.time_ns));
         if (event.kind == "saved") {
             json.Key("files").BeginArray();
             for (const std::string& file : event.files) json.String(file);
@@ -97,7 +95,8 @@ std::string StationJson(const StationSnapshot& s, const ServiceFacts& facts,
         json.EndObject();
     }
     json.EndArray();
-    json.Key("streams").BeginObject()
+    json.Key("streams")
+        .BeginObject()
         .Member("network", facts.network)
         .Member("station", facts.stationCode)
         .EndObject();

@@ -19,13 +19,13 @@
 namespace talo::web {
 
 struct ServiceFacts {
-    double uptime_s = 0;  // since the web monitor started, real seconds
+    double uptime_s = 0;                        // since the web monitor started, real seconds
     std::optional<std::uint16_t> seedlinkPort;  // null: no SeedLink server
     bool archiveOn = false;
     std::string network = "XX", stationCode;  // the SEED codes of the station's streams
     std::optional<std::uintmax_t> diskFreeBytes, diskTotalBytes;  // of the save folder
-    std::size_t clients = 0;      // connections open
-    std::uint64_t requests = 0;   // answered so far
+    std::size_t clients = 0;                                      // connections open
+    std::uint64_t requests = 0;                                   // answered so far
 };
 
 std::string StationJson(const StationSnapshot& station, const ServiceFacts& facts,

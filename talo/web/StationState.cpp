@@ -10,9 +10,12 @@ namespace {
 
 const char* ModeName(OperatingModeCode mode) {
     switch (mode) {
-        case OperatingModeCode::kNormal: return "NORMAL";
-        case OperatingModeCode::kRandom: return "RANDOM";
-        case OperatingModeCode::kFile: return "FILE";
+        case OperatingModeCode::kNormal:
+            return "NORMAL";
+        case OperatingModeCode::kRandom:
+            return "RANDOM";
+        case OperatingModeCode::kFile:
+            return "FILE";
     }
     return "?";
 }
@@ -29,8 +32,8 @@ void PublishStationState(Talo& talo) {
     if (settings.SavePathDir != monitor.resolvedSavePath || monitor.saveFolder.empty()) {
         monitor.resolvedSavePath = settings.SavePathDir;
         std::error_code error;
-        const std::filesystem::path folder =
-            talo.machine.GetFiles().Resolve(settings.SavePathDir.empty() ? "." : settings.SavePathDir);
+        const std::filesystem::path folder = talo.machine.GetFiles().Resolve(
+            settings.SavePathDir.empty() ? "." : settings.SavePathDir);
         monitor.saveFolder = std::filesystem::is_directory(folder, error) ? folder.string() : "";
     }
 

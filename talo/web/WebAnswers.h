@@ -25,8 +25,8 @@ inline constexpr std::uintmax_t kMostServedBytes = 256ull << 20;
 inline constexpr std::size_t kMostArchiveDays = 400;
 
 struct AnswerSettings {
-    std::filesystem::path archiveRoot;           // empty: no archive
-    std::optional<std::uint16_t> seedlinkPort;   // the station's SeedLink server, if any
+    std::filesystem::path archiveRoot;          // empty: no archive
+    std::optional<std::uint16_t> seedlinkPort;  // the station's SeedLink server, if any
 };
 
 class WebAnswers {

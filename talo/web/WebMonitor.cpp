@@ -16,10 +16,14 @@ constexpr std::size_t kPointSlots = 2;
 
 const char* KindName(events::StationEventKind kind) {
     switch (kind) {
-        case events::StationEventKind::kEventSaved: return "saved";
-        case events::StationEventKind::kAlarmStarted: return "alarm";
-        case events::StationEventKind::kRateMeasured: return "rate";
-        case events::StationEventKind::kSavePathChanged: return "savePath";
+        case events::StationEventKind::kEventSaved:
+            return "saved";
+        case events::StationEventKind::kAlarmStarted:
+            return "alarm";
+        case events::StationEventKind::kRateMeasured:
+            return "rate";
+        case events::StationEventKind::kSavePathChanged:
+            return "savePath";
     }
     return "event";
 }
@@ -28,8 +32,9 @@ const char* KindName(events::StationEventKind kind) {
 
 WebMonitor::WebMonitor(WebMonitorSettings settings, std::shared_ptr<events::Subscription> events)
     : events_(std::move(events)),
-      answers_(state_, settings.answers, [this] { return server_.Connections(); },
-               [this] { return server_.Requests(); }),
+      answers_(
+          state_, settings.answers, [this] { return server_.Connections(); },
+          [this] { return server_.Requests(); }),
       server_(settings.endpoint, settings.limits,
               [this](const std::string& target) { return answers_.Answer(target); }) {
     server_.Every(settings.statePeriod, [this] {
@@ -38,10 +43,16 @@ WebMonitor::WebMonitor(WebMonitorSettings settings, std::shared_ptr<events::Subs
     });
 }
 
-WebMonitor::~WebMonitor() { Stop(); }
+WebMonitor::~WebMonitor() {
+    Stop();
+}
 
-void WebMonitor::Start() { server_.Start(); }
-void WebMonitor::Stop() { server_.Stop(); }
+void WebMonitor::Start() {
+    server_.Start();
+}
+void WebMonitor::Stop() {
+    server_.Stop();
+}
 
 void WebMonitor::TakeEvents() {
     if (!events_) return;

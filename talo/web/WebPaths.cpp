@@ -13,8 +13,12 @@ namespace {
 constexpr std::string_view kPageFiles[] = {"index.html", "app.js", "app.css", "favicon.svg"};
 constexpr std::size_t kArchiveSegments = 5;  // YEAR/NET/STA/CHAN.D/FILE
 
-Refusal Bad(std::string reason) { return Refusal{400, std::move(reason)}; }
-Refusal Missing(std::string reason) { return Refusal{404, std::move(reason)}; }
+Refusal Bad(std::string reason) {
+    return Refusal{400, std::move(reason)};
+}
+Refusal Missing(std::string reason) {
+    return Refusal{404, std::move(reason)};
+}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -62,8 +66,8 @@ std::variant<Route, Refusal> EventRoute(const std::string& name) {
 bool IsArchiveSegment(std::string_view segment) {
     return !segment.empty() && segment.size() <= 40 && segment.front() != '.' &&
            std::all_of(segment.begin(), segment.end(), [](char c) {
-               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                      (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '_' || c == '-';
            });
 }
 
@@ -105,7 +109,8 @@ std::variant<Route, Refusal> RouteTarget(std::string_view target) {
     auto split = Segments(path);
     if (const Refusal* refusal = std::get_if<Refusal>(&split)) return *refusal;
     const std::vector<std::string>& segments = std::get<std::vector<std::string>>(split);
-    if (std::any_of(segments.begin(), segments.end(), [](const std::string& s) { return s.empty(); }))
+    if (std::any_of(segments.begin(), segments.end(),
+                    [](const std::string& s) { return s.empty(); }))
         return Missing("no such page");
 
     const std::string& first = segments.front();

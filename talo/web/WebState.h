@@ -25,7 +25,7 @@ struct SeismometerState {
 
 // What the station shows, as it stood at a check point.
 struct StationSnapshot {
-    bool published = false;  // false until the station has published once
+    bool published = false;     // false until the station has published once
     std::int64_t clock_ns = 0;  // the station clock (local time read as UTC)
     std::string date;           // "MM-DD-YYYY" of the newest pass
     // Settings.
@@ -33,8 +33,8 @@ struct StationSnapshot {
     std::string mode;  // "NORMAL", "RANDOM" or "FILE"
     int converterType = 0;
     std::vector<SeismometerState> seismometers;
-    int samplesPerDataPoint = 0;  // conversions a point
-    int temporaryBufferSize = 0;  // points a half-buffer
+    int samplesPerDataPoint = 0;    // conversions a point
+    int temporaryBufferSize = 0;    // points a half-buffer
     int sampleCountToSaveFile = 0;  // the trigger threshold, points
     double noiseRangeToIgnore = 0;  // per cent
     int alarmLevel = 0;             // per cent of full scale
@@ -42,13 +42,13 @@ struct StationSnapshot {
     double latitude = 0, longitude = 0;  // degrees, north and east positive
     int adcValueAtZeroVolts = 0, adcValueAtMinVolts = 0, adcValueAtMaxVolts = 0;
     // State.
-    double samplingRate = 0;  // points a second, as the station last measured them
-    char bufferIndicator = 'A';  // 'A', 'B', or 'Q' while an event is recorded
+    double samplingRate = 0;             // points a second, as the station last measured them
+    char bufferIndicator = 'A';          // 'A', 'B', or 'Q' while an event is recorded
     int aboveCount = 0, belowCount = 0;  // the trigger counts of this half-buffer
     bool alarmStarted = false;
-    std::string savePath;      // as the station shows it
-    std::string saveFolder;    // the host folder it stands for; empty when not found
-    int eventsSaved = 0;       // in this run
+    std::string savePath;    // as the station shows it
+    std::string saveFolder;  // the host folder it stands for; empty when not found
+    int eventsSaved = 0;     // in this run
 };
 
 // A station event as the web keeps it.
