@@ -90,8 +90,8 @@ HttpReply SendRaw(std::uint16_t port, const std::string& request,
 }
 
 HttpReply Get(std::uint16_t port, const std::string& target, const std::string& method) {
-    return SendRaw(port, method + " " + target +
-                             " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+    return SendRaw(
+        port, method + " " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
 }
 
 std::uint16_t FreePort() {

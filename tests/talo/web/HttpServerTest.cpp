@@ -29,9 +29,13 @@ using talo::web::HttpServer;
 using test_support::Get;
 using test_support::SendRaw;
 
-platform::Endpoint AnyPort() { return platform::Endpoint{"127.0.0.1", 0}; }
+platform::Endpoint AnyPort() {
+    return platform::Endpoint{"127.0.0.1", 0};
+}
 
-HttpAnswer Echo(const std::string& target) { return talo::web::TextAnswer(200, target); }
+HttpAnswer Echo(const std::string& target) {
+    return talo::web::TextAnswer(200, target);
+}
 
 // A connection that stays open, sending nothing.
 class IdleConnection {
@@ -101,8 +105,8 @@ TEST(HttpServerTest, BoundsHeadersConnectionsAndTime) {
     HttpServer server(AnyPort(), limits, Echo);
     server.Start();
 
-    const auto huge = SendRaw(server.Port(), "GET /" + std::string(8000, 'a') +
-                                                 " HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto huge =
+        SendRaw(server.Port(), "GET /" + std::string(8000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(huge.status, 431);
     EXPECT_TRUE(huge.closed);
 

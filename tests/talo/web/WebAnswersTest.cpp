@@ -92,8 +92,9 @@ TEST_F(WebAnswersTest, ListsTheEventsNewestFirstGroupedWithTheirPeaks) {
         EXPECT_EQ(json.find(hidden), std::string::npos) << hidden;
     }
     // The 14:37 event's peak is its N file's: 2047 counts, 100 % of the range.
-    EXPECT_NE(json.find("\"time\":\"2026-03-27T14:37:00\",\"peakCounts\":2047,\"peakPercent\":100,"),
-              std::string::npos)
+    EXPECT_NE(
+        json.find("\"time\":\"2026-03-27T14:37:00\",\"peakCounts\":2047,\"peakPercent\":100,"),
+        std::string::npos)
         << json;
     EXPECT_NE(json.find("\"peakCounts\":100,\"peakPercent\":4.885197851"), std::string::npos)
         << json;
@@ -144,10 +145,10 @@ TEST_F(WebAnswersTest, ServesNothingButEventFilesOfTheSaveFolderAndDayFilesOfThe
 TEST_F(WebAnswersTest, TheStationAnswerSaysWhatThePageNeeds) {
     const auto answer = Answer("/api/station");
     ASSERT_EQ(answer.status, 200);
-    for (const char* part : {"\"ready\":true", "\"stationName\":\"Test Station\"",
-                             "\"mode\":\"RANDOM\"", "\"savePath\":\"QUAKES\\\\\"",
-                             "\"seedlinkPort\":null", "\"archive\":true",
-                             "\"streams\":{\"network\":\"XX\",\"station\":\"ABC\"}"}) {
+    for (const char* part :
+         {"\"ready\":true", "\"stationName\":\"Test Station\"", "\"mode\":\"RANDOM\"",
+          "\"savePath\":\"QUAKES\\\\\"", "\"seedlinkPort\":null", "\"archive\":true",
+          "\"streams\":{\"network\":\"XX\",\"station\":\"ABC\"}"}) {
         EXPECT_NE(answer.body.find(part), std::string::npos) << part << "\n" << answer.body;
     }
     EXPECT_NE(answer.body.find("\"diskFreeBytes\":"), std::string::npos);

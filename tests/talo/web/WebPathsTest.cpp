@@ -124,14 +124,22 @@ TEST(WebPathsTest, EndpointsOfTheNetworkSettings) {
         int port = 0;
     };
     const Case cases[] = {
-        {"8080", true, "127.0.0.1", 8080},     {"0", true, "127.0.0.1", 0},
-        {"0.0.0.0:80", true, "0.0.0.0", 80},   {"localhost:65535", true, "localhost", 65535},
-        {"[::1]:8080", true, "::1", 8080},     {"", false},
-        {"65536", false},                      {"-1", false},
-        {"80x", false},                        {"http", false},
-        {":8080", false},                      {"::1:8080", false},
-        {"host:", false},                      {"a b:80", false},
-        {"123456", false},                     {"[::1]", false},
+        {"8080", true, "127.0.0.1", 8080},
+        {"0", true, "127.0.0.1", 0},
+        {"0.0.0.0:80", true, "0.0.0.0", 80},
+        {"localhost:65535", true, "localhost", 65535},
+        {"[::1]:8080", true, "::1", 8080},
+        {"", false},
+        {"65536", false},
+        {"-1", false},
+        {"80x", false},
+        {"http", false},
+        {":8080", false},
+        {"::1:8080", false},
+        {"host:", false},
+        {"a b:80", false},
+        {"123456", false},
+        {"[::1]", false},
     };
     for (const Case& c : cases) {
         const auto endpoint = platform::ParseEndpoint(c.text);
