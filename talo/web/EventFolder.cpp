@@ -21,8 +21,8 @@ constexpr auto kRescanAfter = std::chrono::seconds(1);
 constexpr std::size_t kHeaderBytes =
     eventformat::kImagePrefixBytes + 2 * static_cast<std::size_t>(eventformat::kHeaderWords);
 constexpr double kPercent = 100;
-constexpr int kPictureWidth_px = 480;
-constexpr int kPictureHeight_px = 220;
+constexpr int kPictureWidth_px = 720;
+constexpr int kPictureHeight_px = 240;
 
 bool Newer(const EventFileEntry& a, const EventFileEntry& b) {
     if (a.time != b.time) return a.time > b.time;

@@ -36,15 +36,18 @@ constexpr const char* kServerName = "talo";
 constexpr std::size_t kMostBodyBytes = 0;
 
 // The fields every answer carries: nothing of the page may be framed or
-// sniffed into another type, and the page's scripts come from the station.
+// sniffed into another type, and the page's scripts come from the station
+// (seisplotjs compiles its title templates, hence 'unsafe-eval').
 void AddCommonFields(http::response<http::string_body>& response) {
     response.set(http::field::server, kServerName);
     response.set("X-Content-Type-Options", "nosniff");
     response.set("X-Frame-Options", "DENY");
     response.set("Referrer-Policy", "no-referrer");
-    response.set("Content-Security-Policy",
-                 "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: "
-                 "blob:; connect-src 'self' ws: wss:; frame-ancestors 'none'");
+    response.set(
+        "Content-Security-Policy",
+        "default-src 'self'; script-src 'self' 'unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+        "img-src 'self' data: "
+        "blob:; connect-src 'self' ws: wss:; frame-ancestors 'none'");
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ using test_support::Get;
 std::vector<std::string> NamesIn(const std::string& json) {
     std::vector<std::string> names;
     static const std::regex name("\"name\":\"([^\"]+)\"");
-    for (auto it = std::sregex_iterator(json.begin(), json.end(), name); it != std::sregex_iterator();
-         ++it) {
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), name);
+         it != std::sregex_iterator(); ++it) {
         names.push_back((*it)[1]);
     }
     return names;
@@ -95,9 +95,8 @@ class WebMonitorTest : public e2e::StationTest {
 
 TEST_F(WebMonitorTest, AnswersMatchTheStationsFilesAndLog) {
     Start(test_support::FreePort());
-    const auto events = Await("/api/events", [](const auto& reply) {
-        return TimesIn(reply.body).size() >= 2;
-    });
+    const auto events =
+        Await("/api/events", [](const auto& reply) { return TimesIn(reply.body).size() >= 2; });
     ASSERT_GE(TimesIn(events.body).size(), 2u) << events.body;
     const auto station = Get(port_, "/api/station");
     const auto health = Get(port_, "/api/health");
@@ -118,10 +117,13 @@ TEST_F(WebMonitorTest, AnswersMatchTheStationsFilesAndLog) {
     EXPECT_EQ(mseed.body.size() % 512, 0u);
 
     // Requests no browser sends get 4xx, and nothing of the station's folder.
-    const std::vector<std::pair<std::string, int>> hostile = {
-        {"/TALO.OPT", 404},         {"/events/TALO.OPT", 404},  {"/events/..%2fTALO.OPT", 400},
-        {"/events/../TALO.OPT", 400}, {"/archive/a/b/c/d/e", 404}, {"/nothing", 404},
-        {"/" + std::string(5000, 'x'), 414}};
+    const std::vector<std::pair<std::string, int>> hostile = {{"/TALO.OPT", 404},
+                                                              {"/events/TALO.OPT", 404},
+                                                              {"/events/..%2fTALO.OPT", 400},
+                                                              {"/events/../TALO.OPT", 400},
+                                                              {"/archive/a/b/c/d/e", 404},
+                                                              {"/nothing", 404},
+                                                              {"/" + std::string(5000, 'x'), 414}};
     for (const auto& [target, status] : hostile) {
         const auto reply = Get(port_, target);
         EXPECT_EQ(reply.status, status) << target.substr(0, 60);
@@ -139,8 +141,8 @@ TEST_F(WebMonitorTest, AnswersMatchTheStationsFilesAndLog) {
 
     // The station's answer tells its settings and state as its files do.
     for (const char* part : {"\"ready\":true", "\"mode\":\"RANDOM\"", "\"savePath\":\"QUAKES\\\\\"",
-                             "\"seedlinkPort\":null", "\"archive\":false",
-                             "\"orientation\":\"Z\"", "\"temporaryBufferSize\":100"}) {
+                             "\"seedlinkPort\":null", "\"archive\":false", "\"orientation\":\"Z\"",
+                             "\"temporaryBufferSize\":100"}) {
         EXPECT_NE(station.body.find(part), std::string::npos) << part << "\n" << station.body;
     }
     EXPECT_NE(health.body.find("\"clients\":1"), std::string::npos) << health.body;

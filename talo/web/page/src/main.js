@@ -120,7 +120,7 @@ function eventItem(event) {
       element("span", { class: "event-time", text: event.time.replace("T", " ") }),
       element("span", { class: "event-peak", text: peakText(event.peakPercent, event.peakCounts) })),
     element("img", { class: "event-picture", src: first.picture, alt: `seismogram of ${first.name}`,
-                     loading: "lazy", width: "480", height: "220" }));
+                     loading: "lazy", width: "720", height: "240" }));
   const downloads = element("div", { class: "downloads" });
   for (const file of event.files) {
     downloads.append(
@@ -230,8 +230,11 @@ async function drawHelicorder(answer) {
     const lineEnd = end.startOf("hour").plus({ hours: end.minute >= 30 ? 1 : 0.5 });
     const interval = Interval.before(lineEnd, Duration.fromObject({ hours: kHelicorderHours }));
     const config = new sp.helicorder.HelicorderConfig(interval);
-    config.title = `${seismogram.codes()} · the last ${kHelicorderHours} hours`;
+    config.title = `${seismogram.codes()} · ${kHelicorderHours} hours to the newest record`;
     config.numLines = Math.round(kHelicorderHours / hoursPerLine);
+    // The lines share the box's height below the title and the time axis.
+    $("heli").hidden = false;
+    config.maxHeight = Math.max(200, $("heli").clientHeight - 30);
     const data = sp.seismogram.SeismogramDisplayData.fromSeismogram(seismogram);
     const heli = new sp.helicorder.Helicorder([data], config);
     $("heli").replaceChildren(heli);
