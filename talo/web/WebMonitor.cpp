@@ -78,7 +78,8 @@ void StartWebMonitor(Talo& talo) {
     if (const char* archive = std::getenv("TALO_ARCHIVE"); archive != nullptr && *archive != 0) {
         settings.answers.archiveRoot = archive;
     }
-    // The station's SeedLink server is not part of this station yet: no port.
+    // The page's live trace comes from the station's SeedLink server: its
+    // port goes into settings.answers.seedlinkPort when the station runs one.
     auto subscription = talo.stationEvents.Subscribe(kPointSlots);
     try {
         talo.webMonitor = std::make_unique<WebMonitor>(std::move(settings), subscription);

@@ -185,7 +185,8 @@ function startLiveTrace(answer) {
   display.organizedDisplay.draw();
   display.animationScaler.animate();
   const connection = new sp.seedlink.SeedlinkConnection(
-    url, [`STATION ${stationCode} ${network}`, "SELECT ???", "END"],
+    // seisplotjs sends DATA and END after these.
+    url, [`STATION ${stationCode} ${network}`, "SELECT ???.D"],
     (packet) => {
       status.textContent = "";
       display.packetHandler(packet);
