@@ -92,8 +92,12 @@ void RunWithBrowsers(benchmark::State& state, int browsers) {
     }
 }
 
-void BM_WebMonitorQuiet(benchmark::State& state) { RunWithBrowsers(state, 0); }
-void BM_WebMonitorFiftyBrowsers(benchmark::State& state) { RunWithBrowsers(state, kBrowsers); }
+void BM_WebMonitorQuiet(benchmark::State& state) {
+    RunWithBrowsers(state, 0);
+}
+void BM_WebMonitorFiftyBrowsers(benchmark::State& state) {
+    RunWithBrowsers(state, kBrowsers);
+}
 BENCHMARK(BM_WebMonitorQuiet)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_WebMonitorFiftyBrowsers)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

@@ -23,7 +23,8 @@ std::optional<Endpoint> ParseEndpoint(std::string_view text) {
     }
     if (portText.empty() || portText.size() > 5) return std::nullopt;
     unsigned port = 0;
-    const auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    const auto [end, error] =
+        std::from_chars(portText.data(), portText.data() + portText.size(), port);
     if (error != std::errc() || end != portText.data() + portText.size() || port > 65535) {
         return std::nullopt;
     }

@@ -163,12 +163,13 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
             Answer(TextAnswer(413, "A request here has no body."), false, false);
             return;
         }
-        if (error == http::error::end_of_stream || error == asio::error::operation_aborted ||
-            error == beast::error::timeout || error) {
-            // A malformed request is answered when the parser got far enough to say so.
-            if (error && error != http::error::end_of_stream &&
-                error != asio::error::operation_aborted && error != beast::error::timeout &&
-                error.category() == http::make_error_code(http::error::bad_target).category()) {
+        if (error) {
+            // A request the parser refused is answered; a client that went
+            // away, timed out or was closed is not.
+            const bool refused =
+                error.category() == http::make_error_code(http::error::bad_target).category() &&
+                error != http::error::end_of_stream && error != http::error::partial_message;
+            if (refused) {
                 Answer(TextAnswer(400, "The request is malformed."), false, false);
                 return;
             }

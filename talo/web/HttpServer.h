@@ -26,7 +26,8 @@
 namespace talo::web {
 
 struct HttpLimits {
-    std::size_t mostConnections = 64;
+    // A browser keeps a few connections open (up to 6): room for some 50 of them.
+    std::size_t mostConnections = 256;
     std::size_t mostHeaderBytes = 16 * 1024;
     std::chrono::milliseconds requestTimeout{10'000};  // to send a whole request
     std::chrono::milliseconds answerTimeout{30'000};   // to take a whole answer
@@ -61,7 +62,7 @@ class HttpServer {
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    // Runs `task` on the server's thread every `period`, from Start on.
+    // Runs `task` on the server's thread every `period`, from Start on; called before Start.
     void Every(std::chrono::milliseconds period, std::function<void()> task);
     // The port listened on (the free one found for port 0).
     std::uint16_t Port() const;

@@ -188,14 +188,23 @@ HttpAnswer WebAnswers::Answer(const std::string& target) {
         case Resource::kEventPicture: {
             const std::optional<fs::path> file = EventFile(station, route.name);
             if (!file) return TextAnswer(404, "Not served: no such event file.");
-            if (route.resource == Resource::kEventMiniSeed) {
-                return BytesAnswer(EventMiniSeed(*file, station.samplingRate),
-                                   "application/vnd.fdsn.mseed", route.name + ".mseed");
-            }
-            if (route.resource == Resource::kEventPicture) {
-                return BytesAnswer(
-                    EventPicture(*file, station.samplingRate, station.temporaryBufferSize),
-                    "image/png");
+            try {
+                if (route.resource == Resource::kEventMiniSeed) {
+                    return BytesAnswer(EventMiniSeed(*file, station.samplingRate),
+                                       "application/vnd.fdsn.mseed", route.name + ".mseed");
+                }
+                if (route.resource == Resource::kEventPicture) {
+                    return BytesAnswer(
+                        EventPicture(*file, station.samplingRate, station.temporaryBufferSize),
+                        "image/png");
+                }
+            } catch (const std::exception& failure) {
+                // A damaged event file: said as talofile says it, by its name only.
+                std::string why = failure.what();
+                if (const std::size_t at = why.find(file->string()); at != std::string::npos) {
+                    why.replace(at, file->string().size(), route.name);
+                }
+                return TextAnswer(422, "Not converted: " + why + ".");
             }
             std::optional<std::vector<std::uint8_t>> bytes = ReadFile(*file);
             if (!bytes) return TextAnswer(404, "Not served: the event file cannot be read.");

@@ -33,8 +33,8 @@ class StationStateTest : public ::testing::Test {
         talo::web::WebMonitorSettings settings;
         settings.endpoint = {"127.0.0.1", 0};
         settings.statePeriod = 10ms;
-        talo.webMonitor = std::make_unique<talo::web::WebMonitor>(
-            settings, talo.stationEvents.Subscribe(2));
+        talo.webMonitor =
+            std::make_unique<talo::web::WebMonitor>(settings, talo.stationEvents.Subscribe(2));
     }
     ~StationStateTest() override {
         station_.talo->stationEvents.Unsubscribe(station_.talo->webMonitor->Events());

@@ -142,6 +142,18 @@ TEST_F(WebAnswersTest, ServesNothingButEventFilesOfTheSaveFolderAndDayFilesOfThe
     EXPECT_NE(days.body.find("\"stream\":\"XX.ABC..EHZ\""), std::string::npos) << days.body;
 }
 
+TEST_F(WebAnswersTest, ADamagedEventFileIsSaidByNameAndTheServerGoesOn) {
+    std::string bytes = EventBytes('Z', 14, 0, 10);
+    bytes[eventformat::kImagePrefixBytes + 4] = 0;  // month 0: no date
+    bytes[eventformat::kImagePrefixBytes + 5] = 0;
+    folder_.Write("QUAKES/NODATE.ABC", bytes);
+    const auto mseed = Answer("/events/NODATE.ABC.mseed");
+    EXPECT_EQ(mseed.status, 422);
+    EXPECT_NE(mseed.body.find("NODATE.ABC: the header's date"), std::string::npos) << mseed.body;
+    EXPECT_EQ(mseed.body.find(folder_.Path().string()), std::string::npos) << mseed.body;
+    EXPECT_EQ(Answer("/events/NODATE.ABC").status, 200);
+}
+
 TEST_F(WebAnswersTest, TheStationAnswerSaysWhatThePageNeeds) {
     const auto answer = Answer("/api/station");
     ASSERT_EQ(answer.status, 200);
