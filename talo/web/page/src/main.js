@@ -113,7 +113,9 @@ const shown = new Set();
 let firstList = true;
 
 function eventItem(event) {
-  const first = event.files[0];
+  // The picture of the monitored seismometer's file, as the station's trace shows it.
+  const monitored = station?.settings.seismometers.find((s) => s.monitored)?.orientation;
+  const first = event.files.find((f) => f.orientation === monitored) || event.files[0];
   const item = element("li", { "data-time": event.time });
   item.append(
     element("div", { class: "event-head" },
@@ -231,7 +233,7 @@ async function drawHelicorder(answer) {
     const lineEnd = end.startOf("hour").plus({ hours: end.minute >= 30 ? 1 : 0.5 });
     const interval = Interval.before(lineEnd, Duration.fromObject({ hours: kHelicorderHours }));
     const config = new sp.helicorder.HelicorderConfig(interval);
-    config.title = `${seismogram.codes()} · ${kHelicorderHours} hours to the newest record`;
+    config.title = seismogram.codes();
     config.numLines = Math.round(kHelicorderHours / hoursPerLine);
     // The lines share the box's height below the title and the time axis.
     $("heli").hidden = false;
@@ -239,7 +241,8 @@ async function drawHelicorder(answer) {
     const data = sp.seismogram.SeismogramDisplayData.fromSeismogram(seismogram);
     const heli = new sp.helicorder.Helicorder([data], config);
     $("heli").replaceChildren(heli);
-    status.textContent = `${wanted.stream}, up to ${end.toFormat("yyyy-LL-dd HH:mm:ss")} UTC`;
+    status.textContent =
+      `${wanted.stream}: ${kHelicorderHours} hours up to ${end.toFormat("yyyy-LL-dd HH:mm:ss")} UTC`;
   } catch (error) {
     status.textContent = `the helicorder cannot be drawn (${error.message})`;
   }
