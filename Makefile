@@ -34,14 +34,16 @@ run: build
 # sac2mseed, and with seisplotjs under Node (js-readers).
 TEST_TOOLS = xvfb xdotool imagemagick tmux mseed2sac sac2mseed nodejs
 
-# seisplotjs for the export tests, from the lockfile in tests/js (Debian's
-# npm is installed when the Node.js there has none); without npm the test that
-# needs it is skipped, and says so.
+# seisplotjs for the export tests, from the lockfile in tests/js, and
+# playwright-core for the browser test, from tests/browser's (Debian's npm is
+# installed when the Node.js there has none); without npm the tests that need
+# them are skipped, and say so.
 js-readers:
 	@command -v npm >/dev/null || scripts/setup npm || true
 	@if command -v npm >/dev/null; then \
-	  (cd tests/js && npm ci --no-audit --no-fund --loglevel=error); \
-	else echo "npm is missing: the seisplotjs test of talofile export is skipped (install npm)"; fi
+	  (cd tests/js && npm ci --no-audit --no-fund --loglevel=error) && \
+	  (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error); \
+	else echo "npm is missing: the seisplotjs test of talofile export and the browser test are skipped (install npm)"; fi
 
 test: build
 	@scripts/setup $(TEST_TOOLS)

@@ -66,6 +66,10 @@ const std::vector<bench::TableRow> kRows = {
     {"Station paced at 100 conversions/s, real clock, headless, with the continuous archive",
      "BM_PacedStationArchivedCpu", "cpu_percent", "% of one core", nullptr, nullptr, 1, true,
      "< 1% of one core"},
+    {"Sampling rate the paced station measures with 50 browsers polling its web monitor, "
+     "against none",
+     "BM_WebMonitorFiftyBrowsers", "rate", "points/s", "BM_WebMonitorQuiet", "rate", 0.99, false,
+     ">= 0.99 of the rate without browsers"},
     {"Station paced at 100/s in a window under Xvfb", "BM_WindowStationCpu", "cpu_percent",
      "% of one core", nullptr, nullptr, 3, true, "< 3% of one core"},
     {"talofile export --format sac of 400 event files, against Debian's mseed2sac on the same "

@@ -214,6 +214,16 @@ MachineSettings MachineSettings::FromEnvironment() {
                                     "machine's own I/O ports, for real boards).");
     }
     ReadArchiveSettings(settings);
+    const std::string http = Environment("TALO_HTTP");
+    if (!http.empty()) {
+        settings.http = ParseEndpoint(http);
+        if (!settings.http) {
+            throw std::invalid_argument("TALO_HTTP is \"" + http +
+                                        "\"; use [HOST:]PORT, a port from 1 to 65535 (0: any "
+                                        "free one), as in 8080 (this machine only) or "
+                                        "0.0.0.0:8080 (every network).");
+        }
+    }
     return settings;
 }
 

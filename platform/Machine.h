@@ -19,6 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/ConversionClock.h"
 #include "platform/DisplayState.h"
+#include "platform/Endpoint.h"
 #include "platform/Files.h"
 #include "platform/Keyboard.h"
 #include "platform/PortBus.h"
@@ -51,6 +52,7 @@ struct MachineSettings {
     std::string archive;
     std::optional<miniseed::StreamCodes> streamId;
     double utcOffset_h = 0;
+    std::optional<Endpoint> http;  // TALO_HTTP: where the web monitor listens; none: off
 
     // Reads the TALO_* variables; raises std::invalid_argument naming a bad value.
     static MachineSettings FromEnvironment();

@@ -23,6 +23,7 @@
 #include "talo/startup/ActivityLog.h"
 #include "talo/startup/KeywordTable.h"
 #include "talo/startup/StationSettings.h"
+#include "talo/web/WebMonitor.h"
 
 namespace talo {
 
@@ -78,6 +79,10 @@ struct Talo {
     std::unique_ptr<archive::DayFiles> dayFiles;
     std::unique_ptr<archive::RecordFeed> recordFeed;
     std::uint32_t lastRecordSequence = 0;  // of a feed stopped (a restart goes on after it)
+
+    // ------------------------------------------------ the web monitor
+    // Made when acquisition starts (TALO_HTTP); its server runs on its own thread.
+    std::unique_ptr<web::WebMonitor> webMonitor;
 };
 
 }  // namespace talo

@@ -16,6 +16,7 @@
 #include "talo/archive/StationFeed.h"
 #include "talo/startup/CommandLine.h"
 #include "talo/startup/Startup.h"
+#include "talo/web/WebMonitor.h"
 
 int main(int argc, char** argv) {
     const std::size_t argumentCount = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
         message = std::string("unexpected failure: ") + error.what();
         status = platform::kExitError;
     }
+    // Browsers still connected are closed before the station goes.
+    talo::web::StopWebMonitor(talo);
     // The archive's last records go to disk at every end of the program.
     try {
         talo::archive::StopRecordFeed(talo);

@@ -26,6 +26,7 @@
 #include "talo/eventfiles/SaveEvent.h"
 #include "talo/events/Publishing.h"
 #include "talo/startup/ActivityLog.h"
+#include "talo/web/WebMonitor.h"
 
 namespace talo::acquisition {
 
@@ -262,6 +263,7 @@ void StartAcquisition(Talo& talo) {
     talo.machine.Conversions().Start(acquisition.rateSetting);
     // The feed's first point is timed by the clock just started.
     archive::StartRecordFeed(talo);
+    web::StartWebMonitor(talo);
     for (;;) AcquisitionCycle(talo);
 }
 

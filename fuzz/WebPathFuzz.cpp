@@ -1,0 +1,95 @@
+// Fuzz target: a request target as the web monitor takes it. The bytes are
+// routed (RouteTarget) and answered (WebAnswers) over a sandbox holding a
+// save folder with an event file, an archive with a day file, and beside
+// them a secret file, with links from both folders to it.
+// Properties: no answer carries the secret; an event name routed holds no
+// separator and an archive path no "." or ".." segment; every refusal is a
+// 4xx with its reason; and an answer is never a 5xx.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <variant>
+
+#include "FuzzSupport.h"
+#include "common/eventformat/EventFormat.h"
+#include "talo/web/WebAnswers.h"
+#include "talo/web/WebPaths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kSecret = "the station's secret: never served";
+
+struct Fixture {
+    talo::web::WebState state;
+    std::unique_ptr<talo::web::WebAnswers> answers;
+
+    Fixture() {
+        const fs::path root = talo_fuzz::SandboxFolder() / "web";
+        fs::create_directories(root / "QUAKES");
+        fs::create_directories(root / "archive/2026/XX/ABC/EHZ.D");
+        talo_fuzz::WriteSandboxFile("web/SECRET.ABC", kSecret);
+        eventformat::EventHeader header;
+        header.Year = 2026;
+        header.Month = 3;
+        header.Day = 27;
+        header.EndSecond = 10;
+        const std::vector<std::int16_t> points(500, 7);
+        const auto bytes = eventformat::EncodeEvent(header, points);
+        talo_fuzz::WriteSandboxFile("web/QUAKES/26086OSZ.ABC",
+                                    std::string(bytes.begin(), bytes.end()));
+        talo_fuzz::WriteSandboxFile("web/archive/2026/XX/ABC/EHZ.D/XX.ABC..EHZ.D.2026.086",
+                                    std::string(512, 'm'));
+        std::error_code ignored;
+        fs::create_symlink(root / "SECRET.ABC", root / "QUAKES/LINK.ABC", ignored);
+        fs::create_symlink(root / "SECRET.ABC", root / "archive/2026/XX/ABC/EHZ.D/LINK", ignored);
+        talo::web::StationSnapshot station;
+        station.saveFolder = (root / "QUAKES").string();
+        station.samplingRate = 100;
+        state.Publish(station);
+        answers = std::make_unique<talo::web::WebAnswers>(
+            state, talo::web::AnswerSettings{root / "archive", std::nullopt});
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    talo_fuzz::EnterSandbox();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Fixture fixture;
+    const std::string target(reinterpret_cast<const char*>(data), size);
+    const auto routed = talo::web::RouteTarget(target);
+    if (const auto* route = std::get_if<talo::web::Route>(&routed)) {
+        const std::string& name = route->name;
+        if (route->resource == talo::web::Resource::kArchiveFile) {
+            if (name.find("/../") != std::string::npos || name.find("/./") != std::string::npos ||
+                name.rfind("../", 0) == 0 || name.find('\\') != std::string::npos) {
+                talo_fuzz::PropertyFailed("an archive path with a way out was routed");
+            }
+        } else if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+                   name == "..") {
+            talo_fuzz::PropertyFailed("a name with a separator was routed");
+        }
+    } else {
+        const auto& refusal = std::get<talo::web::Refusal>(routed);
+        if (refusal.status < 400 || refusal.status > 499 || refusal.reason.empty()) {
+            talo_fuzz::PropertyFailed("a refusal is no 4xx with its reason");
+        }
+    }
+    // The pictures and miniSEED are drawn by talofile's own code, fuzzed on
+    // their own; here only the paths that lead to them.
+    if (target.size() > 4 && (target.ends_with(".png") || target.ends_with(".mseed"))) return 0;
+    const talo::web::HttpAnswer answer = fixture.answers->Answer(target);
+    if (answer.body.find(kSecret) != std::string::npos) {
+        talo_fuzz::PropertyFailed("a file outside the save folder and the archive was served");
+    }
+    if (answer.status >= 500) talo_fuzz::PropertyFailed("an answer failed with a 5xx");
+    return 0;
+}

@@ -1,0 +1,174 @@
+#include "talo/web/EventFolder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "talo/web/WebPaths.h"
+#include "tools/talofile/Cli.h"
+#include "tools/talofile/EventFiles.h"
+#include "tools/talofile/ExportTrace.h"
+#include "tools/talofile/Seismogram.h"
+
+namespace talo::web {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kRescanAfter = std::chrono::seconds(1);
+constexpr std::size_t kHeaderBytes =
+    eventformat::kImagePrefixBytes + 2 * static_cast<std::size_t>(eventformat::kHeaderWords);
+constexpr double kPercent = 100;
+constexpr int kPictureWidth_px = 720;
+constexpr int kPictureHeight_px = 240;
+
+bool Newer(const EventFileEntry& a, const EventFileEntry& b) {
+    if (a.time != b.time) return a.time > b.time;
+    if (a.modified != b.modified) return a.modified > b.modified;
+    return a.name < b.name;
+}
+
+}  // namespace
+
+std::string EventTimeText(const eventformat::EventHeader& header) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", header.Year, header.Month,
+                  header.Day, header.StartHour, header.StartMinute, header.StartSecond);
+    return text;
+}
+
+void FillPeak(EventFileEntry& entry, int fallbackMaxVolts) {
+    const eventformat::EventHeader& header = entry.header;
+    const int null = header.AdcValueAtZeroVolts;
+    entry.peakCounts = std::max(std::abs(header.SeismometerMaximum - null),
+                                std::abs(header.SeismometerMinimum - null));
+    const int maxVolts = header.NewFormat() ? header.AdcValueAtMaxVolts : fallbackMaxVolts;
+    // The range is a 16-bit difference, as the station's words are.
+    const auto range = static_cast<double>(static_cast<std::int16_t>(maxVolts - null));
+    entry.peakPercent.reset();
+    if (range != 0) entry.peakPercent = entry.peakCounts * kPercent / std::abs(range);
+}
+
+std::vector<EventEntry> GroupEvents(const std::vector<EventFileEntry>& files) {
+    std::vector<EventEntry> events;
+    std::map<std::string, std::size_t> byKey;
+    for (const EventFileEntry& file : files) {
+        const eventformat::EventHeader& h = file.header;
+        const std::string key = file.time + "/" + std::to_string(h.EndHour) + ":" +
+                                std::to_string(h.EndMinute) + ":" + std::to_string(h.EndSecond) +
+                                "/" + h.StationName;
+        auto [at, added] = byKey.emplace(key, events.size());
+        if (added) events.push_back(EventEntry{file.time, {}, 0, {}});
+        EventEntry& event = events[at->second];
+        event.files.push_back(file);
+        event.peakCounts = std::max(event.peakCounts, file.peakCounts);
+        if (file.peakPercent && (!event.peakPercent || *file.peakPercent > *event.peakPercent))
+            event.peakPercent = file.peakPercent;
+    }
+    for (EventEntry& event : events) {
+        std::sort(event.files.begin(), event.files.end(),
+                  [](const auto& a, const auto& b) { return a.name < b.name; });
+    }
+    return events;
+}
+
+std::optional<EventFileEntry> EventFolder::ReadEntry(const fs::path& file, int fallbackMaxVolts) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::uint8_t> bytes(kHeaderBytes);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    const std::optional<eventformat::EventImage> image = eventformat::DecodeEventImage(bytes);
+    if (!image || image->mark != eventformat::kImageMark || image->words.size() < 22 ||
+        image->header.HeaderMark != eventformat::kHeaderMark) {
+        return std::nullopt;
+    }
+    EventFileEntry entry;
+    entry.name = file.filename().string();
+    entry.header = image->header;
+    entry.time = EventTimeText(entry.header);
+    FillPeak(entry, fallbackMaxVolts);
+    return entry;
+}
+
+std::vector<EventFileEntry> EventFolder::Files(const fs::path& folder, int fallbackMaxVolts) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    const auto now = std::chrono::steady_clock::now();
+    if (folder == folder_ && now - scanned_ < kRescanAfter) return listed_;
+    if (folder != folder_) known_.clear();
+    folder_ = folder;
+    scanned_ = now;
+
+    std::map<std::string, EventFileEntry> seen;
+    std::error_code error;
+    std::size_t looked = 0;
+    for (fs::directory_iterator it(folder, error), end;
+         !error && it != end && looked < kMostScannedEntries; it.increment(error), ++looked) {
+        const std::string name = it->path().filename().string();
+        if (!IsEventFileName(name)) continue;
+        std::error_code fileError;
+        if (!it->is_regular_file(fileError) || fileError) continue;
+        // A link is listed only when it stays in the folder, as it is served.
+        if (it->is_symlink(fileError) && !FileUnder(folder, name)) continue;
+        const std::uintmax_t bytes = it->file_size(fileError);
+        const fs::file_time_type modified = it->last_write_time(fileError);
+        if (fileError || bytes < kHeaderBytes) continue;
+        const auto knownAt = known_.find(name);
+        if (knownAt != known_.end() && knownAt->second.bytes == bytes &&
+            knownAt->second.modified == modified) {
+            seen.emplace(name, knownAt->second);
+            continue;
+        }
+        std::optional<EventFileEntry> entry = ReadEntry(it->path(), fallbackMaxVolts);
+        if (!entry) continue;
+        entry->bytes = bytes;
+        entry->modified = modified;
+        seen.emplace(name, std::move(*entry));
+    }
+    known_ = std::move(seen);
+    listed_.clear();
+    for (const auto& [name, entry] : known_) listed_.push_back(entry);
+    std::sort(listed_.begin(), listed_.end(), Newer);
+    if (listed_.size() > kMostListedFiles) listed_.resize(kMostListedFiles);
+    return listed_;
+}
+
+std::vector<std::uint8_t> EventMiniSeed(const fs::path& file, double rate_hz) {
+    const eventformat::EventImage image = talofile::ReadEvent(file);
+    talofile::RequireEventFile(file, image);
+    talofile::TraceOptions options;
+    talofile::Trace trace;
+    try {
+        trace = talofile::MakeTrace(file.filename().string(), image, options);
+    } catch (const talofile::FileError&) {
+        // Start and end in the same second: the station's own rate stands for it.
+        options.rate = rate_hz > 0 ? rate_hz : 100;
+        trace = talofile::MakeTrace(file.filename().string(), image, options);
+    }
+    return talofile::EncodeMiniSeed({trace});
+}
+
+std::vector<std::uint8_t> EventPicture(const fs::path& file, double rate_hz, int halfBufferPoints) {
+    const eventformat::EventImage image = talofile::ReadEvent(file);
+    talofile::RequireEventFile(file, image);
+    talofile::PlotTrace trace;
+    trace.fileName = file.filename().string();
+    trace.header = image.header;
+    const auto points = image.Points();
+    trace.points.assign(points.begin(), points.end());
+    if (const auto estimated =
+            talofile::EstimateRate(image.header, static_cast<int>(trace.points.size()))) {
+        trace.rate_hz = *estimated;
+    } else if (rate_hz > 0) {
+        trace.rate_hz = rate_hz;
+    }
+    talofile::PlotLayout layout;
+    layout.width_px = kPictureWidth_px;
+    layout.height_px = kPictureHeight_px;
+    layout.halfBufferPoints = halfBufferPoints;
+    return talofile::DrawSeismograms({trace}, layout, talofile::PictureFormat::kPng);
+}
+
+}  // namespace talo::web

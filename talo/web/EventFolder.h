@@ -1,0 +1,78 @@
+#pragma once
+// The event files of the save folder as the web monitor lists them: each
+// file's header read with the event format's own reader (only the prefix and
+// the header are read), grouped into events (the files of one event, one a
+// seismometer, share their date and times), newest first. The listing is
+// kept and the folder looked at again at most once a second, so that many
+// browsers polling cost one scan; a file is read again only when its size
+// or time changes.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/eventformat/EventFormat.h"
+
+namespace talo::web {
+
+// The files listed at most, newest first; the files of the folder looked at, at most.
+inline constexpr std::size_t kMostListedFiles = 600;
+inline constexpr std::size_t kMostScannedEntries = 20'000;
+
+struct EventFileEntry {
+    std::string name;
+    std::uintmax_t bytes = 0;
+    std::filesystem::file_time_type modified;
+    eventformat::EventHeader header;
+    std::string time;    // "2026-03-27T14:37:00", the first point, the station's clock
+    int peakCounts = 0;  // the largest distance of a point from the null
+    std::optional<double> peakPercent;  // of full scale, when the range is known
+};
+
+struct EventEntry {
+    std::string time;                   // of its files
+    std::optional<double> peakPercent;  // the largest of its files
+    int peakCounts = 0;
+    std::vector<EventFileEntry> files;  // by name
+};
+
+// The peak of a header: counts from the null and per cent of the range from
+// the null to AdcValueAtMaxVolts (the header's own in the new format, else
+// `fallbackMaxVolts`; none for an empty range).
+void FillPeak(EventFileEntry& entry, int fallbackMaxVolts);
+
+// "YYYY-MM-DDTHH:MM:SS" of the header's date and start time.
+std::string EventTimeText(const eventformat::EventHeader& header);
+
+// The files of `events`, grouped: newest first.
+std::vector<EventEntry> GroupEvents(const std::vector<EventFileEntry>& files);
+
+class EventFolder {
+  public:
+    // The event files of `folder`, newest first; thread-safe.
+    std::vector<EventFileEntry> Files(const std::filesystem::path& folder, int fallbackMaxVolts);
+    // Reads one header from a file; nothing when it is no event file.
+    static std::optional<EventFileEntry> ReadEntry(const std::filesystem::path& file,
+                                                   int fallbackMaxVolts);
+
+  private:
+    std::mutex lock_;
+    std::filesystem::path folder_;
+    std::chrono::steady_clock::time_point scanned_{};
+    std::map<std::string, EventFileEntry> known_;
+    std::vector<EventFileEntry> listed_;
+};
+
+// The event file as miniSEED (talofile export's records): its rate from the
+// header's times, else `rate_hz`. Throws std::runtime_error when it cannot.
+std::vector<std::uint8_t> EventMiniSeed(const std::filesystem::path& file, double rate_hz);
+// A small picture of the event file's seismogram (talofile plot's), PNG.
+std::vector<std::uint8_t> EventPicture(const std::filesystem::path& file, double rate_hz,
+                                       int halfBufferPoints);
+
+}  // namespace talo::web

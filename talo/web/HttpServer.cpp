@@ -1,0 +1,300 @@
+#include "talo/web/HttpServer.h"
+
+// Boost 1.74's Asio uses std::exchange without including <utility>.
+#include <utility>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "platform/Notices.h"
+
+namespace talo::web {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+HttpAnswer TextAnswer(int status, std::string line) {
+    HttpAnswer answer;
+    answer.status = status;
+    answer.body = std::move(line);
+    if (answer.body.empty() || answer.body.back() != '\n') answer.body += '\n';
+    return answer;
+}
+
+namespace {
+
+constexpr const char* kServerName = "talo";
+// A request has no body here; a client that announces one is answered 413.
+constexpr std::size_t kMostBodyBytes = 0;
+
+// The fields every answer carries: nothing of the page may be framed or
+// sniffed into another type, and the page's scripts come from the station
+// (seisplotjs compiles its title templates, hence 'unsafe-eval').
+void AddCommonFields(http::response<http::string_body>& response) {
+    response.set(http::field::server, kServerName);
+    response.set("X-Content-Type-Options", "nosniff");
+    response.set("X-Frame-Options", "DENY");
+    response.set("Referrer-Policy", "no-referrer");
+    response.set(
+        "Content-Security-Policy",
+        "default-src 'self'; script-src 'self' 'unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+        "img-src 'self' data: "
+        "blob:; connect-src 'self' ws: wss:; frame-ancestors 'none'");
+}
+
+}  // namespace
+
+class HttpServer::Impl {
+  public:
+    class Connection;
+
+    Impl(const platform::Endpoint& endpoint, HttpLimits limits, HttpHandler handler,
+         std::string setting)
+        : limits_(limits), handler_(std::move(handler)), acceptor_(io_) {
+        const std::string where = endpoint.host + ":" + std::to_string(endpoint.port);
+        error_code error;
+        tcp::resolver resolver(io_);
+        const auto endpoints = resolver.resolve(endpoint.host, std::to_string(endpoint.port),
+                                                tcp::resolver::passive, error);
+        if (error || endpoints.empty()) {
+            throw HttpServerError(setting + ": cannot find the host of " + where + " (" +
+                                  error.message() +
+                                  "); give an address of this machine, or only a port.");
+        }
+        const tcp::endpoint at = endpoints.begin()->endpoint();
+        acceptor_.open(at.protocol(), error);
+        if (!error) acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+        if (!error) acceptor_.bind(at, error);
+        if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
+        if (error) {
+            throw HttpServerError(setting + ": cannot listen at " + where + " (" + error.message() +
+                                  "); choose another port, or end the program that has this one.");
+        }
+    }
+
+    ~Impl() { Stop(); }
+
+    void Start() {
+        if (thread_.joinable()) return;
+        Accept();
+        for (auto& task : tasks_) Schedule(task);
+        thread_ = std::thread([this] { io_.run(); });
+    }
+
+    void Stop() {
+        if (stopped_.exchange(true)) return;
+        if (thread_.joinable()) {
+            asio::post(io_, [this] { CloseAll(); });
+            thread_.join();
+        } else {
+            CloseAll();
+        }
+    }
+
+    struct Task {
+        std::chrono::milliseconds period;
+        std::function<void()> run;
+        std::shared_ptr<asio::steady_timer> timer;
+    };
+
+    void Schedule(Task& task) {
+        task.timer->expires_after(task.period);
+        task.timer->async_wait([this, &task](const error_code& error) {
+            if (error || closing_) return;
+            task.run();
+            Schedule(task);
+        });
+    }
+
+    void Accept();
+    void CloseAll();
+
+    HttpLimits limits_;
+    HttpHandler handler_;
+    asio::io_context io_;
+    tcp::acceptor acceptor_;
+    std::thread thread_;
+    std::vector<Task> tasks_;                            // fixed before Start
+    std::set<std::shared_ptr<Connection>> connections_;  // the server's thread only
+    std::atomic<std::size_t> connectionCount_{0};
+    std::atomic<std::uint64_t> requests_{0};
+    std::atomic<bool> stopped_{false};
+    bool closing_ = false;  // the server's thread only
+};
+
+// One browser's connection: reads a request (its header bounded), answers
+// it, and reads the next, each step within its time.
+class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
+  public:
+    Connection(Impl& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
+
+    void Read(bool first) {
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(server_.limits_.mostHeaderBytes));
+        parser_->body_limit(kMostBodyBytes);
+        stream_.expires_after(first ? server_.limits_.requestTimeout : server_.limits_.idleTimeout);
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](const error_code& error, std::size_t) {
+                             self->OnRead(error);
+                         });
+    }
+
+    void Close() {
+        error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.close();
+    }
+
+  private:
+    void OnRead(const error_code& error) {
+        if (error == http::error::header_limit) {
+            Answer(TextAnswer(431, "The request's header is too large."), false, false);
+            return;
+        }
+        if (error == http::error::body_limit) {
+            Answer(TextAnswer(413, "A request here has no body."), false, false);
+            return;
+        }
+        if (error) {
+            // A request the parser refused is answered; a client that went
+            // away, timed out or was closed is not.
+            const bool refused =
+                error.category() == http::make_error_code(http::error::bad_target).category() &&
+                error != http::error::end_of_stream && error != http::error::partial_message;
+            if (refused) {
+                Answer(TextAnswer(400, "The request is malformed."), false, false);
+                return;
+            }
+            Finish();
+            return;
+        }
+        const auto& request = parser_->get();
+        const bool head = request.method() == http::verb::head;
+        const bool keepAlive = request.keep_alive();
+        ++server_.requests_;
+        if (request.method() != http::verb::get && !head) {
+            HttpAnswer answer =
+                TextAnswer(405, "The station's web monitor only reads: use GET or HEAD.");
+            answer.headers.emplace_back("Allow", "GET, HEAD");
+            Answer(std::move(answer), false, keepAlive);
+            return;
+        }
+        HttpAnswer answer;
+        try {
+            answer = server_.handler_(std::string(request.target()));
+        } catch (const std::exception& failure) {
+            platform::Notice(std::string("web monitor: ") + failure.what());
+            answer = TextAnswer(500, "The station could not answer this request.");
+        }
+        Answer(std::move(answer), head, keepAlive);
+    }
+
+    void Answer(HttpAnswer answer, bool head, bool keepAlive) {
+        auto response = std::make_shared<http::response<http::string_body>>(
+            static_cast<http::status>(answer.status), 11);
+        AddCommonFields(*response);
+        response->set(http::field::content_type, answer.contentType);
+        for (auto& [name, value] : answer.headers) response->set(name, value);
+        response->content_length(answer.body.size());
+        if (!head) response->body() = std::move(answer.body);
+        response->keep_alive(keepAlive);
+        stream_.expires_after(server_.limits_.answerTimeout);
+        http::async_write(
+            stream_, *response,
+            [self = shared_from_this(), response, keepAlive](const error_code& error, std::size_t) {
+                if (error || !keepAlive) {
+                    self->Finish();
+                    return;
+                }
+                self->Read(false);
+            });
+    }
+
+    void Finish() {
+        Close();
+        server_.connections_.erase(shared_from_this());
+        server_.connectionCount_ = server_.connections_.size();
+    }
+
+    Impl& server_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::empty_body>> parser_;
+};
+
+void HttpServer::Impl::Accept() {
+    acceptor_.async_accept([this](const error_code& error, tcp::socket socket) {
+        if (closing_) return;
+        if (!error) {
+            if (connections_.size() >= limits_.mostConnections) {
+                // One line, written without waiting, then the connection is closed.
+                static const std::string kBusy =
+                    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\n"
+                    "Content-Length: 52\r\nConnection: close\r\nRetry-After: 5\r\n\r\n"
+                    "The station has as many browsers as it serves; wait.\n";
+                error_code ignored;
+                socket.non_blocking(true, ignored);
+                socket.write_some(asio::buffer(kBusy), ignored);
+                socket.close(ignored);
+            } else {
+                auto connection = std::make_shared<Connection>(*this, std::move(socket));
+                connections_.insert(connection);
+                connectionCount_ = connections_.size();
+                connection->Read(true);
+            }
+        }
+        Accept();
+    });
+}
+
+void HttpServer::Impl::CloseAll() {
+    closing_ = true;
+    error_code ignored;
+    acceptor_.close(ignored);
+    for (auto& task : tasks_) task.timer->cancel();
+    for (const auto& connection : connections_) connection->Close();
+    connections_.clear();
+    connectionCount_ = 0;
+}
+
+HttpServer::HttpServer(const platform::Endpoint& endpoint, HttpLimits limits, HttpHandler handler,
+                       std::string setting)
+    : impl_(std::make_unique<Impl>(endpoint, limits, std::move(handler), std::move(setting))) {}
+
+HttpServer::~HttpServer() {
+    Stop();
+}
+
+void HttpServer::Every(std::chrono::milliseconds period, std::function<void()> task) {
+    impl_->tasks_.push_back(
+        {period, std::move(task), std::make_shared<asio::steady_timer>(impl_->io_)});
+}
+
+std::uint16_t HttpServer::Port() const {
+    error_code error;
+    const auto at = impl_->acceptor_.local_endpoint(error);
+    return error ? 0 : at.port();
+}
+
+void HttpServer::Start() {
+    impl_->Start();
+}
+void HttpServer::Stop() {
+    impl_->Stop();
+}
+std::size_t HttpServer::Connections() const {
+    return impl_->connectionCount_;
+}
+std::uint64_t HttpServer::Requests() const {
+    return impl_->requests_;
+}
+
+}  // namespace talo::web

@@ -1,0 +1,82 @@
+#pragma once
+// The web monitor's HTTP server: Boost.Beast on Boost.Asio, on a thread of
+// its own, never in the station's loop. It answers GET and HEAD (any other
+// method: 405), one request at a time on each connection, through a handler
+// that turns a target into an answer.
+//
+// Everything a client can make it hold is bounded: the connections
+// (mostConnections; one more is answered 503 and closed), a request's
+// header (mostHeaderBytes: 431) and body (none is read: 413), the time to
+// send a request and the time to take an answer, the time a connection may
+// sit idle. Stop closes every connection, so the station ends cleanly with
+// browsers connected.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Endpoint.h"
+
+namespace talo::web {
+
+struct HttpLimits {
+    // A browser keeps a few connections open (up to 6): room for some 50 of them.
+    std::size_t mostConnections = 256;
+    std::size_t mostHeaderBytes = 16 * 1024;
+    std::chrono::milliseconds requestTimeout{10'000};  // to send a whole request
+    std::chrono::milliseconds answerTimeout{30'000};   // to take a whole answer
+    std::chrono::milliseconds idleTimeout{15'000};     // between requests
+};
+
+struct HttpAnswer {
+    int status = 200;
+    std::string contentType = "text/plain; charset=utf-8";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;  // further fields
+};
+
+// A one-line text answer: the status and the line (with a line end).
+HttpAnswer TextAnswer(int status, std::string line);
+
+// Called on the server's thread with the request target of a GET or HEAD.
+using HttpHandler = std::function<HttpAnswer(const std::string& target)>;
+
+// The server cannot listen (a bad host, a port in use): says which and why.
+struct HttpServerError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class HttpServer {
+  public:
+    // Listens at once (HttpServerError when it cannot); serves from Start.
+    // `setting` names the setting in the messages ("TALO_HTTP").
+    HttpServer(const platform::Endpoint& endpoint, HttpLimits limits, HttpHandler handler,
+               std::string setting = "TALO_HTTP");
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Runs `task` on the server's thread every `period`, from Start on; called before Start.
+    void Every(std::chrono::milliseconds period, std::function<void()> task);
+    // The port listened on (the free one found for port 0).
+    std::uint16_t Port() const;
+    void Start();
+    // Closes the listening socket and every connection, and joins the thread.
+    void Stop();
+    // Connections open now.
+    std::size_t Connections() const;
+    // Requests answered so far.
+    std::uint64_t Requests() const;
+
+  private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace talo::web

@@ -1,0 +1,45 @@
+#pragma once
+// The answers of the web monitor's read-only JSON API, as pure functions of
+// what the station published and what its folders hold:
+//
+//   /api/station       the settings and the state, the SeedLink port or null
+//   /api/events        the saved events, newest first: time, peak, files
+//   /api/events/NAME   one event file's header, every field by its name
+//   /api/health        uptime, rate, disk, clients
+//   /api/archive       the archive's day files, newest first
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "talo/web/EventFolder.h"
+#include "talo/web/WebState.h"
+
+namespace talo::web {
+
+struct ServiceFacts {
+    double uptime_s = 0;                        // since the web monitor started, real seconds
+    std::optional<std::uint16_t> seedlinkPort;  // null: no SeedLink server
+    bool archiveOn = false;
+    std::string network = "XX", stationCode;  // the SEED codes of the station's streams
+    std::optional<std::uintmax_t> diskFreeBytes, diskTotalBytes;  // of the save folder
+    std::size_t clients = 0;                                      // connections open
+    std::uint64_t requests = 0;                                   // answered so far
+};
+
+std::string StationJson(const StationSnapshot& station, const ServiceFacts& facts,
+                        const std::vector<WebEvent>& recent);
+std::string EventsJson(const std::vector<EventEntry>& events);
+std::string EventHeaderJson(const EventFileEntry& file);
+std::string HealthJson(const StationSnapshot& station, const ServiceFacts& facts);
+
+struct DayFileEntry {
+    std::string stream;  // NET.STA.LOC.CHAN
+    int year = 0, day = 0;
+    std::string path;  // the address under /archive/
+    std::uintmax_t bytes = 0;
+};
+std::string ArchiveJson(const std::vector<DayFileEntry>& days);
+
+}  // namespace talo::web

@@ -1,0 +1,232 @@
+#include "talo/web/WebAnswers.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <variant>
+
+#include "common/miniseed/SeedCodes.h"
+#include "talo/web/PageFiles.h"
+#include "talo/web/WebPaths.h"
+
+namespace talo::web {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kJson = "application/json";
+
+HttpAnswer JsonAnswer(std::string body) {
+    HttpAnswer answer;
+    answer.contentType = kJson;
+    answer.body = std::move(body);
+    answer.headers.emplace_back("Cache-Control", "no-store");
+    return answer;
+}
+
+HttpAnswer BytesAnswer(std::vector<std::uint8_t> bytes, std::string contentType,
+                       const std::string& downloadName = {}) {
+    HttpAnswer answer;
+    answer.contentType = std::move(contentType);
+    answer.body.assign(bytes.begin(), bytes.end());
+    answer.headers.emplace_back("Cache-Control", "no-cache");
+    if (!downloadName.empty()) {
+        answer.headers.emplace_back("Content-Disposition",
+                                    "attachment; filename=\"" + downloadName + "\"");
+    }
+    return answer;
+}
+
+std::optional<std::vector<std::uint8_t>> ReadFile(const fs::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (error || size > kMostServedBytes) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::uint8_t> bytes(size);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+int Number(std::string_view text) {
+    int value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+}  // namespace
+
+WebAnswers::WebAnswers(WebState& state, AnswerSettings settings,
+                       std::function<std::size_t()> connections,
+                       std::function<std::uint64_t()> requests)
+    : state_(state),
+      settings_(std::move(settings)),
+      connections_(std::move(connections)),
+      requests_(std::move(requests)) {}
+
+ServiceFacts WebAnswers::Facts(const StationSnapshot& station) const {
+    ServiceFacts facts;
+    facts.uptime_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    facts.seedlinkPort = settings_.seedlinkPort;
+    facts.archiveOn = !settings_.archiveRoot.empty();
+    if (settings_.streamId) {
+        facts.network = settings_.streamId->network;
+        facts.stationCode = settings_.streamId->station;
+    } else {
+        facts.stationCode = miniseed::StationCode(station.stationId);
+    }
+    if (!station.saveFolder.empty()) {
+        std::error_code error;
+        const fs::space_info space = fs::space(station.saveFolder, error);
+        if (!error) {
+            facts.diskFreeBytes = space.available;
+            facts.diskTotalBytes = space.capacity;
+        }
+    }
+    if (connections_) facts.clients = connections_();
+    if (requests_) facts.requests = requests_();
+    return facts;
+}
+
+std::vector<EventFileEntry> WebAnswers::EventFiles(const StationSnapshot& station) {
+    if (station.saveFolder.empty()) return {};
+    return folder_.Files(station.saveFolder, station.adcValueAtMaxVolts);
+}
+
+std::optional<fs::path> WebAnswers::EventFile(const StationSnapshot& station,
+                                              const std::string& name) {
+    if (station.saveFolder.empty()) return std::nullopt;
+    const std::optional<fs::path> file = FileUnder(station.saveFolder, name);
+    // Only the event files of the folder: the options file may stand beside them.
+    std::error_code error;
+    if (!file || file->parent_path() != fs::canonical(station.saveFolder, error) || error) {
+        return std::nullopt;
+    }
+    if (!EventFolder::ReadEntry(*file, station.adcValueAtMaxVolts)) return std::nullopt;
+    return file;
+}
+
+std::vector<DayFileEntry> WebAnswers::ArchiveDays() const {
+    // YEAR/NET/STA/CHAN.D/NET.STA.LOC.CHAN.D.YEAR.DAY
+    std::vector<DayFileEntry> days;
+    if (settings_.archiveRoot.empty()) return days;
+    std::error_code error;
+    std::size_t looked = 0;
+    for (fs::recursive_directory_iterator it(settings_.archiveRoot, error), end;
+         !error && it != end && looked < kMostScannedEntries; it.increment(error), ++looked) {
+        if (it.depth() > 4) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it.depth() != 4 || !it->is_regular_file(error)) continue;
+        const fs::path relative = fs::relative(it->path(), settings_.archiveRoot, error);
+        const std::string name = it->path().filename().string();
+        // NET.STA.LOC.CHAN.D.YEAR.DAY: seven parts.
+        std::vector<std::string_view> parts;
+        std::string_view rest = name;
+        for (std::size_t dot; (dot = rest.find('.')) != std::string_view::npos;) {
+            parts.push_back(rest.substr(0, dot));
+            rest.remove_prefix(dot + 1);
+        }
+        parts.push_back(rest);
+        if (parts.size() != 7 || parts[4] != "D") continue;
+        DayFileEntry day;
+        day.stream = std::string(parts[0]) + "." + std::string(parts[1]) + "." +
+                     std::string(parts[2]) + "." + std::string(parts[3]);
+        day.year = Number(parts[5]);
+        day.day = Number(parts[6]);
+        day.bytes = it->file_size(error);
+        day.path = "/archive/" + relative.generic_string();
+        days.push_back(std::move(day));
+    }
+    std::sort(days.begin(), days.end(), [](const DayFileEntry& a, const DayFileEntry& b) {
+        if (a.year != b.year) return a.year > b.year;
+        if (a.day != b.day) return a.day > b.day;
+        return a.stream < b.stream;
+    });
+    if (days.size() > kMostArchiveDays) days.resize(kMostArchiveDays);
+    return days;
+}
+
+HttpAnswer WebAnswers::Answer(const std::string& target) {
+    const std::variant<Route, Refusal> routed = RouteTarget(target);
+    if (const Refusal* refusal = std::get_if<Refusal>(&routed)) {
+        return TextAnswer(refusal->status, "Not served: " + refusal->reason + ".");
+    }
+    const Route& route = std::get<Route>(routed);
+    const StationSnapshot station = state_.Snapshot();
+    switch (route.resource) {
+        case Resource::kPage: {
+            const std::optional<PageFile> page = FindPageFile(route.name);
+            if (!page) return TextAnswer(404, "Not served: no such page.");
+            HttpAnswer answer;
+            answer.contentType = std::string(page->contentType);
+            answer.body = std::string(page->bytes);
+            answer.headers.emplace_back("Cache-Control", "no-cache");
+            return answer;
+        }
+        case Resource::kStation:
+            return JsonAnswer(StationJson(station, Facts(station), state_.Recent()));
+        case Resource::kHealth:
+            return JsonAnswer(HealthJson(station, Facts(station)));
+        case Resource::kEvents:
+            return JsonAnswer(EventsJson(GroupEvents(EventFiles(station))));
+        case Resource::kArchiveDays:
+            return JsonAnswer(ArchiveJson(ArchiveDays()));
+        case Resource::kEventHeader: {
+            const std::optional<fs::path> file = EventFile(station, route.name);
+            if (!file) return TextAnswer(404, "Not served: no such event file.");
+            std::optional<EventFileEntry> entry =
+                EventFolder::ReadEntry(*file, station.adcValueAtMaxVolts);
+            if (!entry) return TextAnswer(404, "Not served: no such event file.");
+            std::error_code error;
+            entry->bytes = fs::file_size(*file, error);
+            entry->name = route.name;
+            return JsonAnswer(EventHeaderJson(*entry));
+        }
+        case Resource::kEventFile:
+        case Resource::kEventMiniSeed:
+        case Resource::kEventPicture: {
+            const std::optional<fs::path> file = EventFile(station, route.name);
+            if (!file) return TextAnswer(404, "Not served: no such event file.");
+            try {
+                if (route.resource == Resource::kEventMiniSeed) {
+                    return BytesAnswer(EventMiniSeed(*file, station.samplingRate),
+                                       "application/vnd.fdsn.mseed", route.name + ".mseed");
+                }
+                if (route.resource == Resource::kEventPicture) {
+                    return BytesAnswer(
+                        EventPicture(*file, station.samplingRate, station.temporaryBufferSize),
+                        "image/png");
+                }
+            } catch (const std::exception& failure) {
+                // A damaged event file: said as talofile says it, by its name only.
+                std::string why = failure.what();
+                if (const std::size_t at = why.find(file->string()); at != std::string::npos) {
+                    why.replace(at, file->string().size(), route.name);
+                }
+                return TextAnswer(422, "Not converted: " + why + ".");
+            }
+            std::optional<std::vector<std::uint8_t>> bytes = ReadFile(*file);
+            if (!bytes) return TextAnswer(404, "Not served: the event file cannot be read.");
+            return BytesAnswer(std::move(*bytes), "application/octet-stream", route.name);
+        }
+        case Resource::kArchiveFile: {
+            if (settings_.archiveRoot.empty()) {
+                return TextAnswer(404, "Not served: the station keeps no archive (TALO_ARCHIVE).");
+            }
+            const std::optional<fs::path> file = FileUnder(settings_.archiveRoot, route.name);
+            if (!file) return TextAnswer(404, "Not served: no such day file.");
+            std::optional<std::vector<std::uint8_t>> bytes = ReadFile(*file);
+            if (!bytes) return TextAnswer(404, "Not served: the day file cannot be read.");
+            return BytesAnswer(std::move(*bytes), "application/vnd.fdsn.mseed");
+        }
+    }
+    return TextAnswer(404, "Not served: no such page.");
+}
+
+}  // namespace talo::web

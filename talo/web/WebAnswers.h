@@ -1,0 +1,58 @@
+#pragma once
+// What the web monitor answers to a request target: a page file, an answer
+// of the JSON API, an event file (as it is, as miniSEED, as a picture) or a
+// day file of the archive. Every file it reads is found by FileUnder below
+// the save folder the station published or the archive's folder; anything
+// else is refused (WebPaths.h). Called on the server's thread; the station's
+// state comes from WebState.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/miniseed/SeedCodes.h"
+#include "talo/web/EventFolder.h"
+#include "talo/web/HttpServer.h"
+#include "talo/web/JsonApi.h"
+#include "talo/web/WebState.h"
+
+namespace talo::web {
+
+// The largest file served (a day file of the archive is far smaller).
+inline constexpr std::uintmax_t kMostServedBytes = 256ull << 20;
+inline constexpr std::size_t kMostArchiveDays = 400;
+
+struct AnswerSettings {
+    std::filesystem::path archiveRoot;              // empty: no archive
+    std::optional<std::uint16_t> seedlinkPort;      // the station's SeedLink server, if any
+    std::optional<miniseed::StreamCodes> streamId;  // TALO_STREAM_ID; none: from the StationID
+};
+
+class WebAnswers {
+  public:
+    // `connections` and `requests` tell the server's counts (for /api/health).
+    WebAnswers(WebState& state, AnswerSettings settings,
+               std::function<std::size_t()> connections = {},
+               std::function<std::uint64_t()> requests = {});
+
+    HttpAnswer Answer(const std::string& target);
+
+  private:
+    ServiceFacts Facts(const StationSnapshot& station) const;
+    std::vector<EventFileEntry> EventFiles(const StationSnapshot& station);
+    std::optional<std::filesystem::path> EventFile(const StationSnapshot& station,
+                                                   const std::string& name);
+    std::vector<DayFileEntry> ArchiveDays() const;
+
+    WebState& state_;
+    AnswerSettings settings_;
+    std::function<std::size_t()> connections_;
+    std::function<std::uint64_t()> requests_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    EventFolder folder_;
+};
+
+}  // namespace talo::web

@@ -1,0 +1,104 @@
+#include "talo/web/WebMonitor.h"
+
+#include <utility>
+
+#include "platform/Notices.h"
+#include "platform/ProgramEnd.h"
+#include "talo/Talo.h"
+#include "talo/events/StationEvents.h"
+
+namespace talo::web {
+
+namespace {
+
+// The web takes no points; the ring of a subscription has two slots at least.
+constexpr std::size_t kPointSlots = 2;
+
+const char* KindName(events::StationEventKind kind) {
+    switch (kind) {
+        case events::StationEventKind::kEventSaved:
+            return "saved";
+        case events::StationEventKind::kAlarmStarted:
+            return "alarm";
+        case events::StationEventKind::kRateMeasured:
+            return "rate";
+        case events::StationEventKind::kSavePathChanged:
+            return "savePath";
+    }
+    return "event";
+}
+
+}  // namespace
+
+WebMonitor::WebMonitor(WebMonitorSettings settings, std::shared_ptr<events::Subscription> events)
+    : events_(std::move(events)),
+      answers_(
+          state_, settings.answers, [this] { return server_.Connections(); },
+          [this] { return server_.Requests(); }),
+      server_(settings.endpoint, settings.limits,
+              [this](const std::string& target) { return answers_.Answer(target); }) {
+    server_.Every(settings.statePeriod, [this] {
+        state_.WantSnapshot();
+        TakeEvents();
+    });
+}
+
+WebMonitor::~WebMonitor() {
+    Stop();
+}
+
+void WebMonitor::Start() {
+    server_.Start();
+}
+void WebMonitor::Stop() {
+    server_.Stop();
+}
+
+void WebMonitor::TakeEvents() {
+    if (!events_) return;
+    while (std::optional<events::TakenEvent> taken = events_->TakeEvent()) {
+        // Rates come with every change of trace line: the newest stands in the snapshot.
+        if (taken->event.kind == events::StationEventKind::kRateMeasured) continue;
+        WebEvent event;
+        event.time_ns = taken->event.time_ns;
+        event.kind = KindName(taken->event.kind);
+        event.files = std::move(taken->event.files);
+        event.rate = taken->event.rate;
+        event.text = std::move(taken->event.text);
+        state_.Note(std::move(event));
+    }
+}
+
+void StartWebMonitor(Talo& talo) {
+    const std::optional<platform::Endpoint>& endpoint = talo.machine.Settings().http;
+    if (!endpoint || talo.webMonitor) return;
+    WebMonitorSettings settings;
+    settings.endpoint = *endpoint;
+    // The archive's folder and the streams' codes, as the record feed writes them.
+    settings.answers.archiveRoot = talo.machine.Settings().archive;
+    settings.answers.streamId = talo.machine.Settings().streamId;
+    // The page's live trace comes from the station's SeedLink server: its
+    // port goes into settings.answers.seedlinkPort when the station runs one.
+    auto subscription = talo.stationEvents.Subscribe(kPointSlots);
+    try {
+        talo.webMonitor = std::make_unique<WebMonitor>(std::move(settings), subscription);
+    } catch (const HttpServerError& error) {
+        talo.stationEvents.Unsubscribe(subscription);
+        platform::EndProgram(platform::kExitBadSetting, error.what());
+    }
+    PublishStationState(talo);
+    talo.webMonitor->Start();
+    platform::Notice("web monitor at http://" +
+                     (endpoint->host.find(':') != std::string::npos ? "[" + endpoint->host + "]"
+                                                                    : endpoint->host) +
+                     ":" + std::to_string(talo.webMonitor->Port()) + "/");
+}
+
+void StopWebMonitor(Talo& talo) {
+    if (!talo.webMonitor) return;
+    talo.webMonitor->Stop();
+    talo.stationEvents.Unsubscribe(talo.webMonitor->Events());
+    talo.webMonitor.reset();
+}
+
+}  // namespace talo::web

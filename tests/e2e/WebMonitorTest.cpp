@@ -1,0 +1,205 @@
+// The web monitor of a running station: talo runs headless in RANDOM mode,
+// paced on the real clock fast enough to save an event about every second,
+// with TALO_HTTP on a free port; the tests read the JSON API and the
+// downloads while it runs and check them against the event files the
+// station wrote and the lines of its activity log, send requests no browser
+// sends, and start the station with settings it cannot use.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HttpClient.h"
+#include "StationTest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using e2e::RunOptions;
+using e2e::RunResult;
+using e2e::StationOptions;
+using test_support::Get;
+
+// The event files an answer of /api/events names, in its order.
+std::vector<std::string> NamesIn(const std::string& json) {
+    std::vector<std::string> names;
+    static const std::regex name("\"name\":\"([^\"]+)\"");
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), name);
+         it != std::sregex_iterator(); ++it) {
+        names.push_back((*it)[1]);
+    }
+    return names;
+}
+
+std::vector<std::string> TimesIn(const std::string& json) {
+    std::vector<std::string> times;
+    static const std::regex event("\\{\"time\":\"([^\"]+)\",\"peakCounts\"");
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), event);
+         it != std::sregex_iterator(); ++it) {
+        times.push_back((*it)[1]);
+    }
+    return times;
+}
+
+class WebMonitorTest : public e2e::StationTest {
+  protected:
+    // Starts the station on its own thread; Stop ends it (SIGTERM) and gives its result.
+    void Start(std::uint16_t port, int rate = 25000) {
+        port_ = port;
+        folder_.Write("TALO.OPT", StationOptions::Random().Text(e2e::kDosLineEnd));
+        RunOptions run;
+        run.environment = {{"TALO_CLOCK", "real"},
+                           {"TALO_RATE", std::to_string(rate)},
+                           {"TALO_HTTP", "127.0.0.1:" + std::to_string(port)}};
+        run.timeout = 60s;
+        run.signals = {{SIGTERM, "STOP", 0ms}};
+        station_ = std::thread([this, run] { result_ = RunTalo(run); });
+    }
+    RunResult Stop() {
+        folder_.Write("STOP", "");
+        station_.join();
+        return result_;
+    }
+    // The answer of `target` once `ready` holds for it (within 30 s).
+    template <typename Ready>
+    test_support::HttpReply Await(const std::string& target, Ready ready) {
+        test_support::HttpReply reply;
+        for (int i = 0; i < 300; ++i) {
+            reply = Get(port_, target);
+            if (reply.status == 200 && ready(reply)) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        return reply;
+    }
+    ~WebMonitorTest() override {
+        if (station_.joinable()) Stop();
+    }
+
+    std::uint16_t port_ = 0;
+    std::thread station_;
+    RunResult result_;
+};
+
+TEST_F(WebMonitorTest, AnswersMatchTheStationsFilesAndLog) {
+    Start(test_support::FreePort());
+    const auto events =
+        Await("/api/events", [](const auto& reply) { return TimesIn(reply.body).size() >= 2; });
+    ASSERT_GE(TimesIn(events.body).size(), 2u) << events.body;
+    const auto station = Get(port_, "/api/station");
+    const auto health = Get(port_, "/api/health");
+
+    // Every file listed is downloaded byte for byte as the station wrote it.
+    const std::vector<std::string> names = NamesIn(events.body);
+    for (const std::string& name : names) {
+        const auto download = Get(port_, "/events/" + name);
+        ASSERT_EQ(download.status, 200) << name;
+        EXPECT_EQ(download.body, folder_.Read("QUAKES/" + name)) << name;
+        EXPECT_EQ(download.body.size(), e2e::kCompleteEventBytes) << name;
+    }
+    const auto picture = Get(port_, "/events/" + names.front() + ".png");
+    EXPECT_EQ(picture.status, 200);
+    EXPECT_EQ(picture.body.substr(0, 4), "\x89PNG");
+    const auto mseed = Get(port_, "/events/" + names.front() + ".mseed");
+    EXPECT_EQ(mseed.status, 200);
+    EXPECT_EQ(mseed.body.size() % 512, 0u);
+
+    // Requests no browser sends get 4xx, and nothing of the station's folder.
+    const std::vector<std::pair<std::string, int>> hostile = {{"/TALO.OPT", 404},
+                                                              {"/events/TALO.OPT", 404},
+                                                              {"/events/..%2fTALO.OPT", 400},
+                                                              {"/events/../TALO.OPT", 400},
+                                                              {"/archive/a/b/c/d/e", 404},
+                                                              {"/nothing", 404},
+                                                              {"/" + std::string(5000, 'x'), 414}};
+    for (const auto& [target, status] : hostile) {
+        const auto reply = Get(port_, target);
+        EXPECT_EQ(reply.status, status) << target.substr(0, 60);
+        EXPECT_EQ(reply.body.find("SavePath"), std::string::npos) << target.substr(0, 60);
+    }
+    EXPECT_EQ(Get(port_, "/api/station", "POST").status, 405);
+    EXPECT_EQ(Get(port_, "/", "DELETE").status, 405);
+
+    const RunResult result = Stop();
+    EXPECT_EQ(result.signal, 0) << result.Describe();
+    EXPECT_EQ(result.status, 128 + SIGTERM) << result.Describe();
+    EXPECT_NE(result.errors.find("web monitor at http://127.0.0.1:" + std::to_string(port_) + "/"),
+              std::string::npos)
+        << result.errors;
+
+    // The station's answer tells its settings and state as its files do.
+    for (const char* part : {"\"ready\":true", "\"mode\":\"RANDOM\"", "\"savePath\":\"QUAKES\\\\\"",
+                             "\"seedlinkPort\":null", "\"archive\":false", "\"orientation\":\"Z\"",
+                             "\"temporaryBufferSize\":100"}) {
+        EXPECT_NE(station.body.find(part), std::string::npos) << part << "\n" << station.body;
+    }
+    EXPECT_NE(health.body.find("\"clients\":1"), std::string::npos) << health.body;
+
+    // The events listed, newest first, are the ones the log says were saved,
+    // and the log has no line of the web monitor's.
+    const std::vector<std::string> times = TimesIn(events.body);
+    EXPECT_TRUE(std::is_sorted(times.rbegin(), times.rend())) << events.body;
+    std::set<std::string> logged;
+    for (const std::string& message : LogMessages()) {
+        if (message.rfind("Saved file QUAKES\\", 0) == 0) logged.insert(message.substr(18));
+        EXPECT_EQ(message.find("web"), std::string::npos) << message;
+    }
+    for (const std::string& name : names) EXPECT_EQ(logged.count(name), 1u) << name;
+    std::set<std::string> onDisk;
+    for (const auto& entry : fs::directory_iterator(folder_.Work() / "QUAKES")) {
+        const std::string name = entry.path().filename().string();
+        if (name != "$QUAKES.BAT") onDisk.insert(name);  // the station's own batch file
+    }
+    EXPECT_EQ(onDisk, logged) << "every file saved is logged once";
+}
+
+TEST_F(WebMonitorTest, SettingsItCannotUseEndItWithStatusTwo) {
+    // A port some other program listens on.
+    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size);
+    const std::string busy = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    struct Case {
+        std::string value;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"http", "TALO_HTTP is \"http\"; use [HOST:]PORT"},
+        {"70000", "TALO_HTTP is \"70000\"; use [HOST:]PORT"},
+        {"::1:80", "TALO_HTTP is \"::1:80\"; use [HOST:]PORT"},
+        {busy, "TALO_HTTP: cannot listen at " + busy},
+        {"no-such-host.invalid:8080", "TALO_HTTP: cannot find the host of no-such-host.invalid"},
+    };
+    folder_.Write("TALO.OPT", StationOptions::Random().Text(e2e::kDosLineEnd));
+    for (const Case& c : cases) {
+        RunOptions run;
+        run.environment = {{"TALO_HTTP", c.value}};
+        run.keyScript = "wait 300\nkey F10\ntype Y\n";
+        const RunResult result = RunTalo(run);
+        EXPECT_EQ(result.status, kBadMachineSetting) << c.value << "\n" << result.Describe();
+        EXPECT_NE(result.errors.find(c.message), std::string::npos) << result.errors;
+        // One line, that says what to do.
+        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+    }
+    ::close(taken);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include "HttpClient.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace test_support {
+
+namespace {
+
+int Connect(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::runtime_error("no socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+HttpReply Parse(const std::string& bytes) {
+    HttpReply reply;
+    const std::size_t headerEnd = bytes.find("\r\n\r\n");
+    if (bytes.compare(0, 9, "HTTP/1.1 ") != 0 || headerEnd == std::string::npos) return reply;
+    reply.status = std::atoi(bytes.c_str() + 9);
+    std::size_t at = bytes.find("\r\n") + 2;
+    while (at < headerEnd) {
+        const std::size_t end = bytes.find("\r\n", at);
+        const std::string line = bytes.substr(at, end - at);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::string name = line.substr(0, colon);
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            std::size_t value = colon + 1;
+            while (value < line.size() && line[value] == ' ') ++value;
+            reply.fields[name] = line.substr(value);
+        }
+        at = end + 2;
+    }
+    reply.body = bytes.substr(headerEnd + 4);
+    if (const auto length = reply.fields.find("content-length"); length != reply.fields.end()) {
+        const auto size = static_cast<std::size_t>(std::atoll(length->second.c_str()));
+        if (reply.body.size() > size) reply.body.resize(size);
+    }
+    return reply;
+}
+
+}  // namespace
+
+HttpReply SendRaw(std::uint16_t port, const std::string& request,
+                  std::chrono::milliseconds timeout) {
+    const int fd = Connect(port);
+    if (fd < 0) return {};
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+        const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    std::string bytes;
+    bool closed = false;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char buffer[65536];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd wait{fd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (::poll(&wait, 1, static_cast<int>(left.count()) + 1) <= 0) break;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            closed = true;
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    HttpReply reply = Parse(bytes);
+    reply.closed = closed;
+    return reply;
+}
+
+HttpReply Get(std::uint16_t port, const std::string& target, const std::string& method) {
+    return SendRaw(
+        port, method + " " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+}
+
+std::uint16_t FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+}  // namespace test_support

@@ -1,0 +1,28 @@
+#pragma once
+// A plain HTTP/1.1 client for the tests of the web monitor: raw bytes to a
+// port of this machine, the answer read until the server closes (or the
+// timeout), so that tests can send what no browser would.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace test_support {
+
+struct HttpReply {
+    int status = 0;                             // 0: no answer
+    std::map<std::string, std::string> fields;  // names in lower case
+    std::string body;
+    bool closed = false;  // the server closed the connection within the timeout
+};
+
+// Connects to 127.0.0.1:port, sends `request` as it stands and reads the answer.
+HttpReply SendRaw(std::uint16_t port, const std::string& request,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// GET (or another method) of `target`, with Connection: close.
+HttpReply Get(std::uint16_t port, const std::string& target, const std::string& method = "GET");
+// A port that was free a moment ago (bound to 0 and let go).
+std::uint16_t FreePort();
+
+}  // namespace test_support

@@ -1,0 +1,184 @@
+// The web monitor's HTTP server against requests no browser sends: junk
+// methods, bodies, over-long addresses and headers, too many connections,
+// clients that send nothing; and a stop with connections open.
+
+#include "talo/web/HttpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HttpClient.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using talo::web::HttpAnswer;
+using talo::web::HttpLimits;
+using talo::web::HttpServer;
+using test_support::Get;
+using test_support::SendRaw;
+
+platform::Endpoint AnyPort() {
+    return platform::Endpoint{"127.0.0.1", 0};
+}
+
+HttpAnswer Echo(const std::string& target) {
+    return talo::web::TextAnswer(200, target);
+}
+
+// A connection that stays open, sending nothing.
+class IdleConnection {
+  public:
+    explicit IdleConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~IdleConnection() { ::close(fd_); }
+    IdleConnection(const IdleConnection&) = delete;
+    IdleConnection& operator=(const IdleConnection&) = delete;
+    bool Connected() const { return connected_; }
+    // Whether the server has closed it (a read finds the end).
+    bool ClosedWithin(std::chrono::milliseconds time) const {
+        timeval limit{0, static_cast<suseconds_t>(time.count() * 1000)};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char byte;
+        return ::recv(fd_, &byte, 1, 0) == 0;
+    }
+
+  private:
+    int fd_;
+    bool connected_ = false;
+};
+
+template <typename Condition>
+bool Eventually(Condition condition) {
+    for (int i = 0; i < 200 && !condition(); ++i) std::this_thread::sleep_for(5ms);
+    return condition();
+}
+
+TEST(HttpServerTest, AnswersGetAndHeadAndRefusesTheRest) {
+    HttpServer server(AnyPort(), HttpLimits{}, Echo);
+    server.Start();
+    const auto get = Get(server.Port(), "/api/station?x=1");
+    EXPECT_EQ(get.status, 200);
+    EXPECT_EQ(get.body, "/api/station?x=1\n");
+    EXPECT_EQ(get.fields.at("x-content-type-options"), "nosniff");
+
+    const auto head = Get(server.Port(), "/a", "HEAD");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.fields.at("content-length"), "3");
+    EXPECT_EQ(head.body, "");
+
+    for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS", "PATCH", "TRACE", "BREW"}) {
+        auto refused = Get(server.Port(), "/", method);
+        EXPECT_EQ(refused.status, 405) << method;
+        EXPECT_EQ(refused.fields["allow"], "GET, HEAD") << method;
+    }
+    const auto withBody =
+        SendRaw(server.Port(), "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello");
+    EXPECT_EQ(withBody.status, 413);
+    const auto junk = SendRaw(server.Port(), "\x01\x02 nonsense\r\n\r\n");
+    EXPECT_EQ(junk.status, 400);
+    EXPECT_TRUE(junk.closed);
+}
+
+TEST(HttpServerTest, BoundsHeadersConnectionsAndTime) {
+    HttpLimits limits;
+    limits.mostConnections = 3;
+    limits.mostHeaderBytes = 4096;
+    limits.requestTimeout = 300ms;
+    limits.idleTimeout = 300ms;
+    HttpServer server(AnyPort(), limits, Echo);
+    server.Start();
+
+    const auto huge =
+        SendRaw(server.Port(), "GET /" + std::string(8000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(huge.status, 431);
+    EXPECT_TRUE(huge.closed);
+
+    std::vector<std::unique_ptr<IdleConnection>> idle;
+    for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<IdleConnection>(server.Port()));
+    ASSERT_TRUE(Eventually([&] { return server.Connections() == 3; }));
+    const auto busy = Get(server.Port(), "/");
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_TRUE(busy.closed);
+
+    // A client that sends nothing is closed after the request timeout,
+    // and its place is free again.
+    EXPECT_TRUE(idle.front()->ClosedWithin(2000ms));
+    ASSERT_TRUE(Eventually([&] { return server.Connections() == 0; }));
+    EXPECT_EQ(Get(server.Port(), "/").status, 200);
+}
+
+TEST(HttpServerTest, KeepsAConnectionForTheNextRequest) {
+    HttpServer server(AnyPort(), HttpLimits{}, Echo);
+    server.Start();
+    const auto two = SendRaw(server.Port(),
+                             "GET /first HTTP/1.1\r\nHost: x\r\n\r\n"
+                             "GET /second HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(two.status, 200);
+    EXPECT_NE(two.body.find("/first"), std::string::npos);
+    EXPECT_TRUE(two.closed);
+    EXPECT_EQ(server.Requests(), 2u);
+}
+
+TEST(HttpServerTest, StopsWithBrowsersConnectedAndFreesThePort) {
+    std::uint16_t port = 0;
+    {
+        HttpServer server(AnyPort(), HttpLimits{}, Echo);
+        port = server.Port();
+        server.Start();
+        IdleConnection first(port), second(port);
+        ASSERT_TRUE(first.Connected());
+        ASSERT_TRUE(Eventually([&] { return server.Connections() == 2; }));
+        const auto before = std::chrono::steady_clock::now();
+        server.Stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+        EXPECT_TRUE(first.ClosedWithin(1000ms));
+        server.Stop();  // twice is harmless
+    }
+    // The port can be listened on again at once.
+    HttpServer again({"127.0.0.1", port}, HttpLimits{}, Echo);
+    EXPECT_EQ(again.Port(), port);
+}
+
+TEST(HttpServerTest, APortInUseOrABadHostIsSaidPlainly) {
+    HttpServer first(AnyPort(), HttpLimits{}, Echo);
+    try {
+        HttpServer second({"127.0.0.1", first.Port()}, HttpLimits{}, Echo);
+        FAIL() << "a second server listened on the same port";
+    } catch (const talo::web::HttpServerError& error) {
+        EXPECT_NE(std::string(error.what()).find("TALO_HTTP: cannot listen at 127.0.0.1:"),
+                  std::string::npos)
+            << error.what();
+        EXPECT_NE(std::string(error.what()).find("choose another port"), std::string::npos);
+    }
+    EXPECT_THROW(HttpServer({"no-such-host.invalid", 0}, HttpLimits{}, Echo),
+                 talo::web::HttpServerError);
+}
+
+TEST(HttpServerTest, AHandlerThatFailsGivesA500AndTheServerGoesOn) {
+    HttpServer server(AnyPort(), HttpLimits{}, [](const std::string& target) -> HttpAnswer {
+        if (target == "/fail") throw std::runtime_error("broken");
+        return talo::web::TextAnswer(200, "ok");
+    });
+    server.Start();
+    EXPECT_EQ(Get(server.Port(), "/fail").status, 500);
+    EXPECT_EQ(Get(server.Port(), "/").status, 200);
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// The station's state reaches the web monitor at a check point, and only
+// when the server has asked for it; its events come through the web
+// monitor's own subscription.
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "StationFixture.h"
+#include "talo/display/CheckPoint.h"
+#include "talo/events/Publishing.h"
+#include "talo/web/WebMonitor.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class StationStateTest : public ::testing::Test {
+  protected:
+    StationStateTest() {
+        talo::Talo& talo = *station_.talo;
+        talo.settings.StationName = "Cellar Station";
+        talo.settings.OperatingMode = talo::OperatingModeCode::kRandom;
+        talo.settings.SavePathAsGiven = "QUAKES\\";
+        talo.settings.SavePathDir = "QUAKES";
+        talo.settings.SeismometerCount = 2;
+        talo.slots[0].Orientation = "Z";
+        talo.slots[1].Orientation = "N";
+        talo.acquisition.AboveCount = 17;
+        talo.acquisition.BufferIndicator = 'Q';
+        talo::web::WebMonitorSettings settings;
+        settings.endpoint = {"127.0.0.1", 0};
+        settings.statePeriod = 10ms;
+        talo.webMonitor =
+            std::make_unique<talo::web::WebMonitor>(settings, talo.stationEvents.Subscribe(2));
+    }
+    ~StationStateTest() override {
+        station_.talo->stationEvents.Unsubscribe(station_.talo->webMonitor->Events());
+    }
+    talo::web::WebState& State() { return station_.talo->webMonitor->State(); }
+
+    talo_test::Station station_;
+};
+
+TEST_F(StationStateTest, IsPublishedAtACheckPointWhenAskedForOnly) {
+    talo::Talo& talo = *station_.talo;
+    ASSERT_TRUE(State().SnapshotWanted()) << "the first check point publishes";
+    talo::display::CheckPoint(talo);
+    EXPECT_FALSE(State().SnapshotWanted());
+    talo::web::StationSnapshot snapshot = State().Snapshot();
+    EXPECT_TRUE(snapshot.published);
+    EXPECT_EQ(snapshot.stationName, "Cellar Station");
+    EXPECT_EQ(snapshot.mode, "RANDOM");
+    EXPECT_EQ(snapshot.aboveCount, 17);
+    EXPECT_EQ(snapshot.bufferIndicator, 'Q');
+    EXPECT_EQ(snapshot.savePath, "QUAKES\\");
+    ASSERT_EQ(snapshot.seismometers.size(), 2u);
+    EXPECT_EQ(snapshot.seismometers[1].orientation, "N");
+    EXPECT_TRUE(snapshot.seismometers[0].monitored);
+
+    // Not asked: the check points leave the snapshot as it was.
+    talo.acquisition.AboveCount = 18;
+    for (int i = 0; i < 1000; ++i) talo::display::CheckPoint(talo);
+    EXPECT_EQ(State().Snapshot().aboveCount, 17);
+    State().WantSnapshot();
+    talo::display::CheckPoint(talo);
+    EXPECT_EQ(State().Snapshot().aboveCount, 18);
+}
+
+TEST_F(StationStateTest, TheStationsEventsReachTheServerThread) {
+    talo::Talo& talo = *station_.talo;
+    talo.webMonitor->Start();
+    talo::events::StationEvent saved;
+    saved.kind = talo::events::StationEventKind::kEventSaved;
+    saved.files = {"QUAKES\\26086OSZ.ABC", "QUAKES\\26086OSN.ABC"};
+    talo::events::PublishStationEvent(talo, saved);
+    talo::events::StationEvent rate;
+    rate.kind = talo::events::StationEventKind::kRateMeasured;
+    rate.rate = 99.5;
+    talo::events::PublishStationEvent(talo, rate);
+    for (int i = 0; i < 400 && State().Recent().empty(); ++i) std::this_thread::sleep_for(5ms);
+    const auto recent = State().Recent();
+    ASSERT_EQ(recent.size(), 1u) << "a rate stands in the snapshot, not among the events";
+    EXPECT_EQ(recent[0].kind, "saved");
+    EXPECT_EQ(recent[0].files, saved.files);
+    // The server asks for the state again a few times a second.
+    talo::display::CheckPoint(talo);
+    for (int i = 0; i < 400 && !State().SnapshotWanted(); ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(State().SnapshotWanted());
+    talo.webMonitor->Stop();
+}
+
+}  // namespace

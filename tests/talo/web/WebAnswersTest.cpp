@@ -1,0 +1,174 @@
+// The web monitor's answers against a save folder and an archive of files:
+// the events listed newest first with their peaks, downloads byte for byte,
+// and nothing served that is no event file of the save folder or no day
+// file of the archive.
+
+#include "talo/web/WebAnswers.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TemporaryFolder.h"
+#include "common/eventformat/EventFormat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using talo::web::WebAnswers;
+
+// An event file of one seismometer: its orientation, start time and peak.
+std::string EventBytes(char orientation, int hour, int minute, std::int16_t peak) {
+    eventformat::EventHeader header;
+    header.Year = 2026;
+    header.Month = 3;
+    header.Day = 27;
+    header.StartHour = static_cast<std::int16_t>(hour);
+    header.StartMinute = static_cast<std::int16_t>(minute);
+    header.EndHour = static_cast<std::int16_t>(hour);
+    header.EndMinute = static_cast<std::int16_t>(minute + 1);
+    header.OrientationCode = orientation;
+    header.SeismometerMaximum = peak;
+    header.SeismometerMinimum = static_cast<std::int16_t>(-peak / 2);
+    header.AdcValueAtMaxVolts = 2047;
+    header.AdcValueAtMinVolts = -2048;
+    header.StationName = "Test Station";
+    std::vector<std::int16_t> points(6000);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        points[i] = static_cast<std::int16_t>((i % 50) * peak / 50);
+    }
+    const std::vector<std::uint8_t> bytes = eventformat::EncodeEvent(header, points);
+    return {bytes.begin(), bytes.end()};
+}
+
+class WebAnswersTest : public ::testing::Test {
+  protected:
+    WebAnswersTest() {
+        folder_.Write("QUAKES/26086OSZ.ABC", EventBytes('Z', 14, 37, 1000));
+        folder_.Write("QUAKES/26086OSN.ABC", EventBytes('N', 14, 37, 2047));
+        folder_.Write("QUAKES/26086PAZ.ABC", EventBytes('Z', 15, 2, 100));
+        folder_.Write("QUAKES/NOTES.TXT", std::string(300, 'x'));
+        folder_.Write("TALO.OPT", "SavePath = QUAKES\\\n");
+        folder_.Write("OUTSIDE.ABC", EventBytes('Z', 16, 0, 10));
+        fs::create_symlink(folder_.Path() / "OUTSIDE.ABC", quakes() / "LINK.ABC");
+        folder_.Write("archive/2026/XX/ABC/EHZ.D/XX.ABC..EHZ.D.2026.086", std::string(512, 'm'));
+        folder_.Write("archive/2026/XX/ABC/EHZ.D/XX.ABC..EHZ.D.2026.085", std::string(512, 'n'));
+        talo::web::StationSnapshot station;
+        station.stationName = "Test Station";
+        station.stationId = "ABC";
+        station.mode = "RANDOM";
+        station.samplingRate = 100;
+        station.savePath = "QUAKES\\";
+        station.saveFolder = quakes().string();
+        station.adcValueAtMaxVolts = 2047;
+        station.temporaryBufferSize = 100;
+        state_.Publish(station);
+    }
+    fs::path quakes() const { return folder_.Path() / "QUAKES"; }
+    talo::web::HttpAnswer Answer(const std::string& target) { return answers_.Answer(target); }
+
+    test_support::TemporaryFolder folder_{"talo-web-answers"};
+    talo::web::WebState state_;
+    WebAnswers answers_{state_, {folder_.Path() / "archive", std::nullopt, std::nullopt}};
+};
+
+TEST_F(WebAnswersTest, ListsTheEventsNewestFirstGroupedWithTheirPeaks) {
+    const auto answer = Answer("/api/events");
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.contentType, "application/json");
+    const std::string& json = answer.body;
+    // The 15:02 event first, then the two files of the 14:37 event; the
+    // link to a file outside, the text file and the options file are not listed.
+    const std::size_t newer = json.find("\"time\":\"2026-03-27T15:02:00\"");
+    const std::size_t older = json.find("\"time\":\"2026-03-27T14:37:00\"");
+    ASSERT_NE(newer, std::string::npos) << json;
+    ASSERT_NE(older, std::string::npos) << json;
+    EXPECT_LT(newer, older);
+    EXPECT_NE(json.find("\"name\":\"26086OSN.ABC\""), std::string::npos);
+    EXPECT_NE(json.find("\"name\":\"26086OSZ.ABC\""), std::string::npos);
+    for (const char* hidden : {"NOTES.TXT", "TALO.OPT", "LINK.ABC", "OUTSIDE.ABC"}) {
+        EXPECT_EQ(json.find(hidden), std::string::npos) << hidden;
+    }
+    // The 14:37 event's peak is its N file's: 2047 counts, 100 % of the range.
+    EXPECT_NE(
+        json.find("\"time\":\"2026-03-27T14:37:00\",\"peakCounts\":2047,\"peakPercent\":100,"),
+        std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"peakCounts\":100,\"peakPercent\":4.885197851"), std::string::npos)
+        << json;
+}
+
+TEST_F(WebAnswersTest, ServesEventFilesByteForByteAndAsMiniSeedAndPicture) {
+    const auto file = Answer("/events/26086OSZ.ABC");
+    ASSERT_EQ(file.status, 200);
+    EXPECT_EQ(file.body, folder_.Read("QUAKES/26086OSZ.ABC"));
+    EXPECT_EQ(file.contentType, "application/octet-stream");
+
+    const auto mseed = Answer("/events/26086OSZ.ABC.mseed");
+    ASSERT_EQ(mseed.status, 200) << mseed.body;
+    EXPECT_EQ(mseed.body.size() % 512, 0u);
+    EXPECT_EQ(mseed.body.substr(6, 2), "D ");  // a data record's quality and reserved byte
+
+    const auto picture = Answer("/events/26086OSZ.ABC.png");
+    ASSERT_EQ(picture.status, 200) << picture.body;
+    EXPECT_EQ(picture.contentType, "image/png");
+    EXPECT_EQ(picture.body.substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+    const auto header = Answer("/api/events/26086OSN.ABC");
+    ASSERT_EQ(header.status, 200);
+    EXPECT_NE(header.body.find("\"OrientationCode\":\"N\""), std::string::npos) << header.body;
+    EXPECT_NE(header.body.find("\"StationNameChars\":\"Test Station"), std::string::npos);
+    EXPECT_NE(header.body.find("\"SeismometerMaximum\":2047"), std::string::npos);
+}
+
+TEST_F(WebAnswersTest, ServesNothingButEventFilesOfTheSaveFolderAndDayFilesOfTheArchive) {
+    for (const char* refused :
+         {"/events/NOTES.TXT", "/events/LINK.ABC", "/events/LINK.ABC.mseed", "/events/TALO.OPT",
+          "/events/..%2fTALO.OPT", "/events/..%2fOUTSIDE.ABC", "/api/events/LINK.ABC",
+          "/events/MISSING.ABC.png", "/archive/2026/XX/ABC/EHZ.D/MISSING",
+          "/archive/2026/XX/ABC/..%2f..%2f..%2f..%2fTALO.OPT/x"}) {
+        const auto answer = Answer(refused);
+        EXPECT_GE(answer.status, 400) << refused;
+        EXPECT_LT(answer.status, 500) << refused;
+        EXPECT_EQ(answer.body.find("SavePath"), std::string::npos) << refused;
+    }
+    const auto day = Answer("/archive/2026/XX/ABC/EHZ.D/XX.ABC..EHZ.D.2026.086");
+    ASSERT_EQ(day.status, 200);
+    EXPECT_EQ(day.body, std::string(512, 'm'));
+    const auto days = Answer("/api/archive");
+    EXPECT_LT(days.body.find("2026.086"), days.body.find("2026.085")) << days.body;
+    EXPECT_NE(days.body.find("\"stream\":\"XX.ABC..EHZ\""), std::string::npos) << days.body;
+}
+
+TEST_F(WebAnswersTest, ADamagedEventFileIsSaidByNameAndTheServerGoesOn) {
+    std::string bytes = EventBytes('Z', 14, 0, 10);
+    bytes[eventformat::kImagePrefixBytes + 4] = 0;  // month 0: no date
+    bytes[eventformat::kImagePrefixBytes + 5] = 0;
+    folder_.Write("QUAKES/NODATE.ABC", bytes);
+    const auto mseed = Answer("/events/NODATE.ABC.mseed");
+    EXPECT_EQ(mseed.status, 422);
+    EXPECT_NE(mseed.body.find("NODATE.ABC: the header's date"), std::string::npos) << mseed.body;
+    EXPECT_EQ(mseed.body.find(folder_.Path().string()), std::string::npos) << mseed.body;
+    EXPECT_EQ(Answer("/events/NODATE.ABC").status, 200);
+}
+
+TEST_F(WebAnswersTest, TheStationAnswerSaysWhatThePageNeeds) {
+    const auto answer = Answer("/api/station");
+    ASSERT_EQ(answer.status, 200);
+    for (const char* part :
+         {"\"ready\":true", "\"stationName\":\"Test Station\"", "\"mode\":\"RANDOM\"",
+          "\"savePath\":\"QUAKES\\\\\"", "\"seedlinkPort\":null", "\"archive\":true",
+          "\"streams\":{\"network\":\"XX\",\"station\":\"ABC\"}"}) {
+        EXPECT_NE(answer.body.find(part), std::string::npos) << part << "\n" << answer.body;
+    }
+    EXPECT_NE(answer.body.find("\"diskFreeBytes\":"), std::string::npos);
+    EXPECT_EQ(answer.body.find("\"diskFreeBytes\":null"), std::string::npos);
+    const auto page = Answer("/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<script src=\"/app.js\">"), std::string::npos);
+    EXPECT_GT(Answer("/app.js").body.size(), 1000u);
+}
+
+}  // namespace
