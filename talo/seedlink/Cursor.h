@@ -1,0 +1,58 @@
+#pragma once
+// A client's place in the records: where its transfer starts (the archive's
+// day files for what the ring no longer holds, then the ring), and the next
+// packet it is to be sent, chosen by its selectors and times.
+//
+// A resume with a sequence number starts at that record: in the ring when it
+// is there; else the archive's records from it up to the ring's oldest, then
+// the whole ring; the number after the ring's newest starts with the next
+// record made. A resume by time (TIME) takes the records ending at or after
+// the time, from the archive and then the ring. A record is never sent
+// twice: what the archive gave is passed over in the ring.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "talo/seedlink/ArchiveRecords.h"
+#include "talo/seedlink/Ring.h"
+#include "talo/seedlink/Session.h"
+
+namespace talo::seedlink {
+
+class Cursor {
+  public:
+    enum class Step {
+        kPacket,   // a packet was added
+        kWait,     // nothing yet: wait for the next record
+        kEnd,      // FETCH caught up, or TIME's window has passed: "END" follows
+        kFellOff,  // the ring has overwritten the records the client had yet to get
+    };
+
+    // `archive` may be null (no archive: the ring only).
+    Cursor(const RecordRing& ring, const ArchiveRecords* archive, TransferRequest request);
+
+    // Adds the next packet (520 bytes) to `packets`.
+    Step Next(std::string& packets);
+    // The sequence number of the last data packet added; 0 before any.
+    std::uint32_t LastSequence() const { return last_; }
+    // Records still to come from the archive.
+    std::size_t ArchiveLeft() const { return archive_.entries.size() - archiveAt_; }
+
+  private:
+    bool Wanted(const std::string& location, const std::string& channel, std::int64_t start_ns,
+                std::int64_t end_ns) const;
+
+    const RecordRing& ring_;
+    TransferRequest request_;
+    ArchiveRun archive_;
+    std::size_t archiveAt_ = 0;
+    std::vector<std::uint32_t> fromArchive_;  // sorted: the numbers the archive gives
+    std::uint64_t position_ = 0;
+    std::uint32_t last_ = 0;
+    archive::Record record_;
+};
+
+}  // namespace talo::seedlink
