@@ -1,15 +1,18 @@
 #include "talo/seedlink/Server.h"
 
+// Boost 1.74's Asio uses std::exchange without including <utility>.
+#include <utility>
+
 #include <atomic>
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 #include <deque>
 #include <future>
 #include <set>
 #include <thread>
-#include <utility>  // Boost 1.74's Asio uses std::exchange without it
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include "platform/Notices.h"
 #include "talo/seedlink/ArchiveRecords.h"
