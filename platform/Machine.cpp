@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "platform/BackendFactory.h"
+#include "platform/ListenAddress.h"
 #include "platform/ProgramEnd.h"
 #include "platform/ScreenDump.h"
 #include "platform/TerminalEmulator.h"
@@ -167,6 +168,12 @@ MachineSettings MachineSettings::FromEnvironment() {
         throw std::invalid_argument("TALO_HARDWARE is \"" + hardware +
                                     "\"; use sim (simulated converter boards) or ports (the "
                                     "machine's own I/O ports, for real boards).");
+    }
+    settings.seedlink = Environment("TALO_SEEDLINK");
+    if (!settings.seedlink.empty() && !ParseListenAddress(settings.seedlink)) {
+        throw std::invalid_argument("TALO_SEEDLINK is \"" + settings.seedlink +
+                                    "\"; use a port (18000: this machine only) or HOST:PORT "
+                                    "(0.0.0.0:18000: every network).");
     }
     return settings;
 }

@@ -43,6 +43,7 @@ struct MachineSettings {
     std::string signal = "quakes";                 // TALO_SIGNAL: input of the simulated boards
     bool graphics = true;  // TALO_GRAPHICS: false (no) makes the graphics probe answer no
     HardwareKind hardware = HardwareKind::kSimulated;  // TALO_HARDWARE: sim or ports
+    std::string seedlink;  // TALO_SEEDLINK: [HOST:]PORT of the SeedLink server; empty: none
 
     // Reads the TALO_* variables; raises std::invalid_argument naming a bad value.
     static MachineSettings FromEnvironment();
