@@ -14,7 +14,9 @@
 #include <boost/beast/websocket.hpp>
 
 #include "SeedLinkRecords.h"
+#include "platform/ProgramEnd.h"
 #include "talo/seedlink/Packets.h"
+#include "talo/seedlink/StationServer.h"
 
 namespace talo::seedlink {
 namespace {
@@ -351,6 +353,34 @@ TEST(SeedLinkServer, EndsCleanlyWithClientsConnectedAndAPortInUseIsSaid) {
     server.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     for (auto& client : clients) EXPECT_TRUE(client->Closed());
+}
+
+}  // namespace
+}  // namespace talo::seedlink
+
+namespace talo::seedlink {
+namespace {
+
+TEST(SeedLinkStationServer, NoneWithoutTheSettingAndAPortInUseEndsWithStatusTwo) {
+    EXPECT_EQ(OpenStationServer("", testing::kCodes, {}), nullptr);
+    ::testing::internal::CaptureStderr();
+    const std::unique_ptr<Server> first = OpenStationServer("0", testing::kCodes, {});
+    ASSERT_NE(first, nullptr);
+    const std::string port = std::to_string(first->Port());
+    try {
+        OpenStationServer("127.0.0.1:" + port, testing::kCodes, {});
+        ADD_FAILURE() << "a second server listened on port " << port;
+    } catch (const platform::ProgramEnd& end) {
+        EXPECT_EQ(end.status, platform::kExitBadSetting);
+        EXPECT_NE(end.hostMessage.find("TALO_SEEDLINK: cannot listen at 127.0.0.1:" + port),
+                  std::string::npos)
+            << end.hostMessage;
+    }
+    const std::string notices = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        notices.find("SeedLink server listening at 127.0.0.1:" + port + " (TCP and WebSocket)"),
+        std::string::npos)
+        << notices;
 }
 
 }  // namespace
