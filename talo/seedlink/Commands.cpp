@@ -28,6 +28,9 @@ constexpr std::array<VerbName, 10> kVerbs{{
     {"INFO", Verb::kInfo},
 }};
 
+// Times are held in nanoseconds since 1970, which reach into 2262.
+constexpr int kLatestYear = 2200;
+
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -90,7 +93,7 @@ std::optional<std::int64_t> ParseTime(std::string_view text) {
         at = comma + 1;
     }
     const auto [year, month, day, hour, minute] = fields;
-    if (year < 1970 || year > 2999 || hour > 23 || minute > 59 || !(second < 61)) {
+    if (year < 1970 || year > kLatestYear || hour > 23 || minute > 59 || !(second < 61)) {
         return std::nullopt;
     }
     using namespace std::chrono;

@@ -43,7 +43,8 @@ Command ParseCommand(std::string_view line);
 // A sequence number argument: one to six hexadecimal digits.
 std::optional<std::uint32_t> ParseSequence(std::string_view text);
 // A time argument "YEAR,MONTH,DAY,HOUR,MINUTE,SECOND" (UTC; the second may
-// have a fraction) as nanoseconds since 1970; nothing for any other text.
+// have a fraction; years 1970 to 2200) as nanoseconds since 1970; nothing
+// for any other text.
 std::optional<std::int64_t> ParseTime(std::string_view text);
 
 // Splits the bytes a client sends into lines.
