@@ -17,15 +17,8 @@ namespace {
 constexpr std::int64_t kNanosecondsPerHpTick = 1'000'000'000 / HPTMODULUS;
 constexpr std::int64_t kNanosecondsPerDay = 86'400'000'000'000;
 
-struct Header {
-    std::uint32_t sequence = 0;
-    std::int64_t start_ns = 0;
-    std::int64_t end_ns = 0;
-    std::string location;
-    std::string channel;
-};
-
-std::optional<Header> ReadHeader(const std::array<std::uint8_t, archive::kRecordBytes>& bytes) {
+std::optional<RecordHeader> ReadHeader(
+    const std::array<std::uint8_t, archive::kRecordBytes>& bytes) {
     MSRecord* record = nullptr;
     // The record is only read; libmseed takes a char* all the same.
     std::array<std::uint8_t, archive::kRecordBytes> copy = bytes;
@@ -35,7 +28,7 @@ std::optional<Header> ReadHeader(const std::array<std::uint8_t, archive::kRecord
         msr_free(&record);
         return std::nullopt;
     }
-    Header header;
+    RecordHeader header;
     header.sequence = static_cast<std::uint32_t>(std::max<int32_t>(record->sequence_number, 0));
     header.start_ns = static_cast<std::int64_t>(record->starttime) * kNanosecondsPerHpTick;
     header.end_ns = static_cast<std::int64_t>(msr_endtime(record)) * kNanosecondsPerHpTick;
@@ -121,18 +114,18 @@ void ArchiveRecords::Scan(ArchiveRun& run, const std::filesystem::path& file, Ke
     const auto index = static_cast<std::uint32_t>(run.files.size());
     run.files.push_back(file);
     std::array<std::uint8_t, archive::kRecordBytes> bytes{};
-    std::uint64_t offset = 0;
+    std::uint32_t record = 0;
     while (run.entries.size() < kMostArchiveRecords &&
            in.read(reinterpret_cast<char*>(bytes.data()), archive::kRecordBytes)) {
-        if (const std::optional<Header> header = ReadHeader(bytes); header && keep(*header)) {
-            run.entries.push_back({index, offset, header->sequence, header->start_ns,
-                                   header->end_ns, header->location, header->channel});
+        if (const std::optional<RecordHeader> header = ReadHeader(bytes); header && keep(*header)) {
+            run.entries.push_back({index, record, header->sequence, header->start_ns});
         }
-        offset += archive::kRecordBytes;
+        ++record;
     }
 }
 
-ArchiveRun ArchiveRecords::FromSequence(std::uint32_t sequence, const RingSpan& ring) const {
+ArchiveRun ArchiveRecords::FromSequence(std::uint32_t sequence, const RingSpan& ring,
+                                        const Wants& wants) const {
     ArchiveRun run;
     const std::uint32_t limit =
         ring.count > 0 ? SequenceDistance(sequence, ring.first) : archive::kLastSequence / 2;
@@ -143,9 +136,9 @@ ArchiveRun ArchiveRecords::FromSequence(std::uint32_t sequence, const RingSpan& 
         const int year = files[i].year;
         const int day = files[i].day;
         for (; i < files.size() && files[i].year == year && files[i].day == day; ++i) {
-            Scan(run, files[i].path, [&](const Header& header) {
+            Scan(run, files[i].path, [&](const RecordHeader& header) {
                 if (header.sequence == sequence) run.found = true;
-                return SequenceDistance(sequence, header.sequence) < limit;
+                return SequenceDistance(sequence, header.sequence) < limit && wants(header);
             });
         }
         ++days;
@@ -161,7 +154,7 @@ ArchiveRun ArchiveRecords::FromSequence(std::uint32_t sequence, const RingSpan& 
 }
 
 ArchiveRun ArchiveRecords::FromTime(std::int64_t begin_ns, std::optional<std::int64_t> end_ns,
-                                    const RingSpan& ring) const {
+                                    const RingSpan& ring, const Wants& wants) const {
     using namespace std::chrono;
     ArchiveRun run;
     const auto dayOf = [](std::int64_t utc_ns) {
@@ -180,9 +173,9 @@ ArchiveRun ArchiveRecords::FromTime(std::int64_t begin_ns, std::optional<std::in
         if (date < first) break;
         if (i == 0 || date != std::make_pair(files[i - 1].year, files[i - 1].day)) ++days;
         if (days > kArchiveDays * 4) break;
-        Scan(run, files[i].path, [&](const Header& header) {
+        Scan(run, files[i].path, [&](const RecordHeader& header) {
             return header.end_ns >= begin_ns && (!end_ns || header.start_ns <= *end_ns) &&
-                   !InRing(ring, header.sequence);
+                   !InRing(ring, header.sequence) && wants(header);
         });
     }
     KeepNewestOfEachNumber(run);
@@ -193,12 +186,18 @@ ArchiveRun ArchiveRecords::FromTime(std::int64_t begin_ns, std::optional<std::in
     return run;
 }
 
-bool ArchiveRecords::Read(const ArchiveRun& run, const ArchiveEntry& entry,
-                          std::array<std::uint8_t, archive::kRecordBytes>& bytes) {
+bool ArchiveReader::Read(const ArchiveRun& run, const ArchiveEntry& entry,
+                         std::array<std::uint8_t, archive::kRecordBytes>& bytes) {
     if (entry.file >= run.files.size()) return false;
-    std::ifstream in(run.files[entry.file], std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(entry.offset));
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), archive::kRecordBytes));
+    if (!file_.is_open() || open_ != run.files[entry.file]) {
+        file_.close();
+        open_ = run.files[entry.file];
+        file_.open(open_, std::ios::binary);
+    }
+    file_.clear();
+    file_.seekg(static_cast<std::streamoff>(entry.record) * archive::kRecordBytes);
+    return static_cast<bool>(
+        file_.read(reinterpret_cast<char*>(bytes.data()), archive::kRecordBytes));
 }
 
 }  // namespace talo::seedlink

@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,14 +26,23 @@ namespace talo::seedlink {
 inline constexpr int kArchiveDays = 7;
 inline constexpr std::size_t kMostArchiveRecords = 200'000;
 
-struct ArchiveEntry {
-    std::uint32_t file = 0;  // index into ArchiveRun::files
-    std::uint64_t offset = 0;
+// What a client's choice of records looks at in a record's header.
+struct RecordHeader {
     std::uint32_t sequence = 0;
     std::int64_t start_ns = 0;
     std::int64_t end_ns = 0;
     std::string location;
     std::string channel;
+};
+// Whether a client wants the record: its selectors and times.
+using Wants = std::function<bool(const RecordHeader&)>;
+
+// A record a client is to get: 24 bytes, so that a long resume stays small.
+struct ArchiveEntry {
+    std::uint32_t file = 0;    // index into ArchiveRun::files
+    std::uint32_t record = 0;  // the record's place in its file, counted from 0
+    std::uint32_t sequence = 0;
+    std::int64_t start_ns = 0;
 };
 
 struct ArchiveRun {
@@ -47,20 +58,30 @@ struct RingSpan {
     std::uint64_t count = 0;  // 0: the ring is empty
 };
 
+// Reads a run's records, keeping the file it read last open.
+class ArchiveReader {
+  public:
+    // An entry's 512 bytes; false when the file can no longer be read.
+    bool Read(const ArchiveRun& run, const ArchiveEntry& entry,
+              std::array<std::uint8_t, archive::kRecordBytes>& bytes);
+
+  private:
+    std::ifstream file_;
+    std::filesystem::path open_;
+};
+
 class ArchiveRecords {
   public:
     ArchiveRecords(std::filesystem::path root, archive::StreamCodes codes);
 
-    // The records numbered from `sequence` on, up to the ring's oldest (with
-    // the ring empty, up to half the sequence's span on), in sequence order.
-    ArchiveRun FromSequence(std::uint32_t sequence, const RingSpan& ring) const;
-    // The records that end at or after `begin_ns` (and start by `end_ns`)
-    // and that the ring does not hold, in time order.
+    // The records wanted numbered from `sequence` on, up to the ring's
+    // oldest (with the ring empty, up to half the sequence's span on), in
+    // sequence order.
+    ArchiveRun FromSequence(std::uint32_t sequence, const RingSpan& ring, const Wants& wants) const;
+    // The records wanted that end at or after `begin_ns` (and start by
+    // `end_ns`) and that the ring does not hold, in time order.
     ArchiveRun FromTime(std::int64_t begin_ns, std::optional<std::int64_t> end_ns,
-                        const RingSpan& ring) const;
-    // An entry's 512 bytes; false when the file can no longer be read.
-    static bool Read(const ArchiveRun& run, const ArchiveEntry& entry,
-                     std::array<std::uint8_t, archive::kRecordBytes>& bytes);
+                        const RingSpan& ring, const Wants& wants) const;
 
   private:
     struct DayFile {

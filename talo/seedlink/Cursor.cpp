@@ -18,6 +18,7 @@ Cursor::Cursor(const RecordRing& ring, const ArchiveRecords* archive, TransferRe
         if (ring_.Copy(next - 1, record)) newest = record.sequence;
     }
     position_ = next;
+    const Wants wants = [this](const RecordHeader& header) { return Wanted(header); };
     if (request_.sequence) {
         const std::uint32_t sequence = *request_.sequence;
         if (const std::optional<std::uint64_t> found = ring_.FindSequence(sequence)) {
@@ -29,7 +30,7 @@ Cursor::Cursor(const RecordRing& ring, const ArchiveRecords* archive, TransferRe
             position_ = next;
         } else {
             // Older than the ring: what the archive still has, then the whole ring.
-            if (archive != nullptr) archive_ = archive->FromSequence(sequence, span);
+            if (archive != nullptr) archive_ = archive->FromSequence(sequence, span, wants);
             position_ = oldest;
         }
     } else if (request_.begin_ns) {
@@ -37,7 +38,7 @@ Cursor::Cursor(const RecordRing& ring, const ArchiveRecords* archive, TransferRe
         const bool ringReaches =
             span.count > 0 && ring_.Copy(oldest, record) && record.start_ns <= *request_.begin_ns;
         if (archive != nullptr && !ringReaches) {
-            archive_ = archive->FromTime(*request_.begin_ns, request_.end_ns, span);
+            archive_ = archive->FromTime(*request_.begin_ns, request_.end_ns, span, wants);
         }
     }
     fromArchive_.reserve(archive_.entries.size());
@@ -45,19 +46,18 @@ Cursor::Cursor(const RecordRing& ring, const ArchiveRecords* archive, TransferRe
     std::sort(fromArchive_.begin(), fromArchive_.end());
 }
 
-bool Cursor::Wanted(const std::string& location, const std::string& channel, std::int64_t start_ns,
-                    std::int64_t end_ns) const {
-    if (request_.begin_ns && end_ns < *request_.begin_ns) return false;
-    if (request_.end_ns && start_ns > *request_.end_ns) return false;
-    return Selects(request_.selectors, location, channel, 'D');
+bool Cursor::Wanted(const RecordHeader& header) const {
+    if (request_.begin_ns && header.end_ns < *request_.begin_ns) return false;
+    if (request_.end_ns && header.start_ns > *request_.end_ns) return false;
+    return Selects(request_.selectors, header.location, header.channel, 'D');
 }
 
 Cursor::Step Cursor::Next(std::string& packets) {
     while (archiveAt_ < archive_.entries.size()) {
+        // The archive gave only records the client wants.
         const ArchiveEntry& entry = archive_.entries[archiveAt_++];
-        if (!Wanted(entry.location, entry.channel, entry.start_ns, entry.end_ns)) continue;
         std::array<std::uint8_t, archive::kRecordBytes> bytes{};
-        if (!ArchiveRecords::Read(archive_, entry, bytes)) continue;
+        if (!reader_.Read(archive_, entry, bytes)) continue;
         packets += DataPacket(entry.sequence, bytes);
         last_ = entry.sequence;
         if (archiveAt_ == archive_.entries.size()) archive_ = ArchiveRun{};
@@ -80,7 +80,10 @@ Cursor::Step Cursor::Next(std::string& packets) {
             Selects(request_.selectors, record_.location, record_.channel, 'D')) {
             return Step::kEnd;
         }
-        if (!Wanted(record_.location, record_.channel, record_.start_ns, record_.end_ns)) continue;
+        if (!Wanted({record_.sequence, record_.start_ns, record_.end_ns, record_.location,
+                     record_.channel})) {
+            continue;
+        }
         packets += DataPacket(record_.sequence, record_.bytes);
         last_ = record_.sequence;
         return Step::kPacket;

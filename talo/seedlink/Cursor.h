@@ -42,13 +42,13 @@ class Cursor {
     std::size_t ArchiveLeft() const { return archive_.entries.size() - archiveAt_; }
 
   private:
-    bool Wanted(const std::string& location, const std::string& channel, std::int64_t start_ns,
-                std::int64_t end_ns) const;
+    bool Wanted(const RecordHeader& header) const;
 
     const RecordRing& ring_;
     TransferRequest request_;
     ArchiveRun archive_;
     std::size_t archiveAt_ = 0;
+    ArchiveReader reader_;
     std::vector<std::uint32_t> fromArchive_;  // sorted: the numbers the archive gives
     std::uint64_t position_ = 0;
     std::uint32_t last_ = 0;

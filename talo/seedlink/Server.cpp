@@ -113,6 +113,9 @@ class Server::Impl {
 
     void Accept();
     void WakeClients();
+    // Finds where the client's transfer starts: with an archive on the scan
+    // thread (reading day files takes long), then back on the network thread.
+    void Prepare(const std::shared_ptr<Client>& client, const TransferRequest& request);
     void Remove(const std::shared_ptr<Client>& client) {
         clients_.erase(client);
         clientCount_ = clients_.size();
@@ -128,6 +131,8 @@ class Server::Impl {
     std::set<std::shared_ptr<Client>> clients_;  // touched on the network thread only
     std::atomic<std::size_t> clientCount_ = 0;
     std::atomic<bool> wakePending_ = false;
+    // Last, so that it is gone before the ring and the archive it reads.
+    asio::thread_pool scans_{1};
 };
 
 class Server::Impl::Client : public std::enable_shared_from_this<Client> {
@@ -185,6 +190,13 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
         server_.Remove(shared_from_this());
     }
 
+    // The transfer's place in the records, found: the packets can go.
+    void SetCursor(std::unique_ptr<Cursor> cursor) {
+        if (closed_) return;
+        cursor_ = std::move(cursor);
+        Pump();
+    }
+
     // Sends what is waiting, or the next batch of packets.
     void Pump() {
         if (closed_ || writing_) return;
@@ -228,7 +240,7 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
             for (const std::string& message : batch) batchBytes += message.size();
         }
         if (batch.empty()) {
-            if (endAfter) Drop("");
+            if (endAfter) Finish();
             return;
         }
         writing_ = true;
@@ -249,6 +261,19 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
     }
 
   private:
+    // The end the client asked for (BYE, FETCH or TIME done): a WebSocket
+    // is closed with its closing handshake.
+    void Finish() {
+        if (closed_) return;
+        if (!ws_ || finishing_) {
+            Drop("");
+            return;
+        }
+        finishing_ = true;
+        ws_->async_close(websocket::close_code::normal,
+                         [self = shared_from_this()](error_code) { self->Drop(""); });
+    }
+
     void WriteNext() {
         auto done = [self = shared_from_this()](error_code error, std::size_t) {
             if (self->closed_) return;
@@ -265,7 +290,7 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
             error_code ignored;
             self->stallTimer_.cancel(ignored);
             if (self->endAfterWrite_) {
-                self->Drop("");
+                self->Finish();
                 return;
             }
             self->Pump();
@@ -395,8 +420,7 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
             if (outcome.startTransfer) {
                 error_code ignored;
                 handshakeTimer_.cancel(ignored);
-                cursor_.emplace(server_.ring_, server_.archive_ ? &*server_.archive_ : nullptr,
-                                session_.Request());
+                server_.Prepare(shared_from_this(), session_.Request());
             }
             if (outcome.close) {
                 closeAfterWrite_ = true;
@@ -421,7 +445,7 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
     beast::flat_buffer message_;
     CommandLines lines_;
     Session session_;
-    std::optional<Cursor> cursor_;
+    std::unique_ptr<Cursor> cursor_;  // from the start of the transfer
     asio::steady_timer handshakeTimer_;
     asio::steady_timer stallTimer_;
     std::deque<std::string> waiting_;  // answers not yet written
@@ -433,6 +457,7 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
     bool endAfterWrite_ = false;
     bool endSent_ = false;
     bool closed_ = false;
+    bool finishing_ = false;
     std::string host_;
     int port_ = 0;
     std::int64_t connected_ns_ = 0;
@@ -478,6 +503,8 @@ void Server::Impl::Stop() {
     done.wait_for(kStopWait);
     io_.stop();
     thread_.join();
+    scans_.stop();
+    scans_.join();
     clients_.clear();
 }
 
@@ -486,6 +513,19 @@ StationState Server::Impl::State() const {
     ring_.Describe(state);
     for (const auto& client : clients_) state.connections.push_back(client->State());
     return state;
+}
+
+void Server::Impl::Prepare(const std::shared_ptr<Client>& client, const TransferRequest& request) {
+    if (!archive_) {
+        client->SetCursor(std::make_unique<Cursor>(ring_, nullptr, request));
+        return;
+    }
+    asio::post(scans_, [this, client, request] {
+        auto cursor = std::make_unique<Cursor>(ring_, &*archive_, request);
+        asio::post(io_, [client, found = std::move(cursor)]() mutable {
+            client->SetCursor(std::move(found));
+        });
+    });
 }
 
 void Server::Impl::WakeClients() {
