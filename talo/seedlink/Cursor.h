@@ -28,6 +28,9 @@ class Cursor {
         kPacket,   // a packet was added
         kWait,     // nothing yet: wait for the next record
         kEnd,      // FETCH caught up, or TIME's window has passed: "END" follows
+        kArchive,  // while the archive's records went out, the ring moved past the rest:
+                   // Refill reads them from the archive (it takes long: not on the
+                   // network thread), then Next goes on
         kFellOff,  // the ring has overwritten the records the client had yet to get
     };
 
@@ -36,6 +39,9 @@ class Cursor {
 
     // Adds the next packet (520 bytes) to `packets`.
     Step Next(std::string& packets);
+    // After kArchive: the archive's records from the one after the last sent
+    // up to the ring's oldest; the ring from there.
+    void Refill();
     // The sequence number of the last data packet added; 0 before any.
     std::uint32_t LastSequence() const { return last_; }
     // Records still to come from the archive.
@@ -44,8 +50,14 @@ class Cursor {
   private:
     bool Wanted(const RecordHeader& header) const;
 
+    // The ring's run now, and its newest number.
+    RingSpan Span(std::uint32_t& newest) const;
+    void Took(ArchiveRun run);
+
     const RecordRing& ring_;
+    const ArchiveRecords* archiveRecords_;
     TransferRequest request_;
+    bool fromRing_ = false;  // a record of the ring has been sent
     ArchiveRun archive_;
     std::size_t archiveAt_ = 0;
     ArchiveReader reader_;

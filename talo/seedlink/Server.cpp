@@ -116,6 +116,8 @@ class Server::Impl {
     // Finds where the client's transfer starts: with an archive on the scan
     // thread (reading day files takes long), then back on the network thread.
     void Prepare(const std::shared_ptr<Client>& client, const TransferRequest& request);
+    // Reads the archive's records the ring passed for the client, on the scan thread.
+    void Refill(const std::shared_ptr<Client>& client, Cursor& cursor);
     void Remove(const std::shared_ptr<Client>& client) {
         clients_.erase(client);
         clientCount_ = clients_.size();
@@ -196,10 +198,15 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
         cursor_ = std::move(cursor);
         Pump();
     }
+    // The archive's records that the ring has passed were read.
+    void Refilled() {
+        refilling_ = false;
+        Pump();
+    }
 
     // Sends what is waiting, or the next batch of packets.
     void Pump() {
-        if (closed_ || writing_) return;
+        if (closed_ || writing_ || refilling_) return;
         std::deque<std::string> batch;
         std::size_t batchBytes = 0;
         while (!waiting_.empty()) {
@@ -221,6 +228,11 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
                         packets.resize(before);
                     }
                     continue;
+                }
+                if (step == Cursor::Step::kArchive) {
+                    refilling_ = true;
+                    server_.Refill(shared_from_this(), *cursor_);
+                    break;
                 }
                 if (step == Cursor::Step::kFellOff) {
                     Drop("fell behind the newest " + std::to_string(server_.settings_.ringRecords) +
@@ -458,6 +470,7 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
     bool endSent_ = false;
     bool closed_ = false;
     bool finishing_ = false;
+    bool refilling_ = false;  // the cursor is being refilled on the scan thread
     std::string host_;
     int port_ = 0;
     std::int64_t connected_ns_ = 0;
@@ -525,6 +538,14 @@ void Server::Impl::Prepare(const std::shared_ptr<Client>& client, const Transfer
         asio::post(io_, [client, found = std::move(cursor)]() mutable {
             client->SetCursor(std::move(found));
         });
+    });
+}
+
+void Server::Impl::Refill(const std::shared_ptr<Client>& client, Cursor& cursor) {
+    // The client, kept alive by the handler, leaves its cursor alone meanwhile.
+    asio::post(scans_, [this, client, &cursor] {
+        cursor.Refill();
+        asio::post(io_, [client] { client->Refilled(); });
     });
 }
 

@@ -169,6 +169,35 @@ TEST_F(SeedLinkResume, ArchiveAcrossMidnightAndTheSequenceWrap) {
     EXPECT_EQ(Resume(From(2)).sequences, Numbers(2, 300));
 }
 
+TEST_F(SeedLinkResume, TheRingPassingAResumeStillInTheArchiveIsReadFromTheArchive) {
+    Make(1, 300, 50);
+    Cursor cursor(*ring_, &archive_, From(1));
+    std::string packets;
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(cursor.Next(packets), Cursor::Step::kPacket);
+    // The station goes on while the client takes the archive's records.
+    for (const archive::Record& record :
+         MakeRecords(301, 150, {"HHZ", "HHN", "HHE"}, kStart_ns + 100'000'000'000)) {
+        Archive(folder_.Path(), record);
+        ring_->Take(record);
+    }
+    Cursor::Step step = Cursor::Step::kPacket;
+    while ((step = cursor.Next(packets)) == Cursor::Step::kPacket) {
+    }
+    ASSERT_EQ(step, Cursor::Step::kArchive);
+    cursor.Refill();
+    Drained rest = Drain(cursor);
+    std::vector<std::uint32_t> all;
+    for (std::size_t at = 0; at + kPacketBytes <= packets.size(); at += kPacketBytes) {
+        all.push_back(*PacketSequence(packets.substr(at, kPacketBytes)));
+    }
+    all.insert(all.end(), rest.sequences.begin(), rest.sequences.end());
+    EXPECT_EQ(all, Numbers(1, 450));
+    EXPECT_EQ(rest.last, Cursor::Step::kWait);
+    // Once it is on the ring's records, a client that falls behind is dropped.
+    for (const archive::Record& record : MakeRecords(451, 60)) ring_->Take(record);
+    EXPECT_EQ(cursor.Next(packets), Cursor::Step::kFellOff);
+}
+
 TEST_F(SeedLinkResume, TheArchiveStillHoldingWhatTheRingHasIsNotSentTwice) {
     Make(1, 100, 40);
     // The ring's records are in the archive too: the resume takes each once.
