@@ -174,11 +174,16 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
                                 });
     }
 
-    // Closes the connection, with a notice saying why (nothing when empty).
-    void Drop(const std::string& why) {
+    // The server ends the connection, with a notice saying why.
+    void Drop(const std::string& why) { Close("dropped: " + why); }
+    // The client ended it, or its transfer is done.
+    void Leave(const std::string& why) { Close("left: " + why); }
+
+    void Close(const std::string& notice) {
         if (closed_) return;
         closed_ = true;
-        if (!why.empty()) platform::Notice(Name() + " dropped: " + why);
+        platform::Notice(Name() + " " + notice + " (" + std::to_string(packets_) +
+                         (packets_ == 1 ? " packet" : " packets") + " sent)");
         error_code ignored;
         handshakeTimer_.cancel(ignored);
         stallTimer_.cancel(ignored);
@@ -252,7 +257,7 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
             for (const std::string& message : batch) batchBytes += message.size();
         }
         if (batch.empty()) {
-            if (endAfter) Finish();
+            if (endAfter) Finish(EndReason());
             return;
         }
         writing_ = true;
@@ -275,16 +280,18 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
   private:
     // The end the client asked for (BYE, FETCH or TIME done): a WebSocket
     // is closed with its closing handshake.
-    void Finish() {
+    void Finish(const std::string& why) {
         if (closed_) return;
         if (!ws_ || finishing_) {
-            Drop("");
+            Leave(why);
             return;
         }
         finishing_ = true;
         ws_->async_close(websocket::close_code::normal,
-                         [self = shared_from_this()](error_code) { self->Drop(""); });
+                         [self = shared_from_this(), why](error_code) { self->Leave(why); });
     }
+
+    std::string EndReason() const { return endSent_ ? "has its records (END)" : "said BYE"; }
 
     void WriteNext() {
         auto done = [self = shared_from_this()](error_code error, std::size_t) {
@@ -302,7 +309,7 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
             error_code ignored;
             self->stallTimer_.cancel(ignored);
             if (self->endAfterWrite_) {
-                self->Finish();
+                self->Finish(self->EndReason());
                 return;
             }
             self->Pump();
@@ -315,10 +322,19 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
         }
     }
 
+    // A read ended: the client closed, or the connection broke.
+    void Ended(bool closedByClient, error_code error) {
+        if (closedByClient) {
+            Leave("closed the connection");
+        } else {
+            Drop("gone (" + error.message() + ")");
+        }
+    }
+
     void FirstBytes(error_code error, std::size_t size) {
         if (closed_) return;
         if (error) {
-            Drop(error == asio::error::eof ? "" : "gone (" + error.message() + ")");
+            Ended(error == asio::error::eof, error);
             return;
         }
         const std::string_view bytes(readBuffer_.data(), size);
@@ -395,7 +411,7 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
                 if (error) {
                     const bool closing =
                         error == websocket::error::closed || error == asio::error::eof;
-                    self->Drop(closing ? "" : "gone (" + error.message() + ")");
+                    self->Ended(closing, error);
                     return;
                 }
                 std::string text = beast::buffers_to_string(self->message_.data());
@@ -410,7 +426,7 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
                                                                error_code error, std::size_t size) {
             if (self->closed_) return;
             if (error) {
-                self->Drop(error == asio::error::eof ? "" : "gone (" + error.message() + ")");
+                self->Ended(error == asio::error::eof, error);
                 return;
             }
             if (self->Take(std::string_view(self->readBuffer_.data(), size))) {

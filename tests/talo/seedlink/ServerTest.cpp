@@ -187,6 +187,13 @@ TEST(SeedLinkServer, JunkOverLongLinesGarbageAndSilenceAreAnsweredOrDropped) {
         EXPECT_TRUE(silent.Closed());
     }
     {
+        // A web browser's page request gets a page saying what this is.
+        Client browser(server.Port());
+        browser.Send("GET / HTTP/1.1\r\nHost: station\r\n\r\n");
+        EXPECT_EQ(browser.Line(), "HTTP/1.1 400 Bad Request\r\n");
+        EXPECT_TRUE(browser.Closed());
+    }
+    {
         // A client gone in the middle of a record.
         Feed(server, 1, 50);
         Client leaving(server.Port());
@@ -205,6 +212,15 @@ TEST(SeedLinkServer, JunkOverLongLinesGarbageAndSilenceAreAnsweredOrDropped) {
     EXPECT_NE(notices.find("dropped: did not start a transfer within 0.2 s"), std::string::npos)
         << notices;
     EXPECT_NE(notices.find("connected (1 of at most 64)"), std::string::npos) << notices;
+    // Gone mid-record: its socket reset (it had not read what was sent) or closed.
+    EXPECT_TRUE(notices.find("dropped: gone (Connection reset by peer) (50 packets sent)") !=
+                    std::string::npos ||
+                notices.find("left: closed the connection (50 packets sent)") != std::string::npos)
+        << notices;
+    EXPECT_NE(notices.find("left: has its records (END) (1 packet sent)"), std::string::npos)
+        << notices;
+    EXPECT_NE(notices.find("dropped: asked for a web page, not a WebSocket"), std::string::npos)
+        << notices;
 }
 
 TEST(SeedLinkServer, ClientsOverTheLimitAreRefused) {
