@@ -43,7 +43,7 @@ const first = await session("DATA 000001");
 await new Promise((resolve) => setTimeout(resolve, pause));
 const next = first[first.length - 1].sequence % 999999 + 1;
 const second = await session(`DATA ${hex(next)}`);
-for (const packet of [...first, ...second]) {
-  console.log(`${packet.sequence} ${packet.miniseed.codes()} ${Array.from(packet.miniseed.decompress()).join(" ")}`);
-}
-process.exit(0);
+const lines = [...first, ...second].map((packet) =>
+  `${packet.sequence} ${packet.miniseed.codes()} ${Array.from(packet.miniseed.decompress()).join(" ")}\n`);
+// Into a pipe, Node writes later: the exit waits until all is written.
+process.stdout.write(lines.join(""), () => process.exit(0));
