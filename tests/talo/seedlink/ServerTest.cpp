@@ -206,6 +206,9 @@ TEST(SeedLinkServer, JunkOverLongLinesGarbageAndSilenceAreAnsweredOrDropped) {
     Client after(server.Port());
     after.Send("FETCH 32\r");  // hexadecimal: the record numbered 50
     EXPECT_EQ(Sequences(after.Read(kPacketBytes)), std::vector<std::uint32_t>{50});
+    EXPECT_EQ(after.Read(3), "END");
+    EXPECT_TRUE(after.Closed());
+    EXPECT_TRUE(Eventually([&] { return server.Clients() == 0; }));
     const std::string notices = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(notices.find("dropped: sent a line longer than 256 bytes"), std::string::npos)
         << notices;
