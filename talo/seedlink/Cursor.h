@@ -8,7 +8,10 @@
 // the whole ring; the number after the ring's newest starts with the next
 // record made. A resume by time (TIME) takes the records ending at or after
 // the time, from the archive and then the ring. A record is never sent
-// twice: what the archive gave is passed over in the ring.
+// twice: what the archive gave is passed over in the ring. When the ring
+// moves past the records still to come while the archive's go out, the rest
+// is read from the archive again (kArchive, Refill); a client that falls
+// behind once on the ring's records has fallen off (kFellOff).
 
 #include <cstdint>
 #include <memory>
