@@ -18,7 +18,7 @@
 
 namespace talo::seedlink {
 
-// 20000 records of 512 bytes: some 10 MB, and at a record every few
+// 20000 records of 512 bytes and their codes and times: some 14 MB, and at a record every few
 // seconds for each of a station's channels, hours of data.
 inline constexpr std::size_t kRingRecords = 20'000;
 

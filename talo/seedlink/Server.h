@@ -22,6 +22,7 @@
 #include <string>
 
 #include "talo/archive/Records.h"
+#include "talo/seedlink/Ring.h"
 #include "talo/seedlink/Session.h"
 
 namespace talo::seedlink {
@@ -32,7 +33,7 @@ struct ServerSettings {
     std::string host = "127.0.0.1";  // loopback unless a host is given
     std::uint16_t port = 18000;      // 0: any free port (tests)
     std::size_t mostClients = kMostClients;
-    std::size_t ringRecords = 20'000;
+    std::size_t ringRecords = kRingRecords;
     // A client that has not started its transfer by then is dropped.
     std::chrono::milliseconds handshakeTimeout{60'000};
     // A client that has not taken a batch of packets by then is dropped.
