@@ -76,6 +76,14 @@ const std::vector<bench::TableRow> kRows = {
      "samples in miniSEED",
      "BM_TalofileExportSac", "Msamples/s", "M samples/s", "BM_Mseed2sac", "Msamples/s", 1, false,
      ">= mseed2sac's samples/s"},
+    {"SeedLink server: records the feed hands to its ring, no client (a station makes a few a "
+     "second)",
+     "BM_SeedLinkTakeNoClient", "krecords/s", "k records/s", nullptr, nullptr, 10, false,
+     ">= 10 k records/s"},
+    {"SeedLink server: records the feed hands to its ring, ten clients on loopback taking every "
+     "one",
+     "BM_SeedLinkTakeTenClients", "krecords/s", "k records/s", nullptr, nullptr, 10, false,
+     ">= 10 k records/s"},
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "platform/BackendFactory.h"
+#include "platform/ListenAddress.h"
 #include "platform/ProgramEnd.h"
 #include "platform/ScreenDump.h"
 #include "platform/TerminalEmulator.h"
@@ -223,6 +224,12 @@ MachineSettings MachineSettings::FromEnvironment() {
                                         "free one), as in 8080 (this machine only) or "
                                         "0.0.0.0:8080 (every network).");
         }
+    }
+    settings.seedlink = Environment("TALO_SEEDLINK");
+    if (!settings.seedlink.empty() && !ParseListenAddress(settings.seedlink)) {
+        throw std::invalid_argument("TALO_SEEDLINK is \"" + settings.seedlink +
+                                    "\"; use a port (18000: this machine only) or HOST:PORT "
+                                    "(0.0.0.0:18000: every network).");
     }
     return settings;
 }

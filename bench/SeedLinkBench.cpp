@@ -1,0 +1,100 @@
+// The SeedLink server's cost to the record feed: records handed to its ring
+// (Take, on the feed's thread) per second, with no client and with ten
+// clients on loopback taking every record, beside the network thread that
+// sends them.
+
+// Boost 1.74's Asio uses std::exchange without including <utility>.
+#include <utility>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <boost/asio.hpp>
+
+#include "talo/seedlink/Server.h"
+
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+constexpr int kRecordsPerIteration = 1000;
+
+talo::archive::Record BenchRecord() {
+    talo::archive::Record record;
+    record.network = "XX";
+    record.station = "BENCH";
+    record.channel = "EHZ";
+    record.rate_hz = 100;
+    record.samples = 400;
+    for (std::size_t i = 0; i < record.bytes.size(); ++i) {
+        record.bytes[i] = static_cast<std::uint8_t>(i);
+    }
+    return record;
+}
+
+// A client that asks for every record and reads until the server closes.
+class Reader {
+  public:
+    explicit Reader(std::uint16_t port) : socket_(io_) {
+        socket_.connect({asio::ip::address_v4::loopback(), port});
+        asio::write(socket_, asio::buffer(std::string("DATA\r")));
+        thread_ = std::thread([this] {
+            std::vector<char> buffer(64 * 1024);
+            boost::system::error_code error;
+            while (!error) bytes_ += socket_.read_some(asio::buffer(buffer), error);
+        });
+    }
+    ~Reader() { thread_.join(); }
+    std::uint64_t Bytes() const { return bytes_; }
+
+  private:
+    asio::io_context io_;
+    tcp::socket socket_;
+    std::atomic<std::uint64_t> bytes_ = 0;
+    std::thread thread_;
+};
+
+void SeedLinkTake(benchmark::State& state, int clients) {
+    talo::seedlink::ServerSettings settings;
+    settings.port = 0;
+    settings.ringRecords = 200'000;  // the readers never fall off: every record is sent
+    talo::seedlink::ServerIdentity identity;
+    identity.codes = {"XX", "BENCH", ""};
+    auto server = std::make_unique<talo::seedlink::Server>(settings, identity);
+    server->Start();
+    std::vector<std::unique_ptr<Reader>> readers;
+    for (int c = 0; c < clients; ++c) readers.push_back(std::make_unique<Reader>(server->Port()));
+    while (server->Clients() < static_cast<std::size_t>(clients)) std::this_thread::yield();
+    talo::archive::Record record = BenchRecord();
+    std::uint32_t sequence = 1;
+    std::int64_t records = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kRecordsPerIteration; ++i) {
+            record.sequence = sequence;
+            sequence = talo::archive::NextSequence(sequence);
+            server->Sink().Take(record);
+        }
+        records += kRecordsPerIteration;
+    }
+    state.counters["krecords/s"] =
+        benchmark::Counter(static_cast<double>(records) / 1000, benchmark::Counter::kIsRate);
+    state.counters["clients_left"] = static_cast<double>(server->Clients());
+    server.reset();  // the readers see the end
+    readers.clear();
+}
+void BM_SeedLinkTakeNoClient(benchmark::State& state) {
+    SeedLinkTake(state, 0);
+}
+void BM_SeedLinkTakeTenClients(benchmark::State& state) {
+    SeedLinkTake(state, 10);
+}
+// 200 iterations: 200000 records, what the ring holds, so that no reader falls off.
+BENCHMARK(BM_SeedLinkTakeNoClient)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SeedLinkTakeTenClients)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,128 @@
+#include "talo/seedlink/Cursor.h"
+
+#include <algorithm>
+
+#include "talo/seedlink/Packets.h"
+
+namespace talo::seedlink {
+
+Cursor::Cursor(const RecordRing& ring, const ArchiveRecords* archive, TransferRequest request)
+    : ring_(ring), archiveRecords_(archive), request_(std::move(request)) {
+    std::uint32_t newest = 0;
+    const std::uint64_t oldest = ring_.Oldest();
+    const std::uint64_t next = ring_.Next();
+    const RingSpan span = Span(newest);
+    position_ = next;
+    const Wants wants = [this](const RecordHeader& header) { return Wanted(header); };
+    if (request_.sequence) {
+        const std::uint32_t sequence = *request_.sequence;
+        if (const std::optional<std::uint64_t> found = ring_.FindSequence(sequence)) {
+            position_ = *found;
+        } else if (span.count > 0 &&
+                   SequenceDistance(newest, sequence) <= archive::kLastSequence / 2) {
+            // Ahead of the newest: the records to come (the number after the
+            // newest is the next one made).
+            position_ = next;
+        } else {
+            // Older than the ring: what the archive still has, then the whole ring.
+            if (archive != nullptr) Took(archive->FromSequence(sequence, span, wants));
+            position_ = oldest;
+        }
+    } else if (request_.begin_ns) {
+        position_ = ring_.FindTime(*request_.begin_ns);
+        archive::Record record;
+        const bool ringReaches =
+            span.count > 0 && ring_.Copy(oldest, record) && record.start_ns <= *request_.begin_ns;
+        if (archive != nullptr && !ringReaches) {
+            Took(archive->FromTime(*request_.begin_ns, request_.end_ns, span, wants));
+        }
+    }
+}
+
+RingSpan Cursor::Span(std::uint32_t& newest) const {
+    const std::uint64_t oldest = ring_.Oldest();
+    const std::uint64_t next = ring_.Next();
+    archive::Record record;
+    RingSpan span;
+    if (next > oldest && ring_.Copy(oldest, record)) {
+        span = {record.sequence, next - oldest};
+        if (ring_.Copy(next - 1, record)) newest = record.sequence;
+    }
+    return span;
+}
+
+void Cursor::Took(ArchiveRun run) {
+    archive_ = std::move(run);
+    archiveAt_ = 0;
+    // Only the ring's records are checked against these, and those the
+    // archive gave before are older than the ring now holds.
+    fromArchive_.clear();
+    for (const ArchiveEntry& entry : archive_.entries) fromArchive_.push_back(entry.sequence);
+    std::sort(fromArchive_.begin(), fromArchive_.end());
+}
+
+void Cursor::Refill() {
+    if (archiveRecords_ == nullptr) return;
+    const std::uint64_t oldest = ring_.Oldest();
+    std::uint32_t newest = 0;
+    const RingSpan span = Span(newest);
+    const Wants wants = [this](const RecordHeader& header) { return Wanted(header); };
+    if (last_ != 0) {
+        Took(archiveRecords_->FromSequence(archive::NextSequence(last_), span, wants));
+    } else if (request_.sequence) {
+        Took(archiveRecords_->FromSequence(*request_.sequence, span, wants));
+    } else if (request_.begin_ns) {
+        Took(archiveRecords_->FromTime(*request_.begin_ns, request_.end_ns, span, wants));
+    }
+    position_ = oldest;
+}
+
+bool Cursor::Wanted(const RecordHeader& header) const {
+    if (request_.begin_ns && header.end_ns < *request_.begin_ns) return false;
+    if (request_.end_ns && header.start_ns > *request_.end_ns) return false;
+    return Selects(request_.selectors, header.location, header.channel, 'D');
+}
+
+Cursor::Step Cursor::Next(std::string& packets) {
+    while (archiveAt_ < archive_.entries.size()) {
+        // The archive gave only records the client wants.
+        const ArchiveEntry& entry = archive_.entries[archiveAt_++];
+        std::array<std::uint8_t, archive::kRecordBytes> bytes{};
+        if (!reader_.Read(archive_, entry, bytes)) continue;
+        packets += DataPacket(entry.sequence, bytes);
+        last_ = entry.sequence;
+        return Step::kPacket;
+    }
+    if (!archive_.entries.empty()) archive_ = ArchiveRun{};
+    archiveAt_ = 0;
+    while (true) {
+        if (!ring_.Copy(position_, record_)) {
+            if (position_ < ring_.Oldest()) {
+                // Still on the way from the archive, the archive has the rest;
+                // a client that fell behind the live records is dropped.
+                return !fromRing_ && archiveRecords_ != nullptr ? Step::kArchive : Step::kFellOff;
+            }
+            return request_.mode == TransferMode::kDialUp ? Step::kEnd : Step::kWait;
+        }
+        ++position_;
+        if (!fromArchive_.empty() &&
+            std::binary_search(fromArchive_.begin(), fromArchive_.end(), record_.sequence)) {
+            continue;
+        }
+        if (request_.mode == TransferMode::kWindow && request_.end_ns &&
+            record_.start_ns > *request_.end_ns &&
+            Selects(request_.selectors, record_.location, record_.channel, 'D')) {
+            return Step::kEnd;
+        }
+        if (!Wanted({record_.sequence, record_.start_ns, record_.end_ns, record_.location,
+                     record_.channel})) {
+            continue;
+        }
+        packets += DataPacket(record_.sequence, record_.bytes);
+        last_ = record_.sequence;
+        fromRing_ = true;
+        return Step::kPacket;
+    }
+}
+
+}  // namespace talo::seedlink

@@ -1,0 +1,73 @@
+#pragma once
+// A client's place in the records: where its transfer starts (the archive's
+// day files for what the ring no longer holds, then the ring), and the next
+// packet it is to be sent, chosen by its selectors and times.
+//
+// A resume with a sequence number starts at that record: in the ring when it
+// is there; else the archive's records from it up to the ring's oldest, then
+// the whole ring; the number after the ring's newest starts with the next
+// record made. A resume by time (TIME) takes the records ending at or after
+// the time, from the archive and then the ring. A record is never sent
+// twice: what the archive gave is passed over in the ring. When the ring
+// moves past the records still to come while the archive's go out, the rest
+// is read from the archive again (kArchive, Refill); a client that falls
+// behind once on the ring's records has fallen off (kFellOff).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "talo/seedlink/ArchiveRecords.h"
+#include "talo/seedlink/Ring.h"
+#include "talo/seedlink/Session.h"
+
+namespace talo::seedlink {
+
+class Cursor {
+  public:
+    enum class Step {
+        kPacket,   // a packet was added
+        kWait,     // nothing yet: wait for the next record
+        kEnd,      // FETCH caught up, or TIME's window has passed: "END" follows
+        kArchive,  // while the archive's records went out, the ring moved past the rest:
+                   // Refill reads them from the archive (it takes long: not on the
+                   // network thread), then Next goes on
+        kFellOff,  // the ring has overwritten the records the client had yet to get
+    };
+
+    // `archive` may be null (no archive: the ring only).
+    Cursor(const RecordRing& ring, const ArchiveRecords* archive, TransferRequest request);
+
+    // Adds the next packet (520 bytes) to `packets`.
+    Step Next(std::string& packets);
+    // After kArchive: the archive's records from the one after the last sent
+    // up to the ring's oldest; the ring from there.
+    void Refill();
+    // The sequence number of the last data packet added; 0 before any.
+    std::uint32_t LastSequence() const { return last_; }
+    // Records still to come from the archive.
+    std::size_t ArchiveLeft() const { return archive_.entries.size() - archiveAt_; }
+
+  private:
+    bool Wanted(const RecordHeader& header) const;
+
+    // The ring's run now, and its newest number.
+    RingSpan Span(std::uint32_t& newest) const;
+    void Took(ArchiveRun run);
+
+    const RecordRing& ring_;
+    const ArchiveRecords* archiveRecords_;
+    TransferRequest request_;
+    bool fromRing_ = false;  // a record of the ring has been sent
+    ArchiveRun archive_;
+    std::size_t archiveAt_ = 0;
+    ArchiveReader reader_;
+    std::vector<std::uint32_t> fromArchive_;  // sorted: the numbers the archive gives
+    std::uint64_t position_ = 0;
+    std::uint32_t last_ = 0;
+    archive::Record record_;
+};
+
+}  // namespace talo::seedlink

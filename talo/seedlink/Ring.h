@@ -1,0 +1,61 @@
+#pragma once
+// The ring: the station's newest records in memory, for the SeedLink
+// clients. The record feed hands every record to Take (a RecordSink), which
+// copies it into the oldest slot under a short lock and wakes the network.
+// Every record has a position, counted from 0 for the first record taken and
+// never reused; a client is a position (a cursor) into the ring, and a
+// position older than the ring holds has fallen off.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "talo/archive/Records.h"
+#include "talo/seedlink/Session.h"
+
+namespace talo::seedlink {
+
+// 20000 records of 512 bytes and their codes and times: some 14 MB, and at a record every few
+// seconds for each of a station's channels, hours of data.
+inline constexpr std::size_t kRingRecords = 20'000;
+
+// How far `sequence` lies after `from`, counting as the sequence goes
+// (999999 is followed by 1): 0 for the same number.
+std::uint32_t SequenceDistance(std::uint32_t from, std::uint32_t sequence);
+
+class RecordRing : public archive::RecordSink {
+  public:
+    explicit RecordRing(std::size_t capacity = kRingRecords);
+
+    // Called for every new record (on the feed's thread, after the record is
+    // in the ring): the network's wake-up. Set before records come.
+    void OnRecord(std::function<void()> wake) { wake_ = std::move(wake); }
+    void Take(const archive::Record& record) override;
+
+    // The positions held are [Oldest(), Next()).
+    std::uint64_t Oldest() const;
+    std::uint64_t Next() const;
+    // The record at `position`; false when it has fallen off or is not yet made.
+    bool Copy(std::uint64_t position, archive::Record& record) const;
+    // The position of the record numbered `sequence`.
+    std::optional<std::uint64_t> FindSequence(std::uint32_t sequence) const;
+    // The first position whose record ends at or after `utc_ns`; Next() when none.
+    std::uint64_t FindTime(std::int64_t utc_ns) const;
+    // For INFO: the sequence numbers held and each stream's times.
+    void Describe(StationState& state) const;
+
+  private:
+    const archive::Record& At(std::uint64_t position) const {
+        return slots_[position % slots_.size()];
+    }
+
+    mutable std::mutex lock_;
+    std::vector<archive::Record> slots_;
+    std::uint64_t next_ = 0;
+    std::function<void()> wake_;
+};
+
+}  // namespace talo::seedlink

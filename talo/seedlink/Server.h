@@ -1,0 +1,75 @@
+#pragma once
+// The station's SeedLink server: the ring of the newest records (fed by the
+// record feed) and the clients, over plain TCP and over WebSocket on the
+// same port (a client that starts with "GET " is upgraded, subprotocol
+// "SeedLink3.1": commands come as text messages, answers and packets go as
+// binary messages, a packet to a message).
+//
+// All network work runs on the server's own thread; the feed's thread only
+// copies a record into the ring and posts a wake-up. Everything a client
+// can make the server hold is bounded: the clients (kMostClients), a
+// command's length, the answers waiting (reading stops until they are
+// sent), the packets in flight (a batch at a time), the time to finish the
+// handshake and the time a write may wait for the client to read. A client
+// past a bound is dropped with a notice.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "talo/archive/Records.h"
+#include "talo/seedlink/Ring.h"
+#include "talo/seedlink/Session.h"
+
+namespace talo::seedlink {
+
+inline constexpr std::size_t kMostClients = 64;
+
+struct ServerSettings {
+    std::string host = "127.0.0.1";  // loopback unless a host is given
+    std::uint16_t port = 18000;      // 0: any free port (tests)
+    std::size_t mostClients = kMostClients;
+    std::size_t ringRecords = kRingRecords;
+    // A client that has not started its transfer by then is dropped.
+    std::chrono::milliseconds handshakeTimeout{60'000};
+    // A client that has not taken a batch of packets by then is dropped.
+    std::chrono::milliseconds stallTimeout{30'000};
+    std::size_t batchPackets = 64;  // packets written at a time, at most
+    // The continuous archive's folder, for resumes older than the ring; empty: none.
+    std::filesystem::path archiveRoot;
+};
+
+// The server cannot listen (a bad host, a port in use): says which and why.
+struct ServerError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Server {
+  public:
+    // Listens at once (ServerError when it cannot); serves from Start.
+    Server(ServerSettings settings, ServerIdentity identity);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // The ring: add it to the record feed before the feed starts.
+    archive::RecordSink& Sink();
+    // The port listened on (the free one found for port 0).
+    std::uint16_t Port() const;
+    // Starts the network thread.
+    void Start();
+    // Closes every client and the listening socket, and joins the thread.
+    void Stop();
+    // Clients connected (for tests).
+    std::size_t Clients() const;
+
+  private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace talo::seedlink
