@@ -231,6 +231,12 @@ MachineSettings MachineSettings::FromEnvironment() {
                                     "\"; use a port (18000: this machine only) or HOST:PORT "
                                     "(0.0.0.0:18000: every network).");
     }
+    if (!settings.seedlink.empty() && (settings.rate == "max" || settings.rate == "MAX")) {
+        throw std::invalid_argument(
+            "TALO_RATE is \"max\" with TALO_SEEDLINK: unpaced samples have no steady rate to "
+            "serve; give TALO_RATE a number of conversions per second, or leave TALO_SEEDLINK "
+            "unset.");
+    }
     return settings;
 }
 

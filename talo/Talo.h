@@ -20,6 +20,7 @@
 #include "talo/drivers/StationDrivers.h"
 #include "talo/eventfiles/FileNames.h"
 #include "talo/events/StationEvents.h"
+#include "talo/seedlink/Server.h"
 #include "talo/startup/ActivityLog.h"
 #include "talo/startup/KeywordTable.h"
 #include "talo/startup/StationSettings.h"
@@ -74,8 +75,10 @@ struct Talo {
     events::StationEvents stationEvents;
 
     // ------------------------------------------------ the continuous archive
-    // Made when acquisition starts (TALO_ARCHIVE); the day files outlive the
-    // feed, which hands them its last records when it stops.
+    // Made when acquisition starts (TALO_ARCHIVE, TALO_SEEDLINK); the day
+    // files and the SeedLink server outlive the feed, which hands them its
+    // last records when it stops.
+    std::unique_ptr<seedlink::Server> seedlinkServer;
     std::unique_ptr<archive::DayFiles> dayFiles;
     std::unique_ptr<archive::RecordFeed> recordFeed;
     std::uint32_t lastRecordSequence = 0;  // of a feed stopped (a restart goes on after it)

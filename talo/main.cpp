@@ -52,9 +52,10 @@ int main(int argc, char** argv) {
     }
     // Browsers still connected are closed before the station goes.
     talo::web::StopWebMonitor(talo);
-    // The archive's last records go to disk at every end of the program.
+    // The archive's last records go to disk and to the SeedLink clients at every
+    // end of the program.
     try {
-        talo::archive::StopRecordFeed(talo);
+        talo::archive::StopStationFeed(talo);
     } catch (const std::exception& error) {
         std::cerr << "talo: the archive's last records: " << error.what() << '\n';
     }

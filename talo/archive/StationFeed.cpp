@@ -9,6 +9,7 @@
 #include "talo/Talo.h"
 #include "talo/acquisition/Acquisition.h"
 #include "talo/archive/DayFiles.h"
+#include "talo/seedlink/StationServer.h"
 
 namespace talo::archive {
 
@@ -19,6 +20,7 @@ constexpr double kNanosecondsPerHour = 3600e9;
 // The sinks of a feed: adding a sink is one line here.
 void AddSinks(Talo& talo, RecordFeed& feed) {
     if (talo.dayFiles) feed.AddSink(*talo.dayFiles);
+    if (talo.seedlinkServer) feed.AddSink(talo.seedlinkServer->Sink());
 }
 
 }  // namespace
@@ -50,7 +52,8 @@ FeedSetup StationFeedSetup(const Talo& talo, std::uint32_t lastSequence) {
 }
 
 bool WantsRecordFeed(const Talo& talo) {
-    return !talo.machine.Settings().archive.empty();
+    const platform::MachineSettings& machine = talo.machine.Settings();
+    return !machine.archive.empty() || !machine.seedlink.empty();
 }
 
 void StartRecordFeed(Talo& talo) {
@@ -61,6 +64,11 @@ void StartRecordFeed(Talo& talo) {
         talo.dayFiles = std::make_unique<DayFiles>(machine.archive);
         const FeedSetup codes = StationFeedSetup(talo, 0);
         lastSequence = NewestSequence(machine.archive, codes.codes).value_or(0);
+    }
+    if (!machine.seedlink.empty() && !talo.seedlinkServer) {
+        talo.seedlinkServer = seedlink::OpenStationServer(
+            machine.seedlink, StationFeedSetup(talo, 0).codes, machine.archive);
+        talo.seedlinkServer->Start();
     }
     talo.recordFeed =
         std::make_unique<RecordFeed>(talo.stationEvents, StationFeedSetup(talo, lastSequence));
@@ -73,6 +81,11 @@ void StopRecordFeed(Talo& talo) {
     talo.recordFeed->Stop();
     talo.lastRecordSequence = talo.recordFeed->LastSequence();
     talo.recordFeed.reset();
+}
+
+void StopStationFeed(Talo& talo) {
+    StopRecordFeed(talo);
+    if (talo.seedlinkServer) talo.seedlinkServer->Stop();
 }
 
 void RestartRecordFeed(Talo& talo) {

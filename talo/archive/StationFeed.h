@@ -22,13 +22,17 @@ FeedSetup StationFeedSetup(const Talo& talo, std::uint32_t lastSequence);
 
 // Whether this run has a record feed.
 bool WantsRecordFeed(const Talo& talo);
-// Makes the feed (and the day files on the first call), adds its sinks and
-// starts it; nothing without TALO_ARCHIVE. On the station's thread, after the
-// conversion clock has started.
+// Makes the feed (and on the first call the day files and the SeedLink
+// server, which ends the program with status 2 when it cannot listen), adds
+// its sinks and starts it; nothing without TALO_ARCHIVE or TALO_SEEDLINK. On the station's thread,
+// after the conversion clock has started.
 void StartRecordFeed(Talo& talo);
 // Stops the feed: every point published goes into records, handed to the
 // sinks. Safe to call when there is none, and more than once.
 void StopRecordFeed(Talo& talo);
+// At the end of the program: the feed stopped, then the SeedLink server, its
+// clients closed.
+void StopStationFeed(Talo& talo);
 // After a change of the conversions per point: the records so far are
 // finished and a new feed goes on at the new rate, with the next numbers.
 void RestartRecordFeed(Talo& talo);

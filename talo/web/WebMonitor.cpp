@@ -77,8 +77,8 @@ void StartWebMonitor(Talo& talo) {
     // The archive's folder and the streams' codes, as the record feed writes them.
     settings.answers.archiveRoot = talo.machine.Settings().archive;
     settings.answers.streamId = talo.machine.Settings().streamId;
-    // The page's live trace comes from the station's SeedLink server: its
-    // port goes into settings.answers.seedlinkPort when the station runs one.
+    // The page's live trace comes from the station's SeedLink server.
+    if (talo.seedlinkServer) settings.answers.seedlinkPort = talo.seedlinkServer->Port();
     auto subscription = talo.stationEvents.Subscribe(kPointSlots);
     try {
         talo.webMonitor = std::make_unique<WebMonitor>(std::move(settings), subscription);
