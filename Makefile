@@ -31,8 +31,9 @@ run: build
 # The window and terminal tests drive the station from outside: a virtual X
 # display (Xvfb, xdotool, ImageMagick) and a terminal multiplexer (tmux); the
 # tests of talofile export read its files back with Debian's mseed2sac and
-# sac2mseed, and with seisplotjs under Node (js-readers).
-TEST_TOOLS = xvfb xdotool imagemagick tmux mseed2sac sac2mseed nodejs
+# sac2mseed, and with seisplotjs under Node (js-readers); the browser test
+# loads the web monitor's page in Debian's chromium.
+TEST_TOOLS = xvfb xdotool imagemagick tmux mseed2sac sac2mseed nodejs chromium
 
 # seisplotjs for the export tests, from the lockfile in tests/js, and
 # playwright-core for the browser test, from tests/browser's (Debian's npm is
