@@ -383,6 +383,10 @@ TEST_F(SeedLinkLoadTest, FiftyClientsAndASilentOneCostTheStationNothing) {
     (void)CheckArchive(quiet);
     ASSERT_FALSE(archive.empty());
     const int events = CheckEventFiles(folder_) + CheckEventFiles(quiet);
+    // An event takes the station about 85 s at this rate: a long run has some.
+    if (seconds >= 200) {
+        EXPECT_GT(events, 0);
+    }
 
     std::size_t served = 0;
     for (int r = 0; r < kReaders; ++r) {
@@ -393,6 +397,10 @@ TEST_F(SeedLinkLoadTest, FiftyClientsAndASilentOneCostTheStationNothing) {
         // Connected within the first seconds, it has most of the run's records.
         EXPECT_GT(reader.reader.packets.size(), archive.size() / 2) << who;
         ExpectInArchive(reader.reader.packets, archive, who);
+        // To the end, but for the records of the station's last moment.
+        if (!reader.reader.packets.empty()) {
+            EXPECT_GT(reader.reader.packets.back().sequence + 6, archive.rbegin()->first) << who;
+        }
         served += reader.reader.packets.size();
     }
     // The silent client was dropped for it, or was still connected at the end.
