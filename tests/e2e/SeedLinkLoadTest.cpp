@@ -262,7 +262,8 @@ class SeedLinkLoadTest : public e2e::StationTest {
     // without a gap from the first to the last, and with `continuous` each
     // channel's samples (its day files one after the other) one series.
     static std::map<std::uint32_t, ArchivedRecord> CheckArchive(const RunFolder& folder,
-                                                                bool continuous = true) {
+                                                                bool continuous = true,
+                                                                std::int64_t* samples = nullptr) {
         std::map<std::uint32_t, ArchivedRecord> records;
         std::map<std::string, std::vector<fs::path>> channels;  // the day files of each
         for (const auto& entry : fs::recursive_directory_iterator(Archive(folder))) {
@@ -287,6 +288,10 @@ class SeedLinkLoadTest : public e2e::StationTest {
             }
             try {
                 const miniseed::TraceGroup group = miniseed::ReadRecords(series);
+                for (const MSTrace* trace = group->traces; trace != nullptr && samples != nullptr;
+                     trace = trace->next) {
+                    *samples += trace->numsamples;
+                }
                 if (continuous) {
                     EXPECT_EQ(group->numtraces, 1) << channel << ": a gap in the archived samples";
                 }
@@ -379,8 +384,10 @@ TEST_F(SeedLinkLoadTest, FiftyClientsAndASilentOneCostTheStationNothing) {
     ASSERT_EQ(alone.status, kOrdinaryEnd) << alone.Describe();
     EXPECT_TRUE(Ended(folder_)) << folder_.Read("TALO.LOG");
 
-    const auto archive = CheckArchive(folder_);
-    (void)CheckArchive(quiet);
+    std::int64_t samples = 0;
+    std::int64_t quietSamples = 0;
+    const auto archive = CheckArchive(folder_, true, &samples);
+    (void)CheckArchive(quiet, true, &quietSamples);
     ASSERT_FALSE(archive.empty());
     const int events = CheckEventFiles(folder_) + CheckEventFiles(quiet);
     // An event takes the station about 85 s at this rate: a long run has some.
@@ -412,19 +419,25 @@ TEST_F(SeedLinkLoadTest, FiftyClientsAndASilentOneCostTheStationNothing) {
     EXPECT_TRUE(silentDropped || silentToTheEnd) << loaded.errors;
     EXPECT_EQ(loaded.errors.find("refused"), std::string::npos) << loaded.errors;
 
+    // The loop's rate: the points it archived in the same time, and the
+    // rate it shows (when a busy machine let it show one in time).
+    EXPECT_NEAR(static_cast<double>(samples), static_cast<double>(quietSamples),
+                static_cast<double>(quietSamples) * 0.03);
     const double rate = ShownRate(loaded);
     const double quietRate = ShownRate(alone);
-    EXPECT_GT(quietRate, 0) << alone.Describe();
-    EXPECT_NEAR(rate, quietRate, quietRate * 0.03) << loaded.Describe();
+    if (rate > 0 && quietRate > 0) {
+        EXPECT_NEAR(rate, quietRate, quietRate * 0.03) << loaded.Describe();
+    }
     // The clients' queues are a batch of packets each: a few megabytes at most.
     EXPECT_LT(loaded.peakMemory_kB, alone.peakMemory_kB + 16 * 1024);
 
     std::printf(
         "[ figures  ] %d s: %zu records archived, %zu packets served to %d clients (%.0f/s); "
-        "rate %.1f against %.1f without clients; peak memory %ld kB against %ld kB; silent "
-        "client %s; %d event files\n",
-        seconds, archive.size(), served, kReaders, static_cast<double>(served) / seconds, rate,
-        quietRate, loaded.peakMemory_kB, alone.peakMemory_kB,
+        "%lld samples archived against %lld without clients; rate shown %.1f against %.1f; "
+        "peak memory %ld kB against %ld kB; silent client %s; %d event files\n",
+        seconds, archive.size(), served, kReaders, static_cast<double>(served) / seconds,
+        static_cast<long long>(samples), static_cast<long long>(quietSamples), rate, quietRate,
+        loaded.peakMemory_kB, alone.peakMemory_kB,
         silentDropped ? "dropped" : "connected to the end", events);
 }
 
