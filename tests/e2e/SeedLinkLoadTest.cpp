@@ -365,8 +365,8 @@ TEST_F(SeedLinkLoadTest, FiftyClientsAndASilentOneCostTheStationNothing) {
     const std::uint16_t quietPort = test_support::FreePort();
     RunResult loaded;
     RunResult alone;
-    std::thread station([&] { loaded = RunTalo(Station(folder_, port, seconds)); });
-    std::thread other(
+    std::jthread station([&] { loaded = RunTalo(Station(folder_, port, seconds)); });
+    std::jthread other(
         [&] { alone = e2e::RunProgram(TALO_PROGRAM, quiet, Station(quiet, quietPort, seconds)); });
 
     std::vector<std::unique_ptr<Reader>> readers;
@@ -447,7 +447,7 @@ TEST_F(SeedLinkLoadTest, FiftyClientsAndASilentOneCostTheStationNothing) {
 TEST_F(SeedLinkLoadTest, BadClientsAreAnsweredOrDroppedAndTheStationGoesOn) {
     const std::uint16_t port = test_support::FreePort();
     RunResult result;
-    std::thread station([&] { result = RunTalo(Station(folder_, port, 10)); });
+    std::jthread station([&] { result = RunTalo(Station(folder_, port, 10)); });
     Reader reader(port);
 
     // The clients the notices must name, and how.
@@ -519,7 +519,7 @@ TEST_F(SeedLinkLoadTest, AfterAKillAndARestartAClientResumesWithoutAGap) {
     RunOptions first = Station(folder_, port, 1000);
     first.signals.push_back({SIGKILL, "", 6s});
     RunResult killed;
-    std::thread station([&] { killed = RunTalo(first); });
+    std::jthread station([&] { killed = RunTalo(first); });
     auto before = std::make_unique<Reader>(port);
     station.join();
     before->Stop();  // it saw the end of the connection, or stops now
@@ -530,7 +530,7 @@ TEST_F(SeedLinkLoadTest, AfterAKillAndARestartAClientResumesWithoutAGap) {
 
     const std::uint16_t again = test_support::FreePort();
     RunResult restarted;
-    station = std::thread([&] { restarted = RunTalo(Station(folder_, again, 6)); });
+    station = std::jthread([&] { restarted = RunTalo(Station(folder_, again, 6)); });
     Reader after(again, kept.back().sequence + 1);
     station.join();
     after.Stop();
