@@ -11,7 +11,7 @@ ARGS ?= /W
 DEMO_RATE ?= 500
 DEMO_SIGNAL ?= quakes:4
 
-.PHONY: all setup build run js-readers test test-sanitizers soak bench fuzz clean format format-check
+.PHONY: all setup build run js-readers test test-sanitizers soak soak-network bench fuzz clean format format-check
 
 all: build
 
@@ -57,6 +57,15 @@ test: build
 SOAK_DAYS ?= 7
 soak: build
 	$(BUILD)/tests/soak/talo_soak $(SOAK_DAYS)
+
+# The network's long run: the paced station with 50 SeedLink clients and one
+# that reads nothing for SOAK_NETWORK_SECONDS, then its archive, event files,
+# rate, memory and every client's records checked (tests/e2e/SeedLinkLoadTest.cpp,
+# which make test runs for 12 s).
+SOAK_NETWORK_SECONDS ?= 300
+soak-network: build
+	TALO_LOAD_SECONDS=$(SOAK_NETWORK_SECONDS) $(BUILD)/tests/e2e/e2e_tests \
+	  --gtest_filter='SeedLinkLoadTest.FiftyClientsAndASilentOneCostTheStationNothing'
 
 # Every test again on a build with the address and undefined-behaviour sanitizers.
 test-sanitizers:

@@ -6,7 +6,8 @@
 // and the counting; and the text-mode loop with a station-events subscriber
 // taking every point on a thread of its own; and the loop on a virtual clock
 // paced at a million conversions a second (nothing sleeps), with the record
-// feed and the archive's day files on beside it off.
+// feed and the archive's day files on beside it off, and with the SeedLink
+// server on too, with no client and with ten on loopback taking every record.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "SeedLinkReader.h"
 #include "platform/HeadlessBackend.h"
 #include "platform/Machine.h"
 #include "platform/ProgramEnd.h"
@@ -29,6 +31,7 @@
 #include "talo/acquisition/InputSetup.h"
 #include "talo/acquisition/RandomSource.h"
 #include "talo/archive/StationFeed.h"
+#include "talo/seedlink/Server.h"
 #include "talo/startup/OptionValues.h"
 
 namespace {
@@ -148,17 +151,35 @@ void SetUpStation(talo::Talo& talo, const std::filesystem::path& saveFolder, boo
 // the unpaced loop.
 //
 // `clock`: unpaced on the real clock, or the virtual clock at 1 M/s without
-// or with the archive (the feed's points lost counted).
-enum class LoopClock { kUnpaced, kVirtual, kArchived };
+// or with the archive (the feed's points lost counted), or with the archive
+// and the SeedLink server, `clients` of it taking every record. The server
+// and its clients stay for every run of the loop (a station's server
+// outlives its feeds).
+enum class LoopClock { kUnpaced, kVirtual, kArchived, kServed };
 
 void RunAcquisitionLoop(benchmark::State& state, bool graphics, bool subscribed = false,
-                        LoopClock clock = LoopClock::kUnpaced) {
+                        LoopClock clock = LoopClock::kUnpaced, int clients = 0) {
     SaveFolder folder;
     SaveFolder archive;
-    auto machine =
-        clock == LoopClock::kUnpaced
-            ? UnpacedHeadlessMachine()
-            : VirtualHeadlessMachine(clock == LoopClock::kArchived ? archive.Path().string() : "");
+    const bool archived = clock == LoopClock::kArchived || clock == LoopClock::kServed;
+    auto machine = clock == LoopClock::kUnpaced
+                       ? UnpacedHeadlessMachine()
+                       : VirtualHeadlessMachine(archived ? archive.Path().string() : "");
+    std::unique_ptr<talo::seedlink::Server> server;
+    std::vector<std::unique_ptr<bench::SeedLinkReader>> readers;
+    if (clock == LoopClock::kServed) {
+        talo::seedlink::ServerSettings settings;
+        settings.port = 0;
+        settings.archiveRoot = archive.Path();
+        talo::seedlink::ServerIdentity identity;
+        identity.codes = {"XX", "BEN", ""};
+        server = std::make_unique<talo::seedlink::Server>(settings, identity);
+        server->Start();
+        for (int c = 0; c < clients; ++c) {
+            readers.push_back(std::make_unique<bench::SeedLinkReader>(server->Port()));
+        }
+        while (server->Clients() < static_cast<std::size_t>(clients)) std::this_thread::yield();
+    }
     std::uint64_t archiveLost = 0;
     std::uint64_t records = 0;
     std::int64_t points = 0;
@@ -169,6 +190,7 @@ void RunAcquisitionLoop(benchmark::State& state, bool graphics, bool subscribed 
         talo::Talo talo(*machine, "");
         SetUpStation(talo, folder.Path(), graphics);
         talo.acquisition.eventBudget = kEventsPerRun;
+        talo.seedlinkServer = std::move(server);  // the feed's sink from its start
         std::atomic<bool> done{false};
         std::thread consumer;
         if (subscribed) {
@@ -205,6 +227,7 @@ void RunAcquisitionLoop(benchmark::State& state, bool graphics, bool subscribed 
             records += talo.recordFeed->RecordsMade();
             talo::archive::StopRecordFeed(talo);
         }
+        server = std::move(talo.seedlinkServer);
         if (consumer.joinable()) {
             done.store(true, std::memory_order_release);
             consumer.join();
@@ -228,7 +251,16 @@ void RunAcquisitionLoop(benchmark::State& state, bool graphics, bool subscribed 
     if (subscribed && taken + lost != static_cast<std::uint64_t>(points)) {
         state.SkipWithError("the subscriber was not handed every point");
     }
-    if (clock == LoopClock::kArchived) {
+    if (server) {
+        std::uint64_t bytes = 0;
+        for (const auto& reader : readers) bytes += reader->Bytes();
+        state.counters["krecords_served/s"] = benchmark::Counter(
+            static_cast<double>(bytes) / 520 / 1000, benchmark::Counter::kIsRate);
+        state.counters["clients_left"] = static_cast<double>(server->Clients());
+        server.reset();  // the readers see the end
+        readers.clear();
+    }
+    if (archived) {
         if (records == 0) state.SkipWithError("the record feed made no records");
         state.counters["archive_lost_percent"] =
             100.0 * static_cast<double>(archiveLost) /
@@ -267,6 +299,18 @@ void BM_AcquisitionLoopArchived(benchmark::State& state) {
     RunAcquisitionLoop(state, false, false, LoopClock::kArchived);
 }
 BENCHMARK(BM_AcquisitionLoopArchived)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same with the SeedLink server on, the feed's records going into its
+// ring too: with no client, and with ten on loopback taking every record.
+void BM_AcquisitionLoopServed(benchmark::State& state) {
+    RunAcquisitionLoop(state, false, false, LoopClock::kServed, 0);
+}
+BENCHMARK(BM_AcquisitionLoopServed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AcquisitionLoopServedTenClients(benchmark::State& state) {
+    RunAcquisitionLoop(state, false, false, LoopClock::kServed, 10);
+}
+BENCHMARK(BM_AcquisitionLoopServedTenClients)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same loop on the graphics screen: the plotter draws each monitored
 // point (a third of all points) into the bitmap.

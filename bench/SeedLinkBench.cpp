@@ -3,9 +3,6 @@
 // clients on loopback taking every record, beside the network thread that
 // sends them.
 
-// Boost 1.74's Asio uses std::exchange without including <utility>.
-#include <utility>
-
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -13,14 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio.hpp>
-
+#include "SeedLinkReader.h"
 #include "talo/seedlink/Server.h"
 
 namespace {
-
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
 
 constexpr int kRecordsPerIteration = 1000;
 
@@ -37,28 +30,6 @@ talo::archive::Record BenchRecord() {
     return record;
 }
 
-// A client that asks for every record and reads until the server closes.
-class Reader {
-  public:
-    explicit Reader(std::uint16_t port) : socket_(io_) {
-        socket_.connect({asio::ip::address_v4::loopback(), port});
-        asio::write(socket_, asio::buffer(std::string("DATA\r")));
-        thread_ = std::thread([this] {
-            std::vector<char> buffer(64 * 1024);
-            boost::system::error_code error;
-            while (!error) bytes_ += socket_.read_some(asio::buffer(buffer), error);
-        });
-    }
-    ~Reader() { thread_.join(); }
-    std::uint64_t Bytes() const { return bytes_; }
-
-  private:
-    asio::io_context io_;
-    tcp::socket socket_;
-    std::atomic<std::uint64_t> bytes_ = 0;
-    std::thread thread_;
-};
-
 void SeedLinkTake(benchmark::State& state, int clients) {
     talo::seedlink::ServerSettings settings;
     settings.port = 0;
@@ -67,8 +38,9 @@ void SeedLinkTake(benchmark::State& state, int clients) {
     identity.codes = {"XX", "BENCH", ""};
     auto server = std::make_unique<talo::seedlink::Server>(settings, identity);
     server->Start();
-    std::vector<std::unique_ptr<Reader>> readers;
-    for (int c = 0; c < clients; ++c) readers.push_back(std::make_unique<Reader>(server->Port()));
+    std::vector<std::unique_ptr<bench::SeedLinkReader>> readers;
+    for (int c = 0; c < clients; ++c)
+        readers.push_back(std::make_unique<bench::SeedLinkReader>(server->Port()));
     while (server->Clients() < static_cast<std::size_t>(clients)) std::this_thread::yield();
     talo::archive::Record record = BenchRecord();
     std::uint32_t sequence = 1;

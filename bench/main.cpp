@@ -27,6 +27,15 @@ const std::vector<bench::TableRow> kRows = {
      "archive's day files on",
      "BM_AcquisitionLoopArchived", "Mpoints/s", "M points/s", "BM_AcquisitionLoopVirtualClock",
      "Mpoints/s", 0.9, false, ">= 0.9 of the same loop with them off"},
+    {"Acquisition loop on a virtual clock at 1 M conversions/s with the archive and the SeedLink "
+     "server on, no client",
+     "BM_AcquisitionLoopServed", "Mpoints/s", "M points/s", "BM_AcquisitionLoopVirtualClock",
+     "Mpoints/s", 0.9, false, ">= 0.9 of the same loop with them off"},
+    {"Acquisition loop on a virtual clock at 1 M conversions/s with the archive and the SeedLink "
+     "server on, ten clients on loopback taking every record",
+     "BM_AcquisitionLoopServedTenClients", "Mpoints/s", "M points/s",
+     "BM_AcquisitionLoopVirtualClock", "Mpoints/s", 0.9, false,
+     ">= 0.9 of the same loop with them off"},
     {"Acquisition loop with the trace plotter, graphics mode, unpaced",
      "BM_AcquisitionLoopPlotting", "Mpoints/s", "M points/s", "BM_AcquisitionLoop", "Mpoints/s",
      0.8, false, ">= 0.8 of the text-mode loop"},

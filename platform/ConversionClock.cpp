@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <system_error>
 
 #include "platform/Machine.h"
@@ -53,6 +54,7 @@ void ConversionClock::Start(const RateSetting& setting) {
     countdown_ = batch_;
     periodNs_ = setting.unpaced ? 0 : 1e9 / rate_hz_;
     serviceNs_ = clock.StationNanoseconds();
+    baseNs_ = serviceNs_;
 }
 
 std::int64_t ConversionClock::MachineNanoseconds() const {
@@ -103,6 +105,7 @@ void ConversionClock::Service() {
                 // The loop was held (a command, a prompt): go on from now.
                 base_s_ = now - static_cast<double>(taken_) / rate_hz_;
                 due = now;
+                baseNs_ = clock.StationNanoseconds() - ScheduleNanoseconds();
             }
             bool polled = false;
             while (now < due) {
@@ -119,7 +122,17 @@ void ConversionClock::Service() {
                 lastPoll_s_ = now;
                 machine.Poll();
             }
-            serviceNs_ = clock.StationNanoseconds();
+            // The conversions are timed by the schedule, not by the moment a
+            // sleep ended or a late loop caught up, so that the points keep
+            // their rate exactly; a station clock set meanwhile (by more
+            // than the catch-up limit) moves the schedule with it.
+            const std::int64_t read_ns = clock.StationNanoseconds();
+            serviceNs_ = baseNs_ + ScheduleNanoseconds();
+            if (std::llabs(read_ns - serviceNs_) >
+                static_cast<std::int64_t>(kCatchUpLimit_s * 1e9)) {
+                baseNs_ = read_ns - ScheduleNanoseconds();
+                serviceNs_ = read_ns;
+            }
             return;
         }
     }

@@ -14,6 +14,7 @@
 // The backend is polled for keys on the clock's schedule, every few
 // milliseconds of the clock, never for every conversion of an unpaced run.
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -51,8 +52,9 @@ class ConversionClock {
     // The time of the conversions taken so far, as nanoseconds of the station
     // clock (Clock::StationNanoseconds), without reading the host's clock:
     // on a virtual clock the schedule's time of the last conversion taken
-    // (to the nanosecond); on a paced real clock the time read at the last service plus the
-    // conversions counted since; unpaced, the time read at the last service.
+    // (to the nanosecond); on a paced real clock the schedule's time of the
+    // conversions counted (when they were due, however late the loop took
+    // them); unpaced, the time read at the last service.
     std::int64_t NowNanoseconds() const {
         const std::int64_t pending = batch_ - countdown_;
         switch (mode_) {
@@ -80,6 +82,10 @@ class ConversionClock {
         return clock_ != nullptr ? clock_->StationNanoseconds() : MachineNanoseconds();
     }
     std::int64_t MachineNanoseconds() const;
+    // The real clock's schedule: the time of the conversions taken since its base.
+    std::int64_t ScheduleNanoseconds() const {
+        return std::llround(static_cast<double>(taken_) * 1e9 / rate_hz_);
+    }
 
     Machine& machine_;
     const Clock* clock_ = nullptr;  // the machine's clock, from Start on
@@ -94,6 +100,7 @@ class ConversionClock {
     std::int64_t advanced_ns_ = 0;  // the schedule's time since Start (virtual clock)
     double lastPoll_s_ = 0;
     std::int64_t serviceNs_ = 0;  // the station clock's time at the last service
+    std::int64_t baseNs_ = 0;     // the station clock's time at the schedule's base (real clock)
     double periodNs_ = 1e7;       // nanoseconds per conversion
 };
 

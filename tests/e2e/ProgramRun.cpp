@@ -4,6 +4,7 @@
 
 #include <png.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,10 +174,11 @@ RunResult RunProgram(const fs::path& program, const RunFolder& folder, const Run
     RunResult result;
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
     int waitStatus = 0;
+    rusage usage{};
     // The moment the next signal's file was seen (or the one before was sent).
     std::optional<std::chrono::steady_clock::time_point> markerSeen;
     for (;;) {
-        const pid_t done = waitpid(pid, &waitStatus, WNOHANG);
+        const pid_t done = wait4(pid, &waitStatus, WNOHANG, &usage);
         if (done == pid) break;
         if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
         // Every signal that is due goes now, one right after the other.
@@ -195,7 +197,7 @@ RunResult RunProgram(const fs::path& program, const RunFolder& folder, const Run
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             kill(pid, SIGKILL);
-            waitpid(pid, &waitStatus, 0);
+            wait4(pid, &waitStatus, 0, &usage);
             result.timedOut = true;
             break;
         }
@@ -203,6 +205,7 @@ RunResult RunProgram(const fs::path& program, const RunFolder& folder, const Run
     }
     if (WIFEXITED(waitStatus)) result.status = WEXITSTATUS(waitStatus);
     if (WIFSIGNALED(waitStatus)) result.signal = WTERMSIG(waitStatus);
+    result.peakMemory_kB = usage.ru_maxrss;
 
     result.output = ReadFile(root / "stdout.txt");
     result.errors = ReadFile(root / "stderr.txt");

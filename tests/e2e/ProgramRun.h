@@ -57,15 +57,16 @@ struct RunOptions {
 };
 
 struct RunResult {
-    int status = -1;        // exit status; -1 when it did not exit by itself
-    int signal = 0;         // the signal that ended it, 0 when it exited
-    bool timedOut = false;  // killed after the timeout
-    int signalsSent = 0;    // of RunOptions::signals, before the program ended
-    std::string output;     // standard output
-    std::string errors;     // standard error
-    std::string screen;     // the screen dump (TALO_SCREEN_DUMP), 25 lines
-    std::string tones;      // the tone log (TALO_TONE_LOG), one line per tone
-    std::string printer;    // what went to the printer (TALO_LPT1)
+    int status = -1;         // exit status; -1 when it did not exit by itself
+    int signal = 0;          // the signal that ended it, 0 when it exited
+    bool timedOut = false;   // killed after the timeout
+    int signalsSent = 0;     // of RunOptions::signals, before the program ended
+    long peakMemory_kB = 0;  // the program's peak resident set (its own, not its children's)
+    std::string output;      // standard output
+    std::string errors;      // standard error
+    std::string screen;      // the screen dump (TALO_SCREEN_DUMP), 25 lines
+    std::string tones;       // the tone log (TALO_TONE_LOG), one line per tone
+    std::string printer;     // what went to the printer (TALO_LPT1)
     // The dumps of the key script's "screen NAME" items, by NAME.
     std::map<std::string, std::string> screens;
 

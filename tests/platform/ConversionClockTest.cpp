@@ -2,9 +2,12 @@
 // exactly 1/rate per conversion with the keys delivered on the way.
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +84,29 @@ TEST(ConversionClockTest, ABoardsTimeWithinThePeriodIsPartOfIt) {
     conversions.Take(1);
     EXPECT_EQ(conversions.NowNanoseconds() - start_ns,
               30'000'000'000 + 12'000 + 5'000'000'000 + 10'000'000);
+}
+
+// On the real clock a conversion is timed by the schedule: a sleep that ends
+// late, or a loop that was held a moment and catches up, leaves the points'
+// times 1/rate apart (the archive's records stay one continuous series).
+TEST(ConversionClockTest, ARealClocksConversionsKeepTheirScheduledTimes) {
+    auto station = std::make_unique<Machine>(
+        MachineSettings{}, std::make_unique<HeadlessBackend>(std::vector<KeyScriptItem>{}),
+        Clock::Real(), Files(DriveMap(), Printer("/dev/null")));
+    ConversionClock& conversions = station->Conversions();
+    conversions.Start(RateSetting{false, 900});
+    const std::int64_t start_ns = conversions.NowNanoseconds();
+    for (int i = 1; i <= 270; ++i) {
+        conversions.Take(1);
+        ASSERT_EQ(conversions.NowNanoseconds() - start_ns, std::llround(i * 1e9 / 900)) << i;
+        // Now and then the loop is held a few milliseconds.
+        if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    }
+    // The schedule follows the clock: the last conversion was due a moment ago.
+    const std::int64_t late_ns =
+        station->GetClock().StationNanoseconds() - conversions.NowNanoseconds();
+    EXPECT_GE(late_ns, 0);
+    EXPECT_LT(late_ns, 50'000'000);
 }
 
 TEST(ConversionClockTest, CountsEveryConversionOfAPoint) {
