@@ -17,6 +17,17 @@ const kMostEventsShown = 100;
 
 const $ = (id) => document.getElementById(id);
 
+// seisplotjs keeps times in whole milliseconds: at a station converting
+// thousands of times a second, the cut of a record at a window's edge can
+// hold no point, or end before it starts once its times are rounded; the
+// seismogram built from it then throws when drawn and the live trace stops
+// moving. Such a cut is no cut.
+const cutRecord = sp.seismogramsegment.SeismogramSegment.prototype.cut;
+sp.seismogramsegment.SeismogramSegment.prototype.cut = function cutWithPoints(timeRange) {
+  const cut = cutRecord.call(this, timeRange);
+  return cut && cut.numPoints > 0 && cut.timeRange.isValid ? cut : null;
+};
+
 async function getJson(path) {
   const answer = await fetch(path, { cache: "no-store" });
   if (!answer.ok) throw new Error(`${path}: ${answer.status} ${answer.statusText}`);
@@ -183,6 +194,7 @@ function startLiveTrace(answer) {
     removeTrend: true,
     minRedrawMillis: 100,
   });
+  display.organizedDisplay.setAttribute("tools", "false");
   $("live").append(display.organizedDisplay);
   display.organizedDisplay.draw();
   display.animationScaler.animate();
