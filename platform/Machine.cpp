@@ -18,7 +18,6 @@
 #include <stdexcept>
 
 #include "platform/BackendFactory.h"
-#include "platform/ListenAddress.h"
 #include "platform/ProgramEnd.h"
 #include "platform/ScreenDump.h"
 #include "platform/TerminalEmulator.h"
@@ -225,13 +224,16 @@ MachineSettings MachineSettings::FromEnvironment() {
                                         "0.0.0.0:8080 (every network).");
         }
     }
-    settings.seedlink = Environment("TALO_SEEDLINK");
-    if (!settings.seedlink.empty() && !ParseListenAddress(settings.seedlink)) {
-        throw std::invalid_argument("TALO_SEEDLINK is \"" + settings.seedlink +
-                                    "\"; use a port (18000: this machine only) or HOST:PORT "
-                                    "(0.0.0.0:18000: every network).");
+    const std::string seedlink = Environment("TALO_SEEDLINK");
+    if (!seedlink.empty()) {
+        settings.seedlink = ParseEndpoint(seedlink);
+        if (!settings.seedlink) {
+            throw std::invalid_argument("TALO_SEEDLINK is \"" + seedlink +
+                                        "\"; use a port (18000: this machine only) or HOST:PORT "
+                                        "(0.0.0.0:18000: every network).");
+        }
     }
-    if (!settings.seedlink.empty() && (settings.rate == "max" || settings.rate == "MAX")) {
+    if (settings.seedlink && (settings.rate == "max" || settings.rate == "MAX")) {
         throw std::invalid_argument(
             "TALO_RATE is \"max\" with TALO_SEEDLINK: unpaced samples have no steady rate to "
             "serve; give TALO_RATE a number of conversions per second, or leave TALO_SEEDLINK "
