@@ -210,13 +210,15 @@ function startLiveTrace(answer) {
   display.organizedDisplay.draw();
   display.animationScaler.animate();
   const connection = new sp.seedlink.SeedlinkConnection(
-    // seisplotjs sends DATA and END after these.
+    // seisplotjs sends TIME (below) and END after these.
     url, [`STATION ${stationCode} ${network}`, "SELECT ???.D"],
     (packet) => {
       status.textContent = "";
       display.packetHandler(packet);
     },
     (error) => { status.textContent = `live trace stopped (${error.message || error})`; });
+  // The trace starts full: the server's ring holds the last minutes.
+  connection.setTimeCommand(DateTime.utc().minus({ seconds: kLiveSeconds }));
   connection.setOnClose(() => { status.textContent = "live trace stopped (the station closed it)"; });
   status.textContent = `connecting to the SeedLink server at port ${answer.seedlinkPort}…`;
   connection.connect().catch((error) => {
