@@ -58,6 +58,18 @@ std::string Environment(const char* name, std::string fallback = {}) {
     return value ? std::string(value) : fallback;
 }
 
+// A network service's endpoint setting ([HOST:]PORT); none when unset. A
+// value of another form is refused with `use`, the forms it takes.
+std::optional<Endpoint> EndpointSetting(const char* name, const char* use) {
+    const std::string text = Environment(name);
+    if (text.empty()) return std::nullopt;
+    std::optional<Endpoint> endpoint = ParseEndpoint(text);
+    if (!endpoint) {
+        throw std::invalid_argument(std::string(name) + " is \"" + text + "\"; " + use);
+    }
+    return endpoint;
+}
+
 // TALO_FAULTS, for tests of the error paths: a comma-separated list of
 // OPERATION:ERROR[:COUNT[:NAME]] — the first COUNT (default 1) operations of
 // that kind on files whose name matches the wildcard NAME (default "*") fail
@@ -214,25 +226,13 @@ MachineSettings MachineSettings::FromEnvironment() {
                                     "machine's own I/O ports, for real boards).");
     }
     ReadArchiveSettings(settings);
-    const std::string http = Environment("TALO_HTTP");
-    if (!http.empty()) {
-        settings.http = ParseEndpoint(http);
-        if (!settings.http) {
-            throw std::invalid_argument("TALO_HTTP is \"" + http +
-                                        "\"; use [HOST:]PORT, a port from 1 to 65535 (0: any "
-                                        "free one), as in 8080 (this machine only) or "
-                                        "0.0.0.0:8080 (every network).");
-        }
-    }
-    const std::string seedlink = Environment("TALO_SEEDLINK");
-    if (!seedlink.empty()) {
-        settings.seedlink = ParseEndpoint(seedlink);
-        if (!settings.seedlink) {
-            throw std::invalid_argument("TALO_SEEDLINK is \"" + seedlink +
-                                        "\"; use a port (18000: this machine only) or HOST:PORT "
+    settings.http = EndpointSetting("TALO_HTTP",
+                                    "use [HOST:]PORT, a port from 1 to 65535 (0: any free one), "
+                                    "as in 8080 (this machine only) or 0.0.0.0:8080 (every "
+                                    "network).");
+    settings.seedlink = EndpointSetting("TALO_SEEDLINK",
+                                        "use a port (18000: this machine only) or HOST:PORT "
                                         "(0.0.0.0:18000: every network).");
-        }
-    }
     if (settings.seedlink && (settings.rate == "max" || settings.rate == "MAX")) {
         throw std::invalid_argument(
             "TALO_RATE is \"max\" with TALO_SEEDLINK: unpaced samples have no steady rate to "
