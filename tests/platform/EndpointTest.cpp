@@ -76,17 +76,18 @@ TEST(Endpoint, ABadSettingIsNamedAndAGoodOneIsTheEndpoint) {
         const char* setting;
         const char* message;
     };
-    for (const Case c : {Case{"TALO_HTTP", "TALO_HTTP is \"port18000\"; use [HOST:]PORT, a port "
-                                           "from 1 to 65535"},
-                         Case{"TALO_SEEDLINK", "TALO_SEEDLINK is \"port18000\"; use a port "
-                                               "(18000: this machine only) or HOST:PORT"}}) {
+    for (const Case c : {Case{"TALO_HTTP",
+                              "TALO_HTTP is \"port18000\"; use [HOST:]PORT, a port "
+                              "from 1 to 65535"},
+                         Case{"TALO_SEEDLINK",
+                              "TALO_SEEDLINK is \"port18000\"; use a port "
+                              "(18000: this machine only) or HOST:PORT"}}) {
         ::setenv(c.setting, "port18000", 1);
         try {
             MachineSettings::FromEnvironment();
             ADD_FAILURE() << c.setting << "=port18000 must be refused";
         } catch (const std::invalid_argument& error) {
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
-                << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
         }
         ::unsetenv(c.setting);
     }
