@@ -18,7 +18,6 @@
 #include <stdexcept>
 
 #include "platform/BackendFactory.h"
-#include "platform/ListenAddress.h"
 #include "platform/ProgramEnd.h"
 #include "platform/ScreenDump.h"
 #include "platform/TerminalEmulator.h"
@@ -57,6 +56,18 @@ const char* SignalName(int signal) {
 std::string Environment(const char* name, std::string fallback = {}) {
     const char* value = std::getenv(name);
     return value ? std::string(value) : fallback;
+}
+
+// A network service's endpoint setting ([HOST:]PORT); none when unset. A
+// value of another form is refused with `use`, the forms it takes.
+std::optional<Endpoint> EndpointSetting(const char* name, const char* use) {
+    const std::string text = Environment(name);
+    if (text.empty()) return std::nullopt;
+    std::optional<Endpoint> endpoint = ParseEndpoint(text);
+    if (!endpoint) {
+        throw std::invalid_argument(std::string(name) + " is \"" + text + "\"; " + use);
+    }
+    return endpoint;
 }
 
 // TALO_FAULTS, for tests of the error paths: a comma-separated list of
@@ -215,23 +226,14 @@ MachineSettings MachineSettings::FromEnvironment() {
                                     "machine's own I/O ports, for real boards).");
     }
     ReadArchiveSettings(settings);
-    const std::string http = Environment("TALO_HTTP");
-    if (!http.empty()) {
-        settings.http = ParseEndpoint(http);
-        if (!settings.http) {
-            throw std::invalid_argument("TALO_HTTP is \"" + http +
-                                        "\"; use [HOST:]PORT, a port from 1 to 65535 (0: any "
-                                        "free one), as in 8080 (this machine only) or "
-                                        "0.0.0.0:8080 (every network).");
-        }
-    }
-    settings.seedlink = Environment("TALO_SEEDLINK");
-    if (!settings.seedlink.empty() && !ParseListenAddress(settings.seedlink)) {
-        throw std::invalid_argument("TALO_SEEDLINK is \"" + settings.seedlink +
-                                    "\"; use a port (18000: this machine only) or HOST:PORT "
-                                    "(0.0.0.0:18000: every network).");
-    }
-    if (!settings.seedlink.empty() && (settings.rate == "max" || settings.rate == "MAX")) {
+    settings.http = EndpointSetting("TALO_HTTP",
+                                    "use [HOST:]PORT, a port from 1 to 65535 (0: any free one), "
+                                    "as in 8080 (this machine only) or 0.0.0.0:8080 (every "
+                                    "network).");
+    settings.seedlink = EndpointSetting("TALO_SEEDLINK",
+                                        "use a port (18000: this machine only) or HOST:PORT "
+                                        "(0.0.0.0:18000: every network).");
+    if (settings.seedlink && (settings.rate == "max" || settings.rate == "MAX")) {
         throw std::invalid_argument(
             "TALO_RATE is \"max\" with TALO_SEEDLINK: unpaced samples have no steady rate to "
             "serve; give TALO_RATE a number of conversions per second, or leave TALO_SEEDLINK "

@@ -53,7 +53,8 @@ struct MachineSettings {
     std::optional<miniseed::StreamCodes> streamId;
     double utcOffset_h = 0;
     std::optional<Endpoint> http;  // TALO_HTTP: where the web monitor listens; none: off
-    std::string seedlink;          // TALO_SEEDLINK: [HOST:]PORT of the SeedLink server; empty: none
+    std::optional<Endpoint>
+        seedlink;  // TALO_SEEDLINK: where the SeedLink server listens; none: off
 
     // Reads the TALO_* variables; raises std::invalid_argument naming a bad value.
     static MachineSettings FromEnvironment();

@@ -53,7 +53,7 @@ FeedSetup StationFeedSetup(const Talo& talo, std::uint32_t lastSequence) {
 
 bool WantsRecordFeed(const Talo& talo) {
     const platform::MachineSettings& machine = talo.machine.Settings();
-    return !machine.archive.empty() || !machine.seedlink.empty();
+    return !machine.archive.empty() || machine.seedlink.has_value();
 }
 
 void StartRecordFeed(Talo& talo) {
@@ -65,7 +65,7 @@ void StartRecordFeed(Talo& talo) {
         const FeedSetup codes = StationFeedSetup(talo, 0);
         lastSequence = NewestSequence(machine.archive, codes.codes).value_or(0);
     }
-    if (!machine.seedlink.empty() && !talo.seedlinkServer) {
+    if (machine.seedlink && !talo.seedlinkServer) {
         talo.seedlinkServer = seedlink::OpenStationServer(
             machine.seedlink, StationFeedSetup(talo, 0).codes, machine.archive);
         talo.seedlinkServer->Start();

@@ -2,26 +2,19 @@
 
 #include <chrono>
 
-#include "platform/ListenAddress.h"
 #include "platform/Notices.h"
 #include "platform/ProgramEnd.h"
 #include "talo/Talo.h"
 
 namespace talo::seedlink {
 
-std::unique_ptr<Server> OpenStationServer(std::string_view setting,
+std::unique_ptr<Server> OpenStationServer(const std::optional<platform::Endpoint>& endpoint,
                                           const archive::StreamCodes& codes,
                                           const std::filesystem::path& archiveRoot) {
-    if (setting.empty()) return nullptr;
-    const std::optional<platform::ListenAddress> address = platform::ParseListenAddress(setting);
-    if (!address) {
-        platform::EndProgram(platform::kExitBadSetting,
-                             "TALO_SEEDLINK is \"" + std::string(setting) +
-                                 "\"; use a port (18000) or HOST:PORT (0.0.0.0:18000).");
-    }
+    if (!endpoint) return nullptr;
     ServerSettings settings;
-    settings.host = address->host;
-    settings.port = address->port;
+    settings.host = endpoint->host;
+    settings.port = endpoint->port;
     settings.archiveRoot = archiveRoot;
     ServerIdentity identity;
     identity.codes = codes;
@@ -32,8 +25,10 @@ std::unique_ptr<Server> OpenStationServer(std::string_view setting,
                               .count();
     try {
         auto server = std::make_unique<Server>(std::move(settings), std::move(identity));
-        platform::Notice("SeedLink server listening at " + address->host + ":" +
-                         std::to_string(server->Port()) + " (TCP and WebSocket)");
+        platform::Endpoint listening = *endpoint;
+        listening.port = server->Port();
+        platform::Notice("SeedLink server listening at " + platform::EndpointText(listening) +
+                         " (TCP and WebSocket)");
         return server;
     } catch (const ServerError& error) {
         platform::EndProgram(platform::kExitBadSetting, error.what());

@@ -9,18 +9,19 @@
 
 #include <filesystem>
 #include <memory>
-#include <string_view>
+#include <optional>
 
+#include "platform/Endpoint.h"
 #include "talo/archive/SdsArchive.h"
 #include "talo/seedlink/Server.h"
 
 namespace talo::seedlink {
 
-// The server listening at `setting` ([HOST:]PORT) for the station of
+// The server listening at `endpoint` (TALO_SEEDLINK) for the station of
 // `codes`, resuming from the day files under `archiveRoot` (empty: none);
-// nothing when `setting` is empty. Ends the program with status 2 when it
+// nothing without an endpoint. Ends the program with status 2 when it
 // cannot listen.
-std::unique_ptr<Server> OpenStationServer(std::string_view setting,
+std::unique_ptr<Server> OpenStationServer(const std::optional<platform::Endpoint>& endpoint,
                                           const archive::StreamCodes& codes,
                                           const std::filesystem::path& archiveRoot);
 

@@ -88,10 +88,9 @@ void StartWebMonitor(Talo& talo) {
     }
     PublishStationState(talo);
     talo.webMonitor->Start();
-    platform::Notice("web monitor at http://" +
-                     (endpoint->host.find(':') != std::string::npos ? "[" + endpoint->host + "]"
-                                                                    : endpoint->host) +
-                     ":" + std::to_string(talo.webMonitor->Port()) + "/");
+    platform::Endpoint listening = *endpoint;
+    listening.port = talo.webMonitor->Port();
+    platform::Notice("web monitor at http://" + platform::EndpointText(listening) + "/");
 }
 
 void StopWebMonitor(Talo& talo) {

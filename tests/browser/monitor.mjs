@@ -1,12 +1,13 @@
 // The web monitor in a real browser: Debian's chromium, headless, driven by
 // playwright-core. A station runs in a folder of its own (RANDOM mode on the
-// real clock, paced to save an event every few seconds) with TALO_HTTP on a
-// free port, and an archive holding one recorded day file (libmseed's
-// example earthquake) for the helicorder. The page must load from the
-// station, show its state, say that the live trace is off (no SeedLink
-// server), list a newly saved event without a reload, and download the
-// event file byte for byte; the screenshots at a phone's width and a
-// desktop's are left in the output folder for a person to look at.
+// real clock, paced to save an event every few seconds) with TALO_HTTP,
+// TALO_SEEDLINK and TALO_ARCHIVE on free ports and in its folder. The page
+// must load from the station, show its state, draw the live trace of every
+// seismometer over SeedLink over WebSocket and keep it moving, draw the
+// helicorder from the day files the station writes itself, list a newly
+// saved event without a reload, and download the event file byte for byte;
+// the screenshots at a phone's width and a desktop's are left in the output
+// folder for a person to look at.
 //
 //   node monitor.mjs TALO OPTIONS_FILE OUTPUT_FOLDER
 // Exit status 0 when every check holds, 1 when one fails, 77 when chromium
@@ -21,7 +22,6 @@ import path from "node:path";
 
 const [taloProgram, optionsFile, outputFolder] = process.argv.slice(2);
 const kChromium = process.env.TALO_CHROMIUM || "/usr/bin/chromium";
-const kRecordedDay = "/usr/share/doc/libmseed-dev/examples/test.mseed";
 const kSkipped = process.env.TALO_REQUIRE_BROWSER === "1" ? 1 : 77;
 
 let chromium;
@@ -67,26 +67,23 @@ async function until(what, condition, seconds = 30) {
 }
 
 // The station's folder: the options of the demo station in RANDOM mode with
-// half-buffers of 100 points, a save folder and the archive.
+// half-buffers of 100 points and a save folder; the station makes its archive.
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "talo-browser-"));
 const options = fs.readFileSync(optionsFile, "latin1")
   .replace(/^OperatingMode = \w+/m, "OperatingMode = Random")
   .replace(/^TemporaryBufferSize = \d+/m, "TemporaryBufferSize = 100");
 fs.writeFileSync(path.join(work, "TALO.OPT"), options, "latin1");
 fs.mkdirSync(path.join(work, "QUAKES"));
-const dayFolder = path.join(work, "archive", "2010", "IU", "COLA", "LHZ.D");
-fs.mkdirSync(dayFolder, { recursive: true });
-if (fs.existsSync(kRecordedDay)) {
-  fs.copyFileSync(kRecordedDay, path.join(dayFolder, "IU.COLA.00.LHZ.D.2010.058"));
-}
 
 const port = await freePort();
+const seedlinkPort = await freePort();
 const base = `http://127.0.0.1:${port}`;
 const station = spawn(taloProgram, [], {
   cwd: work,
   stdio: ["ignore", "ignore", "pipe"],
   env: { ...process.env, TALO_DISPLAY: "headless", TALO_CLOCK: "real", TALO_RATE: "20000",
-         TALO_HTTP: `127.0.0.1:${port}`, TALO_ARCHIVE: path.join(work, "archive") },
+         TALO_HTTP: `127.0.0.1:${port}`, TALO_SEEDLINK: `127.0.0.1:${seedlinkPort}`,
+         TALO_ARCHIVE: path.join(work, "archive") },
 });
 let stationErrors = "";
 station.stderr.on("data", (data) => { stationErrors += data; });
@@ -104,8 +101,24 @@ try {
   await desktop.waitForFunction(() => document.querySelectorAll("#state dt").length > 0);
   check((await desktop.textContent("#station-name")) === "Demo Station", "the page names the station");
   check((await desktop.textContent("#badge-mode")) === "RANDOM", "the page shows the mode");
-  check((await desktop.textContent("#live-status")) === "live trace off (no SeedLink server)",
-        "the live trace says it is off without a SeedLink server");
+
+  // The live trace: a seismograph for each of the demo's three seismometers,
+  // drawn from the station's SeedLink server, moving between two pictures.
+  const live = desktop.locator("#live");
+  await until("the live trace of three seismometers", async () =>
+    (await desktop.locator("#live sp-seismograph").count()) === 3, 20);
+  await until("the first points of the live trace", async () =>
+    (await desktop.textContent("#live-status")) === "", 20);
+  const liveTitles = await desktop.locator("#live sp-seismograph").evaluateAll((graphs) =>
+    graphs.map((g) => g.shadowRoot?.querySelector("text.title")?.textContent ?? "").join(" "));
+  check(["Z", "N", "E"].every((o) => liveTitles.includes(`XX.ABC..GH${o}`)),
+        `the live trace shows every seismometer's stream (${liveTitles})`);
+  await desktop.waitForTimeout(500);
+  const before = await live.screenshot();
+  await desktop.waitForTimeout(1500);
+  const after = await live.screenshot();
+  check(Buffer.compare(before, after) !== 0, "the live trace moves between two screenshots");
+  check(pageErrors.length === 0, `no script error while the live trace moves ${pageErrors.join("; ")}`);
 
   // A mark on the page that a reload would lose.
   await desktop.evaluate(() => { window.notReloaded = true; });
@@ -138,12 +151,12 @@ try {
     return img && img.complete && img.naturalWidth > 0;
   });
   check(true, "the newest event's picture is shown");
-  if (fs.existsSync(kRecordedDay)) {
-    await desktop.waitForFunction(() => document.querySelector("#heli sp-helicorder") !== null,
-                                  null, { timeout: 20000 });
-    check((await desktop.textContent("#heli-status")).startsWith("IU.COLA.00.LHZ"),
-          "the helicorder is drawn from the archive's day file");
-  }
+  // The helicorder: the monitored seismometer's day file, as the station writes it.
+  await desktop.waitForFunction(() => document.querySelector("#heli sp-helicorder") !== null,
+                                null, { timeout: 20000 });
+  const heliStatus = await desktop.textContent("#heli-status");
+  check(heliStatus.startsWith("XX.ABC..GHZ:"),
+        `the helicorder is drawn from the station's own archive (${heliStatus})`);
   await desktop.waitForTimeout(1500);  // the helicorder's lines
   fs.mkdirSync(outputFolder, { recursive: true });
   await desktop.screenshot({ path: path.join(outputFolder, "monitor-desktop.png"), fullPage: true });

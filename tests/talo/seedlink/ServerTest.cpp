@@ -381,13 +381,14 @@ namespace talo::seedlink {
 namespace {
 
 TEST(SeedLinkStationServer, NoneWithoutTheSettingAndAPortInUseEndsWithStatusTwo) {
-    EXPECT_EQ(OpenStationServer("", testing::kCodes, {}), nullptr);
+    EXPECT_EQ(OpenStationServer(std::nullopt, testing::kCodes, {}), nullptr);
     ::testing::internal::CaptureStderr();
-    const std::unique_ptr<Server> first = OpenStationServer("0", testing::kCodes, {});
+    const std::unique_ptr<Server> first =
+        OpenStationServer(platform::Endpoint{}, testing::kCodes, {});
     ASSERT_NE(first, nullptr);
     const std::string port = std::to_string(first->Port());
     try {
-        OpenStationServer("127.0.0.1:" + port, testing::kCodes, {});
+        OpenStationServer(platform::Endpoint{"127.0.0.1", first->Port()}, testing::kCodes, {});
         ADD_FAILURE() << "a second server listened on port " << port;
     } catch (const platform::ProgramEnd& end) {
         EXPECT_EQ(end.status, platform::kExitBadSetting);

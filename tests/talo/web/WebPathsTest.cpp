@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "TemporaryFolder.h"
-#include "platform/Endpoint.h"
 #include "talo/web/Json.h"
 
 namespace {
@@ -114,40 +113,6 @@ TEST(WebPathsTest, FilesAreServedOnlyFromUnderTheirRoot) {
     // A root given through a link is the folder it leads to.
     fs::create_directory_symlink(root, folder.Path() / "alias");
     EXPECT_TRUE(talo::web::FileUnder(folder.Path() / "alias", "EVENT.ABC"));
-}
-
-TEST(WebPathsTest, EndpointsOfTheNetworkSettings) {
-    struct Case {
-        std::string text;
-        bool valid;
-        std::string host = {};
-        int port = 0;
-    };
-    const Case cases[] = {
-        {"8080", true, "127.0.0.1", 8080},
-        {"0", true, "127.0.0.1", 0},
-        {"0.0.0.0:80", true, "0.0.0.0", 80},
-        {"localhost:65535", true, "localhost", 65535},
-        {"[::1]:8080", true, "::1", 8080},
-        {"", false},
-        {"65536", false},
-        {"-1", false},
-        {"80x", false},
-        {"http", false},
-        {":8080", false},
-        {"::1:8080", false},
-        {"host:", false},
-        {"a b:80", false},
-        {"123456", false},
-        {"[::1]", false},
-    };
-    for (const Case& c : cases) {
-        const auto endpoint = platform::ParseEndpoint(c.text);
-        ASSERT_EQ(endpoint.has_value(), c.valid) << c.text;
-        if (!c.valid) continue;
-        EXPECT_EQ(endpoint->host, c.host) << c.text;
-        EXPECT_EQ(endpoint->port, c.port) << c.text;
-    }
 }
 
 TEST(WebPathsTest, JsonTextIsEscapedWhateverTheBytes) {

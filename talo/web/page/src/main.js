@@ -11,11 +11,24 @@ const { DateTime, Duration, Interval } = sp.luxon;
 const kStatePeriod_ms = 2000;
 const kEventsPeriod_ms = 3000;
 const kHelicorderPeriod_ms = 5 * 60 * 1000;
+// A station just started has written no day file yet: it is asked again soon.
+const kHelicorderRetry_ms = 5000;
 const kHelicorderHours = 6;
 const kLiveSeconds = 120;
 const kMostEventsShown = 100;
 
 const $ = (id) => document.getElementById(id);
+
+// seisplotjs keeps times in whole milliseconds: at a station converting
+// thousands of times a second, the cut of a record at a window's edge can
+// hold no point, or end before it starts once its times are rounded; the
+// seismogram built from it then throws when drawn and the live trace stops
+// moving. Such a cut is no cut.
+const cutRecord = sp.seismogramsegment.SeismogramSegment.prototype.cut;
+sp.seismogramsegment.SeismogramSegment.prototype.cut = function cutWithPoints(timeRange) {
+  const cut = cutRecord.call(this, timeRange);
+  return cut && cut.numPoints > 0 && cut.timeRange.isValid ? cut : null;
+};
 
 async function getJson(path) {
   const answer = await fetch(path, { cache: "no-store" });
@@ -175,7 +188,16 @@ function startLiveTrace(answer) {
   const network = answer.streams.network;
   const stationCode = answer.streams.station;
   const url = `ws://${location.hostname}:${answer.seedlinkPort}/`;
+  // Short labels, so that the traces keep the width of a phone.
+  const graphs = new sp.seismographconfig.SeismographConfig();
+  graphs.xLabel = "";
+  graphs.yLabel = "counts";
+  graphs.ySublabel = "";
+  graphs.ySublabelIsUnits = false;
+  graphs.margin.left = 60;
+  graphs.margin.bottom = 24;
   const display = sp.animatedseismograph.createRealtimeDisplay({
+    seismographConfig: graphs,
     duration: Duration.fromObject({ seconds: kLiveSeconds }),
     alignmentTime: DateTime.utc(),
     offset: Duration.fromMillis(0),
@@ -183,17 +205,20 @@ function startLiveTrace(answer) {
     removeTrend: true,
     minRedrawMillis: 100,
   });
+  display.organizedDisplay.setAttribute("tools", "false");
   $("live").append(display.organizedDisplay);
   display.organizedDisplay.draw();
   display.animationScaler.animate();
   const connection = new sp.seedlink.SeedlinkConnection(
-    // seisplotjs sends DATA and END after these.
+    // seisplotjs sends TIME (below) and END after these.
     url, [`STATION ${stationCode} ${network}`, "SELECT ???.D"],
     (packet) => {
       status.textContent = "";
       display.packetHandler(packet);
     },
     (error) => { status.textContent = `live trace stopped (${error.message || error})`; });
+  // The trace starts full: the server's ring holds the last minutes.
+  connection.setTimeCommand(DateTime.utc().minus({ seconds: kLiveSeconds }));
   connection.setOnClose(() => { status.textContent = "live trace stopped (the station closed it)"; });
   status.textContent = `connecting to the SeedLink server at port ${answer.seedlinkPort}…`;
   connection.connect().catch((error) => {
@@ -202,17 +227,18 @@ function startLiveTrace(answer) {
 }
 
 // ------------------------------------------------------------ the helicorder
+// Draws the helicorder; true when there is nothing to draw yet.
 async function drawHelicorder(answer) {
   const status = $("heli-status");
   if (!answer.archive) {
     status.textContent = "helicorder off (the station keeps no archive: TALO_ARCHIVE)";
-    return;
+    return false;
   }
   try {
     const days = (await getJson("/api/archive")).days;
     if (days.length === 0) {
       status.textContent = "the archive holds no day file yet";
-      return;
+      return true;
     }
     const monitored = answer.settings.seismometers.find((s) => s.monitored);
     const wanted = days.find((d) => monitored && d.stream.endsWith(monitored.orientation)) || days[0];
@@ -225,7 +251,7 @@ async function drawHelicorder(answer) {
     const seismograms = sp.miniseed.seismogramPerChannel(records);
     if (seismograms.length === 0) {
       status.textContent = "the archive's day files hold no records";
-      return;
+      return true;
     }
     const seismogram = seismograms[0];
     const end = seismogram.endTime;
@@ -246,6 +272,12 @@ async function drawHelicorder(answer) {
   } catch (error) {
     status.textContent = `the helicorder cannot be drawn (${error.message})`;
   }
+  return false;
+}
+
+async function keepHelicorder(answer) {
+  const empty = await drawHelicorder(answer);
+  setTimeout(() => keepHelicorder(answer), empty ? kHelicorderRetry_ms : kHelicorderPeriod_ms);
 }
 
 // ------------------------------------------------------------ start
@@ -256,8 +288,7 @@ async function start() {
   setInterval(pollEvents, kEventsPeriod_ms);
   if (station) {
     startLiveTrace(station);
-    drawHelicorder(station);
-    setInterval(() => drawHelicorder(station), kHelicorderPeriod_ms);
+    keepHelicorder(station);
   }
 }
 
