@@ -15,6 +15,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "platform/Notices.h"
+#include "talo/network/Listening.h"
 #include "talo/seedlink/ArchiveRecords.h"
 #include "talo/seedlink/Cursor.h"
 #include "talo/seedlink/Ring.h"
@@ -66,25 +67,9 @@ class Server::Impl {
         if (!settings_.archiveRoot.empty()) {
             archive_.emplace(settings_.archiveRoot, identity_.codes);
         }
-        const std::string where = settings_.host + ":" + std::to_string(settings_.port);
-        error_code error;
-        tcp::resolver resolver(io_);
-        const auto endpoints = resolver.resolve(settings_.host, std::to_string(settings_.port),
-                                                tcp::resolver::passive, error);
-        if (error || endpoints.empty()) {
-            throw ServerError("TALO_SEEDLINK: cannot find the host of " + where + " (" +
-                              error.message() +
-                              "); give an address of this machine, or only a port.");
-        }
-        const tcp::endpoint endpoint = endpoints.begin()->endpoint();
-        acceptor_.open(endpoint.protocol(), error);
-        if (!error) acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
-        if (!error) acceptor_.bind(endpoint, error);
-        if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
-        if (error) {
-            throw ServerError("TALO_SEEDLINK: cannot listen at " + where + " (" + error.message() +
-                              "); choose another port, or end the program that has this one.");
-        }
+        const std::string failure =
+            network::OpenListening(io_, acceptor_, settings_.host, settings_.port, "TALO_SEEDLINK");
+        if (!failure.empty()) throw ServerError(failure);
         ring_.OnRecord([this] {
             if (!wakePending_.exchange(true)) {
                 asio::post(io_, [this] {

@@ -12,6 +12,7 @@
 #include <boost/beast/http.hpp>
 
 #include "platform/Notices.h"
+#include "talo/network/Listening.h"
 
 namespace talo::web {
 
@@ -59,25 +60,9 @@ class HttpServer::Impl {
     Impl(const platform::Endpoint& endpoint, HttpLimits limits, HttpHandler handler,
          std::string setting)
         : limits_(limits), handler_(std::move(handler)), acceptor_(io_) {
-        const std::string where = endpoint.host + ":" + std::to_string(endpoint.port);
-        error_code error;
-        tcp::resolver resolver(io_);
-        const auto endpoints = resolver.resolve(endpoint.host, std::to_string(endpoint.port),
-                                                tcp::resolver::passive, error);
-        if (error || endpoints.empty()) {
-            throw HttpServerError(setting + ": cannot find the host of " + where + " (" +
-                                  error.message() +
-                                  "); give an address of this machine, or only a port.");
-        }
-        const tcp::endpoint at = endpoints.begin()->endpoint();
-        acceptor_.open(at.protocol(), error);
-        if (!error) acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
-        if (!error) acceptor_.bind(at, error);
-        if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
-        if (error) {
-            throw HttpServerError(setting + ": cannot listen at " + where + " (" + error.message() +
-                                  "); choose another port, or end the program that has this one.");
-        }
+        const std::string failure =
+            network::OpenListening(io_, acceptor_, endpoint.host, endpoint.port, setting);
+        if (!failure.empty()) throw HttpServerError(failure);
     }
 
     ~Impl() { Stop(); }
