@@ -452,6 +452,7 @@ TEST_F(SeedLinkLoadTest, BadClientsAreAnsweredOrDroppedAndTheStationGoesOn) {
 
     // The clients the notices must name, and how.
     std::vector<std::pair<std::string, std::string>> expected;
+    std::string leaverName;
     {
         Client junk(port);
         ASSERT_TRUE(junk.Connected());
@@ -493,7 +494,7 @@ TEST_F(SeedLinkLoadTest, BadClientsAreAnsweredOrDroppedAndTheStationGoesOn) {
             read += *bytes;
         }
         EXPECT_EQ(read.substr(0, 2), "SL");
-        expected.emplace_back(leaver.Name(), " dropped: ");
+        leaverName = leaver.Name();
         leaver.Abort();
     }
     station.join();
@@ -505,6 +506,12 @@ TEST_F(SeedLinkLoadTest, BadClientsAreAnsweredOrDroppedAndTheStationGoesOn) {
         EXPECT_NE(result.errors.find(name + notice), std::string::npos) << name << notice << "\n"
                                                                         << result.errors;
     }
+    // A reset in the middle of a packet reaches the server as a reset or as
+    // the end of the connection, as the timing has it: either way, said.
+    EXPECT_TRUE(result.errors.find(leaverName + " dropped: ") != std::string::npos ||
+                result.errors.find(leaverName + " left: ") != std::string::npos)
+        << leaverName << "\n"
+        << result.errors;
     const auto archive = CheckArchive(folder_);
     EXPECT_TRUE(reader.sound);
     EXPECT_GT(reader.reader.packets.size(), archive.size() / 2);
