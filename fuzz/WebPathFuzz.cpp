@@ -51,7 +51,7 @@ struct Fixture {
         station.samplingRate = 100;
         state.Publish(station);
         answers = std::make_unique<talo::web::WebAnswers>(
-            state, talo::web::AnswerSettings{root / "archive", std::nullopt});
+            state, talo::web::AnswerSettings{root / "archive", std::nullopt, std::nullopt});
     }
 };
 
