@@ -290,6 +290,8 @@ TEST_F(ArchiveTest, BadArchiveSettingsEndTheStartWithStatus2) {
         {{{"TALO_UTC_OFFSET", "2h"}}, "TALO_UTC_OFFSET is \"2h\""},
         {{{"TALO_ARCHIVE", "archive"}, {"TALO_RATE", "max"}, {"TALO_CLOCK", "real"}},
          "TALO_RATE is \"max\" with TALO_ARCHIVE"},
+        {{{"TALO_SEEDLINK", "0"}, {"TALO_RATE", "max"}, {"TALO_CLOCK", "real"}},
+         "TALO_RATE is \"max\" with TALO_SEEDLINK"},
         {{{"TALO_ARCHIVE", (folder_.Work() / "plain" / "archive").string()}},
          "the folder cannot be made or written"},
     };
