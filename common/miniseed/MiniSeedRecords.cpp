@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <vector>
 
@@ -25,11 +26,38 @@ void LogToCapture(char* message) {
     }
 }
 
+constexpr int kFixedHeaderBytes = 48;
+constexpr int kMostBlockettes = 64;
+
+// Whether the blockette chain of the record header at `bytes` stays within
+// its first `length` bytes, each blockette after the one before: libmseed
+// follows the chain without checking it against the buffer, so a chain that
+// points out of the record (or back into itself) is refused before it looks.
+bool BlocketteChainInside(const char* bytes, int length) {
+    if (length < kFixedHeaderBytes) return false;
+    const auto* header = reinterpret_cast<const unsigned char*>(bytes);
+    // The header's byte order, as libmseed tells it: by a plausible year.
+    const int yearBigEndian = header[20] << 8 | header[21];
+    const bool bigEndian = yearBigEndian >= 1900 && yearBigEndian <= 2100;
+    const auto word = [&](int at) {
+        return bigEndian ? header[at] << 8 | header[at + 1] : header[at + 1] << 8 | header[at];
+    };
+    int previous = kFixedHeaderBytes - 1;
+    int offset = word(46);
+    for (int count = 0; offset != 0; ++count) {
+        if (count == kMostBlockettes || offset <= previous || offset + 4 > length) return false;
+        previous = offset;
+        offset = word(offset + 2);
+    }
+    return true;
+}
+
 // The length of the record at the start of `bytes`: from its blockette 1000,
 // else the distance to the next record (or to the end of the file, for the
 // last one); 0 when there is no record there.
 int RecordLength(const char* bytes, std::size_t size) {
     const int available = static_cast<int>(std::min<std::size_t>(size, MAXRECLEN));
+    if (!BlocketteChainInside(bytes, available)) return 0;
     const int detected = ms_detect(bytes, available);
     if (detected > 0) return detected <= available ? detected : 0;
     if (detected < 0) return 0;
@@ -37,8 +65,8 @@ int RecordLength(const char* bytes, std::size_t size) {
         if (static_cast<std::size_t>(length) == size) return length;
         if (static_cast<std::size_t>(length) > size) return 0;
         const std::size_t rest = size - static_cast<std::size_t>(length);
-        if (ms_detect(bytes + length, static_cast<int>(std::min<std::size_t>(rest, MAXRECLEN))) >=
-            0) {
+        const int next = static_cast<int>(std::min<std::size_t>(rest, MAXRECLEN));
+        if (BlocketteChainInside(bytes + length, next) && ms_detect(bytes + length, next) >= 0) {
             return length;
         }
     }
@@ -117,9 +145,23 @@ TraceGroup ReadRecords(std::span<const char> file) {
     } recordEnd{record};
     std::size_t at = 0;
     while (at < bytes.size()) {
-        const int length = RecordLength(bytes.data() + at, bytes.size() - at);
+        const std::size_t rest = bytes.size() - at;
+        // A record header (a data quality code after the sequence number)
+        // whose blockettes lead out of the file is said as such.
+        if (rest >= kFixedHeaderBytes && std::strchr("DRQM", bytes[at + 6]) != nullptr &&
+            bytes[at + 6] != 0 &&
+            !BlocketteChainInside(bytes.data() + at,
+                                  static_cast<int>(std::min<std::size_t>(rest, MAXRECLEN)))) {
+            throw RecordError("is not miniSEED that libmseed reads (the record at byte " +
+                              std::to_string(at) + " has a blockette outside it)");
+        }
+        const int length = RecordLength(bytes.data() + at, rest);
         if (length <= 0) throw refuse(MS_NOTSEED, at);
         char* start = bytes.data() + at;
+        if (!BlocketteChainInside(start, length)) {  // not reached for a chain out of the file
+            throw RecordError("is not miniSEED that libmseed reads (the record at byte " +
+                              std::to_string(at) + " has a blockette outside it)");
+        }
         // The header first: its samples are unpacked only when they fit.
         int status = msr_parse(start, length, &record, length, 0, 0);
         if (status == MS_NOERROR && !SamplesFit(*record)) {

@@ -223,6 +223,14 @@ TEST_P(TalofileImportRefusalTest, SaysWhatIsWrongAndLeavesNoFile) {
     damaged[30] = static_cast<char>(5000 >> 8);
     damaged[31] = static_cast<char>(5000 & 0xFF);
     folder_.Write("damaged.mseed", damaged);
+    // A record whose first blockette would stand in its last byte, its chain
+    // leading out of the file (libmseed would follow it).
+    std::string chain = folder_.Read("damaged.mseed");
+    chain[30] = 0;
+    chain[31] = 3;
+    chain[46] = static_cast<char>((chain.size() - 1) >> 8);
+    chain[47] = static_cast<char>((chain.size() - 1) & 0xFF);
+    folder_.Write("chain.mseed", chain);
 
     std::vector<std::string> arguments = {"import"};
     arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
@@ -266,6 +274,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {"damaged.mseed"},
                 "talofile import: damaged.mseed: is not miniSEED that libmseed reads (the "
                 "record at byte 0 claims more samples than it holds)",
+                1},
+        Refusal{"BlocketteOutsideTheRecord",
+                {"chain.mseed"},
+                "talofile import: chain.mseed: is not miniSEED that libmseed reads (the "
+                "record at byte 0 has a blockette outside it)",
                 1},
         Refusal{"Missing", {"none.mseed"}, "talofile import: none.mseed: no such file", 1},
         Refusal{"BadRange",
