@@ -17,7 +17,7 @@ inline void PublishStationEvent(Talo& talo, StationEvent event) {
 
 // The point of seismometer s just read (PointValue), with its time.
 inline void PublishPoint(Talo& talo, int seismometer, std::int16_t value) {
-    if (!talo.stationEvents.HasSubscribers()) return;
+    if (!talo.stationEvents.TakesPoints()) return;
     talo.stationEvents.PublishPoint(
         Point{talo.machine.Conversions().NowNanoseconds(), seismometer, value});
 }

@@ -104,7 +104,7 @@ std::shared_ptr<Subscription> StationEvents::Subscribe(std::size_t pointCapacity
     Flush();  // the points staged so far belong to the subscribers there were
     auto subscription = std::make_shared<Subscription>(pointCapacity, eventCapacity);
     subscribers_.push_back(subscription);
-    raw_.push_back(subscription.get());
+    if (pointCapacity != kNoPoints) raw_.push_back(subscription.get());
     return subscription;
 }
 
@@ -115,7 +115,7 @@ void StationEvents::Unsubscribe(const std::shared_ptr<Subscription>& subscriptio
 }
 
 void StationEvents::Publish(const StationEvent& event) {
-    for (Subscription* subscriber : raw_) subscriber->PutEvent(event);
+    for (const auto& subscriber : subscribers_) subscriber->PutEvent(event);
 }
 
 }  // namespace talo::events

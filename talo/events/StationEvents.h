@@ -157,7 +157,13 @@ class StationEvents {
                                             std::size_t eventCapacity = kDefaultEventCapacity);
     void Unsubscribe(const std::shared_ptr<Subscription>& subscription);
 
+    // A subscription of no points takes only the station's events: the loop
+    // pays nothing per point for it.
+    static constexpr std::size_t kNoPoints = 0;
+
     bool HasSubscribers() const { return !subscribers_.empty(); }
+    // Whether any subscriber takes points.
+    bool TakesPoints() const { return !raw_.empty(); }
 
     // A point is seen by the consumers once published: every kPublishEvery
     // points, when the station clock has moved kPublishAfter_ns since the last
@@ -190,7 +196,7 @@ class StationEvents {
 
   private:
     std::vector<std::shared_ptr<Subscription>> subscribers_;
-    std::vector<Subscription*> raw_;  // the same, for the loop's point path
+    std::vector<Subscription*> raw_;  // those that take points, for the loop's point path
     std::array<std::uint64_t, kPublishEvery> staging_{};
     std::size_t staged_ = 0;
     std::int64_t stagedFirst_us_ = 0;

@@ -11,9 +11,6 @@ namespace talo::web {
 
 namespace {
 
-// The web takes no points; the ring of a subscription has two slots at least.
-constexpr std::size_t kPointSlots = 2;
-
 const char* KindName(events::StationEventKind kind) {
     switch (kind) {
         case events::StationEventKind::kEventSaved:
@@ -79,7 +76,7 @@ void StartWebMonitor(Talo& talo) {
     settings.answers.streamId = talo.machine.Settings().streamId;
     // The page's live trace comes from the station's SeedLink server.
     if (talo.seedlinkServer) settings.answers.seedlinkPort = talo.seedlinkServer->Port();
-    auto subscription = talo.stationEvents.Subscribe(kPointSlots);
+    auto subscription = talo.stationEvents.Subscribe(events::StationEvents::kNoPoints);
     try {
         talo.webMonitor = std::make_unique<WebMonitor>(std::move(settings), subscription);
     } catch (const HttpServerError& error) {

@@ -151,6 +151,27 @@ TEST(StationEventsTest, WithoutSubscribersNothingIsKept) {
     EXPECT_FALSE(late->TakeEvent());
 }
 
+TEST(StationEventsTest, ASubscriberOfNoPointsGetsTheEventsAndCostsTheLoopNoPoint) {
+    StationEvents events;
+    auto eventsOnly = events.Subscribe(StationEvents::kNoPoints);
+    EXPECT_TRUE(events.HasSubscribers());
+    EXPECT_FALSE(events.TakesPoints()) << "the loop reads no clock and stages no point for it";
+    for (int n = 0; n < 100; ++n) events.PublishPoint(PointNumber(n));
+    events.Flush();
+    StationEvent saved;
+    saved.text = "saved";
+    events.Publish(saved);
+    EXPECT_FALSE(eventsOnly->TakePoint());
+    const auto taken = eventsOnly->TakeEvent();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->event.text, "saved");
+
+    auto withPoints = events.Subscribe(8);
+    EXPECT_TRUE(events.TakesPoints());
+    events.Unsubscribe(withPoints);
+    EXPECT_FALSE(events.TakesPoints());
+}
+
 // A consumer on its own thread, slower than the producer at times: every point
 // it takes is newer than the last, and what it took and what it was told it
 // lost add up to what was published.
