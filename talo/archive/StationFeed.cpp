@@ -59,19 +59,17 @@ bool WantsRecordFeed(const Talo& talo) {
 void StartRecordFeed(Talo& talo) {
     if (!WantsRecordFeed(talo) || talo.recordFeed) return;
     const platform::MachineSettings& machine = talo.machine.Settings();
-    std::uint32_t lastSequence = talo.lastRecordSequence;
+    FeedSetup setup = StationFeedSetup(talo, talo.lastRecordSequence);
     if (!machine.archive.empty() && !talo.dayFiles) {
         talo.dayFiles = std::make_unique<DayFiles>(machine.archive);
-        const FeedSetup codes = StationFeedSetup(talo, 0);
-        lastSequence = NewestSequence(machine.archive, codes.codes).value_or(0);
+        setup.lastSequence = NewestSequence(machine.archive, setup.codes).value_or(0);
     }
     if (machine.seedlink && !talo.seedlinkServer) {
-        talo.seedlinkServer = seedlink::OpenStationServer(
-            machine.seedlink, StationFeedSetup(talo, 0).codes, machine.archive);
+        talo.seedlinkServer =
+            seedlink::OpenStationServer(machine.seedlink, setup.codes, machine.archive);
         talo.seedlinkServer->Start();
     }
-    talo.recordFeed =
-        std::make_unique<RecordFeed>(talo.stationEvents, StationFeedSetup(talo, lastSequence));
+    talo.recordFeed = std::make_unique<RecordFeed>(talo.stationEvents, std::move(setup));
     AddSinks(talo, *talo.recordFeed);
     talo.recordFeed->Start();
 }
