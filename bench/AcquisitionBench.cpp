@@ -38,7 +38,7 @@ namespace {
 
 constexpr int kSeismometers = 3;
 constexpr int kPointsPerHalf = 2000;
-constexpr int kEventsPerRun = 8;
+constexpr int kEventsPerRun = 64;
 // Each event of the RANDOM mode is one half-buffer after the save, one more,
 // and the recording up to the last index: 25000 sweeps of every seismometer.
 constexpr std::int64_t kSweepsPerEvent = talo::kSampleArraySize - talo::kHeaderWords;
@@ -46,7 +46,7 @@ constexpr std::int16_t kNull = 2048;
 constexpr std::int16_t kMin = 0;
 constexpr std::int16_t kMax = 4095;
 constexpr std::int16_t kNoiseHalfWidth = 205;
-constexpr std::size_t kSubscriberRing = std::size_t{1} << 20;
+constexpr std::size_t kSubscriberBlocks = std::size_t{1} << 12;  // 2 MiB, a million points
 
 // A folder for the event files, in memory where the machine has one.
 class SaveFolder {
@@ -194,7 +194,7 @@ void RunAcquisitionLoop(benchmark::State& state, bool graphics, bool subscribed 
         std::atomic<bool> done{false};
         std::thread consumer;
         if (subscribed) {
-            auto subscription = talo.stationEvents.Subscribe(kSubscriberRing);
+            auto subscription = talo.stationEvents.Subscribe(kSubscriberBlocks);
             consumer = std::thread([subscription, &done, &taken, &lost] {
                 for (;;) {
                     const bool last = done.load(std::memory_order_acquire);

@@ -76,7 +76,7 @@ void ConversionClock::Service() {
                 machine.Poll();
             }
             serviceNs_ = clock.StationNanoseconds();
-            return;
+            break;
         }
         case Mode::kVirtual: {
             // The clock is moved on by the conversions' period, to the exact
@@ -94,8 +94,8 @@ void ConversionClock::Service() {
             clock.Advance(std::chrono::nanoseconds(
                 moved_ns >= 0 && moved_ns < step_ns ? step_ns - moved_ns : step_ns));
             serviceNs_ = clock.StationNanoseconds();
-            machine.Poll();
-            return;
+            machine.Poll();  // a wait for a key script's key holds the clock (Held)
+            break;
         }
         case Mode::kReal: {
             taken_ += pending;
@@ -133,9 +133,16 @@ void ConversionClock::Service() {
                 baseNs_ = read_ns - ScheduleNanoseconds();
                 serviceNs_ = read_ns;
             }
-            return;
+            break;
         }
     }
+    if (listener_ != nullptr) listener_->ScheduleServiced(NowNanoseconds());
+}
+
+void ConversionClock::Held(std::int64_t held_ns) {
+    if (mode_ != Mode::kVirtual || held_ns <= 0) return;
+    serviceNs_ += held_ns;
+    if (listener_ != nullptr) listener_->ScheduleHeld();
 }
 
 }  // namespace platform

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "platform/Clock.h"
+#include "platform/ScheduleListener.h"
 
 namespace platform {
 
@@ -51,17 +52,15 @@ class ConversionClock {
 
     // The time of the conversions taken so far, as nanoseconds of the station
     // clock (Clock::StationNanoseconds), without reading the host's clock:
-    // on a virtual clock the schedule's time of the last conversion taken
-    // (to the nanosecond); on a paced real clock the schedule's time of the
-    // conversions counted (when they were due, however late the loop took
-    // them); unpaced, the time read at the last service.
+    // paced, the schedule's time of the last conversion taken (when it was
+    // due, however late the loop took it; on a virtual clock to the
+    // nanosecond, a simulated board's time within the period included, the
+    // time the machine held the clock added); unpaced, the time read at the
+    // last service.
     std::int64_t NowNanoseconds() const {
         const std::int64_t pending = batch_ - countdown_;
         switch (mode_) {
             case Mode::kVirtual:
-                // The virtual clock itself: a command's pause moves it too.
-                return IdleNanoseconds() +
-                       static_cast<std::int64_t>(static_cast<double>(pending) * periodNs_);
             case Mode::kReal:
                 return serviceNs_ +
                        static_cast<std::int64_t>(static_cast<double>(pending) * periodNs_);
@@ -72,6 +71,15 @@ class ConversionClock {
         }
         return IdleNanoseconds();
     }
+    // Nanoseconds from one conversion to the next on the schedule (0 unpaced).
+    double PeriodNanoseconds() const { return periodNs_; }
+
+    // Told of each service and of the clock held; null for nobody. The
+    // listener must outlive its setting.
+    void SetListener(ScheduleListener* listener) { listener_ = listener; }
+    // The machine held a virtual clock for `held_ns` (a pause, a wait for a
+    // key, a program run): the schedule goes on from the time it reached.
+    void Held(std::int64_t held_ns);
 
   private:
     enum class Mode : std::uint8_t { kIdle, kVirtual, kReal, kUnpaced };
@@ -102,6 +110,7 @@ class ConversionClock {
     std::int64_t serviceNs_ = 0;  // the station clock's time at the last service
     std::int64_t baseNs_ = 0;     // the station clock's time at the schedule's base (real clock)
     double periodNs_ = 1e7;       // nanoseconds per conversion
+    ScheduleListener* listener_ = nullptr;
 };
 
 }  // namespace platform

@@ -324,7 +324,7 @@ void Machine::EndWaitOnSignal() {
 }
 
 void Machine::Poll() {
-    backend_->Pump(keyboard_, clock_, false);
+    Holding([&] { backend_->Pump(keyboard_, clock_, false); });
     NoticeTimer();
     NoticeEndSignal();
     backend_->Present(screen_);
@@ -338,14 +338,14 @@ KeyPress Machine::WaitForKey(bool typingLine) {
         EndWaitOnSignal();
         if (auto press = keyboard_.TakeKey()) return *press;
         backend_->Present(screen_);
-        backend_->Pump(keyboard_, clock_, true);
+        Holding([&] { backend_->Pump(keyboard_, clock_, true); });
     }
 }
 
 void Machine::PauseSeconds(int seconds) {
     backend_->Present(screen_);
     if (clock_.IsVirtual()) {
-        clock_.PauseSeconds(seconds);
+        Holding([&] { clock_.PauseSeconds(seconds); });
     } else {
         // A real pause ends early when a signal asks the program to end.
         const double end = clock_.ElapsedSeconds() + seconds;
@@ -354,7 +354,7 @@ void Machine::PauseSeconds(int seconds) {
             clock_.WaitUntil(std::min(end, now + kSignalCheck_s));
         }
     }
-    backend_->Pump(keyboard_, clock_, false);
+    Holding([&] { backend_->Pump(keyboard_, clock_, false); });
     NoticeTimer();
     NoticeEndSignal();
     CheckPoint();
@@ -411,7 +411,7 @@ int Machine::RunChild(const ChildCommand& command) {
             backend_->Present(screen_);
             return *status;
         }
-        backend_->Pump(typed, clock_, false);
+        Holding([&] { backend_->Pump(typed, clock_, false); });
         while (const auto press = typed.TakeKey()) terminal.Type(*press);
         if (!inputEnded && !backend_->KeysLeft()) {
             // A key script that has nothing left ends the program's input.
@@ -424,7 +424,9 @@ int Machine::RunChild(const ChildCommand& command) {
             endPassedOn = true;
         }
         const auto now = std::chrono::steady_clock::now();
-        clock_.Advance(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last));
+        Holding([&] {
+            clock_.Advance(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last));
+        });
         last = now;
         backend_->Present(screen_);
     }

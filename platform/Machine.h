@@ -185,6 +185,14 @@ class Machine {
     bool endLeftToProgram_ = false;
 
     void NoticeTimer();
+    // Runs `hold` (a pause, a wait, a program run), and tells the conversion
+    // clock how far it moved a virtual clock meanwhile.
+    template <typename Hold>
+    void Holding(Hold&& hold) {
+        const std::int64_t before_ns = clock_.StationNanoseconds();
+        hold();
+        conversions_.Held(clock_.StationNanoseconds() - before_ns);
+    }
     // Takes a signal that has arrived; ends the program at once while the
     // program has not taken signals over.
     void NoticeEndSignal();

@@ -24,7 +24,7 @@
 #include "talo/eventfiles/EventFile.h"
 #include "talo/eventfiles/FileNames.h"
 #include "talo/eventfiles/SaveEvent.h"
-#include "talo/events/Publishing.h"
+#include "talo/events/StationEvents.h"
 #include "talo/startup/ActivityLog.h"
 #include "talo/web/WebMonitor.h"
 
@@ -37,7 +37,22 @@ constexpr std::int16_t kMaximumResetValue = 0;
 constexpr int kSecondsPerHour = 3600;
 constexpr int kSecondsPerMinute = 60;
 
-// Reads the point of seismometer s into PointValue.
+int SeismometersInUse(const StationSettings& settings) {
+    return std::clamp(settings.SeismometerCount, 1, kSeismometerSlotCount);
+}
+
+// A run of points from the point of seismometer s just read: its time on the
+// conversion clock, and the points after it each one point's conversions on.
+[[gnu::noinline]] void BeginPointRun(Talo& talo, int seismometer) {
+    const platform::ConversionClock& clock = talo.machine.Conversions();
+    talo.stationEvents.BeginRun(
+        clock.NowNanoseconds(),
+        static_cast<double>(ConversionsPerPoint(talo.settings)) * clock.PeriodNanoseconds(),
+        seismometer, SeismometersInUse(talo.settings));
+}
+
+// Reads the point of seismometer s into PointValue, and hands it to the
+// subscribers: within a run, one store.
 inline void ReadPointOf(Talo& talo, int seismometer) {
     AcquisitionState& acquisition = talo.acquisition;
     const SeismometerSlot& slot = talo.slots[static_cast<std::size_t>(seismometer)];
@@ -45,8 +60,28 @@ inline void ReadPointOf(Talo& talo, int seismometer) {
     acquisition.CurrentChannel = slot.Channel;
     acquisition.CurrentSlotIndex = seismometer;
     ReadDataPoint(talo);
-    events::PublishPoint(talo, seismometer, acquisition.PointValue);
+    events::StationEvents& events = talo.stationEvents;
+    if (!events.TakesPoints()) return;
+    if (!events.RunOpen()) [[unlikely]]
+        BeginPointRun(talo, seismometer);
+    events.Put(acquisition.PointValue);
 }
+
+// The station's points hear of the conversion clock's schedule while the
+// loop runs (it ends by an exception).
+class ScheduleListening {
+  public:
+    ScheduleListening(platform::ConversionClock& clock, platform::ScheduleListener& listener)
+        : clock_(clock) {
+        clock_.SetListener(&listener);
+    }
+    ~ScheduleListening() { clock_.SetListener(nullptr); }
+    ScheduleListening(const ScheduleListening&) = delete;
+    ScheduleListening& operator=(const ScheduleListening&) = delete;
+
+  private:
+    platform::ConversionClock& clock_;
+};
 
 // The seismometer just read has the monitored slot's address and channel.
 inline bool MonitorMatch(const Talo& talo) {
@@ -64,10 +99,6 @@ inline void HandOverMonitoredPoint(Talo& talo, std::int16_t value) {
 
 inline bool QuitRequested(const StationSettings& settings) {
     return settings.QuitDiscard || settings.QuitAfterSave;
-}
-
-int SeismometersInUse(const StationSettings& settings) {
-    return std::clamp(settings.SeismometerCount, 1, kSeismometerSlotCount);
 }
 
 int PointsPerHalf(const StationSettings& settings) {
@@ -261,6 +292,7 @@ void StartAcquisition(Talo& talo) {
     display::DrawMonitoringScreen(talo);
     acquisition.EventPending = false;
     talo.machine.Conversions().Start(acquisition.rateSetting);
+    const ScheduleListening listening(talo.machine.Conversions(), talo.stationEvents);
     // The feed's first point is timed by the clock just started.
     archive::StartRecordFeed(talo);
     web::StartWebMonitor(talo);

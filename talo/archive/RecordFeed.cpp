@@ -30,6 +30,8 @@ constexpr std::int64_t kHeldSamples = 2048;
 constexpr std::int64_t kTryFrom = 128;
 constexpr std::int64_t kTryBefore = 24;
 constexpr std::int64_t kTryEvery = 16;
+// Points this close to the stream's interval follow on a series by their count.
+constexpr double kSteadySlack_ns = 0.5;
 constexpr flag kBigEndian = 1;
 constexpr std::int64_t kReportEvery_ms = 1000;
 constexpr int kSequenceDigits = 6;
@@ -93,10 +95,48 @@ class StreamPacker {
             start_ns_ = utc_ns;
             day_ = FloorDiv(utc_ns, kNanosecondsPerDay);
         }
+        Append(value);
+    }
+
+    // `count` samples, `stride` apart in `values`, the first at `utc_ns` and
+    // each `step_ns` after the one before: those of one day after the first
+    // go on its series without a look at their times.
+    void AddSeries(std::int64_t utc_ns, double step_ns, const std::int16_t* values,
+                   std::size_t stride, std::size_t count) {
+        const bool steady = std::abs(step_ns - 1e9 / rate_hz_) < kSteadySlack_ns;
+        std::size_t k = 0;
+        while (k < count) {
+            const std::int64_t time_ns = utc_ns + std::llround(static_cast<double>(k) * step_ns);
+            Add(time_ns, values[k * stride]);
+            ++k;
+            if (!steady) continue;
+            // The samples before the series' next midnight.
+            const std::int64_t midnight_ns = (day_ + 1) * kNanosecondsPerDay;
+            auto ofDay = static_cast<std::size_t>(
+                std::clamp<double>(std::ceil(static_cast<double>(midnight_ns - utc_ns) / step_ns),
+                                   0, static_cast<double>(count)));
+            while (ofDay > k &&
+                   utc_ns + std::llround(static_cast<double>(ofDay - 1) * step_ns) >= midnight_ns) {
+                --ofDay;
+            }
+            for (; k < ofDay; ++k) Append(values[k * stride]);
+        }
+    }
+
+    // The samples held go into records, the last one partial; the series ends.
+    void Finish() {
+        Pack(true);
+        count_ = 0;
+        nextTry_ = std::max(kTryFrom, lastSamples_ - kTryBefore);
+    }
+
+  private:
+    // The next sample of the series.
+    void Append(std::int32_t value) {
         if (trace_->numsamples == 0) {
             // The record's first sample on the series' schedule, to the microsecond.
             const double first =
-                static_cast<double>(start_ns_) + static_cast<double>(count_) * interval_ns;
+                static_cast<double>(start_ns_) + static_cast<double>(count_) * (1e9 / rate_hz_);
             trace_->starttime = static_cast<hptime_t>(
                 std::llround(first / static_cast<double>(kNanosecondsPerHpTick)));
         }
@@ -114,14 +154,6 @@ class StreamPacker {
         }
     }
 
-    // The samples held go into records, the last one partial; the series ends.
-    void Finish() {
-        Pack(true);
-        count_ = 0;
-        nextTry_ = std::max(kTryFrom, lastSamples_ - kTryBefore);
-    }
-
-  private:
     void Reserve() {
         // libmseed may free or move the samples as it packs: the room is made again.
         void* room = std::realloc(trace_->datasamples,
@@ -201,7 +233,7 @@ RecordFeed::RecordFeed(events::StationEvents& events, FeedSetup setup)
         packers_.push_back(std::make_unique<StreamPacker>(
             setup_.codes, stream, [this](Record& record) { Hand(record); }));
     }
-    subscription_ = events_.Subscribe(setup_.pointCapacity);
+    subscription_ = events_.Subscribe(setup_.ringBlocks);
 }
 
 RecordFeed::~RecordFeed() {
@@ -267,8 +299,8 @@ void RecordFeed::Run() {
 
 bool RecordFeed::TakeWaiting() {
     bool took = false;
-    while (const std::optional<events::TakenPoint> taken = subscription_->TakePoint()) {
-        TakePoint(*taken);
+    while (const std::optional<events::PointRun> run = subscription_->TakeRun()) {
+        TakeRun(*run);
         took = true;
     }
     // Station events are not archived: they are taken so that their queue stays short.
@@ -277,15 +309,22 @@ bool RecordFeed::TakeWaiting() {
     return took;
 }
 
-void RecordFeed::TakePoint(const events::TakenPoint& taken) {
-    if (taken.lostBefore > 0) {
-        lost_.fetch_add(taken.lostBefore, std::memory_order_relaxed);
-        unreported_ += taken.lostBefore;
+void RecordFeed::TakeRun(const events::PointRun& run) {
+    if (run.lostBefore > 0) {
+        lost_.fetch_add(run.lostBefore, std::memory_order_relaxed);
+        unreported_ += run.lostBefore;
         ReportLosses(false);
     }
-    const auto seismometer = static_cast<std::size_t>(taken.point.seismometer);
-    if (seismometer >= packers_.size()) return;
-    packers_[seismometer]->Add(taken.point.time_ns - setup_.utcOffset_ns, taken.point.value);
+    // Each seismometer's points of the run, one series step at a time.
+    const auto seismometers = static_cast<std::size_t>(run.seismometers);
+    for (std::size_t n = 0; n < std::min(seismometers, run.values.size()); ++n) {
+        const auto seismometer = static_cast<std::size_t>(run.SeismometerOf(n));
+        if (seismometer >= packers_.size()) continue;
+        packers_[seismometer]->AddSeries(run.TimeOf(n) - setup_.utcOffset_ns,
+                                         run.interval_ns * static_cast<double>(seismometers),
+                                         run.values.data() + n, seismometers,
+                                         (run.values.size() - n + seismometers - 1) / seismometers);
+    }
 }
 
 void RecordFeed::Hand(Record& record) {

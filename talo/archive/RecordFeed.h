@@ -47,8 +47,9 @@ struct FeedSetup {
     // How often the feed's thread looks for points when none are waiting (a
     // record takes seconds to fill; a rarer look costs the station less).
     std::int64_t idle_ms = 50;
-    // The subscription's ring: some 100 s of points at 10000 a second (8 MB).
-    std::size_t pointCapacity = std::size_t{1} << 20;
+    // The subscription's ring, in blocks (events::PointBlock): 8 MiB, 3.9
+    // million points, the points of 4.5 hours at 240 points a second or fewer.
+    std::size_t ringBlocks = std::size_t{1} << 14;
 };
 
 class StreamPacker;
@@ -80,7 +81,7 @@ class RecordFeed {
     void Run();
     // Takes what is waiting; false when there was nothing.
     bool TakeWaiting();
-    void TakePoint(const events::TakenPoint& taken);
+    void TakeRun(const events::PointRun& run);
     void Hand(Record& record);
     void ReportLosses(bool now);
 

@@ -131,10 +131,15 @@ bool RunPendingKeys(Talo& talo) {
 void RunPendingCommands(Talo& talo) {
     if (talo.errorHandlerActive) return;
     // A key pressed again while its own command ran is pending again now.
+    bool ranAny = false;
     for (bool ranOne = true; ranOne;) {
         ranOne = RunAlarmIfDue(talo);
         ranOne = RunPendingKeys(talo) || ranOne;
+        ranAny = ranAny || ranOne;
     }
+    // A command may change how points are read (F3: the conversions a point):
+    // the points read after it are timed anew.
+    if (ranAny) talo.stationEvents.Flush();
     if (talo.machine.EndSignal() != 0) EndOnSignal(talo);
 }
 

@@ -2,82 +2,98 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <utility>
 
 namespace talo::events {
 
-Subscription::Subscription(std::size_t pointCapacity, std::size_t eventCapacity)
-    : eventCapacity_(std::max<std::size_t>(1, eventCapacity)) {
-    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(2, pointCapacity));
-    slots_ = std::make_unique<std::atomic<std::uint64_t>[]>(capacity);
-    mask_ = capacity - 1;
+namespace {
+
+constexpr std::uint64_t kByte = 0xFF;
+constexpr int kSeismometerShift = 16;
+constexpr int kSeismometersShift = 24;
+constexpr std::uint64_t kCountMask = 0xFFFF;
+
+std::uint64_t DoubleBits(double value) {
+    return std::bit_cast<std::uint64_t>(value);
 }
 
-// Copies the next published words into the batch, then drops those that a
-// later point may have overwritten meanwhile; false when nothing is new.
-bool Subscription::FillBatch() {
+}  // namespace
+
+Subscription::Subscription(std::size_t blocks, std::size_t eventCapacity, std::uint64_t firstPoint)
+    : nextPoint_(firstPoint), eventCapacity_(std::max<std::size_t>(1, eventCapacity)) {
+    const std::size_t ring = std::bit_ceil(std::max<std::size_t>(2, blocks));
+    slots_.reset(
+        static_cast<std::uint64_t*>(std::calloc(ring * PointBlock::kWords, sizeof(std::uint64_t))));
+    if (!slots_) throw std::bad_alloc();
+    mask_ = ring - 1;
+}
+
+bool Subscription::NextBlock() {
     const std::uint64_t capacity = mask_ + 1;
     for (;;) {
-        // After a lap found by the claims, next_ may be ahead of what is published.
-        if (next_ >= seenHead_) {
-            seenHead_ = head_.load(std::memory_order_acquire);
-            if (next_ >= seenHead_) return false;
-            if (!anchored_) {
-                lastTime_us_ = anchor_us_.load(std::memory_order_relaxed);
-                anchored_ = true;
-            }
-        }
-        if (seenHead_ - next_ > capacity) {
-            // Overwritten: the oldest are lost, told with the next point taken.
-            pendingLost_ += seenHead_ - capacity - next_;
-            next_ = seenHead_ - capacity;
-        }
-        const auto count =
-            static_cast<std::size_t>(std::min<std::uint64_t>(seenHead_ - next_, kBatch));
-        for (std::size_t n = 0; n < count; ++n) {
-            batch_[n] = slots_[(next_ + n) & mask_].load(std::memory_order_relaxed);
+        const std::uint64_t head = head_.load(std::memory_order_acquire);
+        if (next_ >= head) return false;
+        // Overwritten before the look: the oldest kept is a lap behind the head.
+        if (head - next_ > capacity) next_ = head - capacity;
+        std::uint64_t* slot = &slots_[(next_ & mask_) * PointBlock::kWords];
+        for (std::size_t w = 0; w < PointBlock::kWords; ++w) {
+            taken_.words[w] =
+                std::atomic_ref<std::uint64_t>(slot[w]).load(std::memory_order_relaxed);
         }
         std::atomic_thread_fence(std::memory_order_acquire);
+        // A block a lap later may have claimed the slot while it was copied.
         const std::uint64_t claimed = claimed_.load(std::memory_order_relaxed);
-        // Points from `claimed - capacity` on were whole when read.
-        const std::uint64_t oldestWhole = claimed > capacity ? claimed - capacity : 0;
-        std::size_t first = 0;
-        if (oldestWhole > next_) {
-            const std::uint64_t overwritten = oldestWhole - next_;
-            pendingLost_ += overwritten;
-            if (overwritten >= count) {
-                next_ = oldestWhole;
-                seenHead_ = std::max(seenHead_, next_);
-                continue;
-            }
-            first = static_cast<std::size_t>(overwritten);
-            next_ = oldestWhole;
+        if (claimed > capacity && claimed - capacity > next_) {
+            next_ = claimed - capacity;
+            continue;
         }
-        batchAt_ = first;
-        batchEnd_ = count;
-        return true;
+        ++next_;
+        const std::uint64_t shape = taken_.words[3];
+        const std::uint64_t first = taken_.words[2];
+        const auto count = static_cast<std::size_t>(
+            std::min<std::uint64_t>(shape & kCountMask, PointBlock::kPoints));
+        if (first > nextPoint_) pendingLost_ += first - nextPoint_;
+        nextPoint_ = first + count;
+        std::memcpy(values_.data(), &taken_.words[PointBlock::kHeaderWords],
+                    count * sizeof(std::int16_t));
+        run_.time_ns = static_cast<std::int64_t>(taken_.words[0]);
+        run_.interval_ns = std::bit_cast<double>(taken_.words[1]);
+        run_.firstSeismometer = static_cast<int>((shape >> kSeismometerShift) & kByte);
+        run_.seismometers = std::max(1, static_cast<int>((shape >> kSeismometersShift) & kByte));
+        run_.values = std::span<const std::int16_t>(values_.data(), count);
+        runAt_ = 0;
+        if (count > 0) return true;
     }
+}
+
+std::optional<PointRun> Subscription::TakeRun() {
+    if (runAt_ == run_.values.size() && !NextBlock()) return std::nullopt;
+    PointRun rest = run_;
+    if (runAt_ > 0) {
+        rest.time_ns = run_.TimeOf(runAt_);
+        rest.firstSeismometer = run_.SeismometerOf(runAt_);
+        rest.values = run_.values.subspan(runAt_);
+    }
+    runAt_ = run_.values.size();
+    rest.lostBefore = pendingLost_;
+    lostTotal_ += pendingLost_;
+    pendingLost_ = 0;
+    return rest;
 }
 
 std::optional<TakenPoint> Subscription::TakePoint() {
-    if (batchAt_ == batchEnd_ && !FillBatch()) return std::nullopt;
-    const std::uint64_t word = batch_[batchAt_++];
-    ++next_;
-    // The time's high bits from the point before (times only move on).
-    const std::uint64_t low = word >> kTimeShift;
-    const std::uint64_t delta = (low - static_cast<std::uint64_t>(lastTime_us_)) & kTimeMask;
-    auto step = static_cast<std::int64_t>(delta);
-    if (delta >= (std::uint64_t{1} << (kTimeBits - 1))) {
-        step -= std::int64_t{1} << kTimeBits;  // a step back of the host's clock
-    }
-    lastTime_us_ += step;
+    if (runAt_ == run_.values.size() && !NextBlock()) return std::nullopt;
     TakenPoint taken;
-    taken.point.time_ns = lastTime_us_ * kNanosecondsPerMicrosecond;
-    taken.point.seismometer = static_cast<int>((word >> 16) & 0xF);
-    taken.point.value = static_cast<std::int16_t>(static_cast<std::uint16_t>(word & 0xFFFF));
+    taken.point.time_ns = run_.TimeOf(runAt_);
+    taken.point.seismometer = run_.SeismometerOf(runAt_);
+    taken.point.value = run_.values[runAt_];
+    ++runAt_;
     taken.lostBefore = pendingLost_;
+    lostTotal_ += pendingLost_;
     pendingLost_ = 0;
-    lostTotal_ += taken.lostBefore;
     return taken;
 }
 
@@ -99,12 +115,12 @@ std::optional<TakenEvent> Subscription::TakeEvent() {
     return taken;
 }
 
-std::shared_ptr<Subscription> StationEvents::Subscribe(std::size_t pointCapacity,
+std::shared_ptr<Subscription> StationEvents::Subscribe(std::size_t blocks,
                                                        std::size_t eventCapacity) {
     Flush();  // the points staged so far belong to the subscribers there were
-    auto subscription = std::make_shared<Subscription>(pointCapacity, eventCapacity);
+    auto subscription = std::make_shared<Subscription>(blocks, eventCapacity, published_);
     subscribers_.push_back(subscription);
-    if (pointCapacity != kNoPoints) raw_.push_back(subscription.get());
+    if (blocks != kNoPoints) raw_.push_back(subscription.get());
     return subscription;
 }
 
@@ -112,6 +128,75 @@ void StationEvents::Unsubscribe(const std::shared_ptr<Subscription>& subscriptio
     Flush();
     std::erase(raw_, subscription.get());
     std::erase(subscribers_, subscription);
+}
+
+void StationEvents::BeginRun(std::int64_t time_ns, double interval_ns, int seismometer,
+                             int seismometers) {
+    if (staged_ > 0) PublishStaged();
+    runOpen_ = true;
+    intervalKnown_ = true;
+    runTime_ns_ = time_ns;
+    runInterval_ns_ = interval_ns;
+    runSeismometers_ = std::clamp(seismometers, 1, static_cast<int>(kByte));
+    runSeismometer_ = std::clamp(seismometer, 0, runSeismometers_ - 1);
+    runPoints_ = 0;
+}
+
+void StationEvents::PublishPoint(const Point& point, int seismometers) {
+    if (raw_.empty()) return;
+    seismometers = std::max(seismometers, point.seismometer + 1);
+    // Seismometers seen in the run count too: 0, 1, 2, 0 goes on a run of three.
+    bool follows = runOpen_ && std::max(seismometers, runSeismometers_) == runSeismometers_ &&
+                   point.seismometer == NextSeismometer();
+    if (follows) {
+        const std::uint64_t n = runPoints_ + staged_;
+        if (!intervalKnown_ && n == 1 && point.time_ns >= runTime_ns_) {
+            runInterval_ns_ = static_cast<double>(point.time_ns - runTime_ns_);
+            intervalKnown_ = true;
+        }
+        follows = intervalKnown_ && point.time_ns == RunTimeOf(n);
+    }
+    if (!follows) {
+        BeginRun(point.time_ns, 0, point.seismometer, seismometers);
+        intervalKnown_ = false;
+    }
+    Put(point.value);
+    if (staged_ > 0 && point.time_ns - RunTimeOf(runPoints_) >= kPublishAfter_ns) {
+        PublishStaged();
+    }
+}
+
+void StationEvents::PublishStaged() noexcept {
+    if (staged_ == 0) return;
+    PointBlock block;
+    block.words[0] = static_cast<std::uint64_t>(RunTimeOf(runPoints_));
+    block.words[1] = DoubleBits(runInterval_ns_);
+    block.words[2] = published_;
+    const auto first =
+        static_cast<std::uint64_t>((static_cast<std::uint64_t>(runSeismometer_) + runPoints_) %
+                                   static_cast<std::uint64_t>(runSeismometers_));
+    block.words[3] = staged_ | (first << kSeismometerShift) |
+                     (static_cast<std::uint64_t>(runSeismometers_) << kSeismometersShift);
+    std::memcpy(&block.words[PointBlock::kHeaderWords], stagedValues_.data(),
+                staged_ * sizeof(std::int16_t));
+    for (Subscription* subscriber : raw_) subscriber->PutBlock(block);
+    runPoints_ += staged_;
+    published_ += staged_;
+    staged_ = 0;
+}
+
+void StationEvents::Flush() noexcept {
+    PublishStaged();
+    runOpen_ = false;
+}
+
+void StationEvents::ScheduleServiced(std::int64_t taken_ns) noexcept {
+    if (!runOpen_) return;
+    if (std::llabs(taken_ns - RunTimeOf(runPoints_ + staged_)) > kScheduleSlack_ns) {
+        Flush();
+    } else if (staged_ > 0 && taken_ns - RunTimeOf(runPoints_) >= kPublishAfter_ns) {
+        PublishStaged();
+    }
 }
 
 void StationEvents::Publish(const StationEvent& event) {

@@ -1,16 +1,25 @@
 #pragma once
 // Station events: the one tap through which the station hands what happens to
-// whoever listens (the archive, later a live feed). The acquisition loop
+// whoever listens (the archive, the live feed). The acquisition loop
 // publishes every converted point of every seismometer with its time, and the
 // station publishes its events (an event saved with its file names, an alarm
 // started, a rate measured, the save path changed).
 //
+// Points travel in runs: points read in turn from the seismometers at a
+// steady interval, told by the time of the first, the interval, and the
+// values. A run holds as long as the conversion clock's schedule goes on
+// unbroken; the loop stages each point's value with one store, and reads no
+// clock for it. The conversion clock tells the staging at each of its
+// services and when the machine held it (ScheduleListener): a schedule that
+// did not go on as the run foretold ends the run there, and what is staged is
+// published at the latest a second of station time after its first point.
+//
 // Each subscriber gets its own bounded queues. The loop never waits for a
-// subscriber: publishing a point writes one slot of the subscriber's ring and
-// never allocates, never locks. A subscriber that falls behind loses its
-// OLDEST points, and is told how many when it next takes one. Station events
-// are rare; they go through a short queue of their own, under a lock that
-// either side holds only to move one entry, and the oldest go first too.
+// subscriber: publishing writes a block of the subscriber's ring and never
+// allocates, never locks. A subscriber that falls behind loses its OLDEST
+// points, and is told how many when it next takes one. Station events are
+// rare; they go through a short queue of their own, under a lock that either
+// side holds only to move one entry, and the oldest go first too.
 //
 // Subscribe and unsubscribe on the station's thread (before the loop starts,
 // or at a check point); a subscription's Take calls belong to one consumer
@@ -22,14 +31,19 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "platform/ScheduleListener.h"
 
 namespace talo::events {
 
@@ -55,6 +69,25 @@ struct StationEvent {
     std::string text;
 };
 
+// Points read in turn at a steady interval: point n (from 0) is of
+// seismometer (firstSeismometer + n) % seismometers, at time_ns + n interval.
+struct PointRun {
+    std::int64_t time_ns = 0;  // the first point's time
+    double interval_ns = 0;    // from one point to the next
+    int firstSeismometer = 0;
+    int seismometers = 1;
+    std::span<const std::int16_t> values;
+    std::uint64_t lostBefore = 0;  // points lost just before this run since the last take
+
+    std::int64_t TimeOf(std::size_t n) const {
+        return time_ns + std::llround(static_cast<double>(n) * interval_ns);
+    }
+    int SeismometerOf(std::size_t n) const {
+        return static_cast<int>((static_cast<std::size_t>(firstSeismometer) + n) %
+                                static_cast<std::size_t>(seismometers));
+    }
+};
+
 // A point taken from a subscription: the point, and how many points were lost
 // (dropped as the oldest) just before it since the last Take.
 struct TakenPoint {
@@ -67,78 +100,76 @@ struct TakenEvent {
     std::uint64_t lostBefore = 0;
 };
 
-// One subscriber's queues: a single-producer single-consumer ring of points
-// that overwrites its oldest slot when full, and a short queue of events.
+// A block of the rings: a run's header and up to kPoints values, in words.
+struct PointBlock {
+    static constexpr std::size_t kWords = 64;
+    static constexpr std::size_t kHeaderWords = 4;
+    static constexpr std::size_t kPoints = (kWords - kHeaderWords) * 4;
+    // The header: the first point's time, the interval (the bits of a
+    // double), the number of the first point among all the publisher's, and
+    // the count, the first seismometer and the seismometers, a byte each
+    // from the low end up (the count two bytes).
+    std::array<std::uint64_t, kWords> words{};
+};
+
+// One subscriber's queues: a single-producer single-consumer ring of blocks
+// that overwrites its oldest block when full, and a short queue of events.
 //
-// A point takes one 64-bit word of the ring (the value, the seismometer, and
-// the low 44 bits of its time in microseconds; the consumer restores the rest
-// from the point before, so a subscriber must not fall behind by 100 days).
-// The producer counts each point as claimed before writing its slot; the
-// consumer, after reading slots, drops those a later point may have claimed.
+// The producer counts each block as claimed before writing it; the consumer,
+// after copying a block, drops it if a later block may have claimed its place.
 class Subscription {
   public:
-    // `pointCapacity` is rounded up to a power of two (at least 2).
-    Subscription(std::size_t pointCapacity, std::size_t eventCapacity);
+    // A ring of at least `blocks` blocks (two or more, a power of two).
+    Subscription(std::size_t blocks, std::size_t eventCapacity, std::uint64_t firstPoint);
 
     // --- the consumer's side
+    // The points published since the last take, a run (or part of one) at a
+    // time; the values stay valid until the next Take call.
+    std::optional<PointRun> TakeRun();
     std::optional<TakenPoint> TakePoint();
     std::optional<TakenEvent> TakeEvent();
-    std::size_t PointCapacity() const { return mask_ + 1; }
-    // Points lost in total so far (counted by TakePoint as it finds them).
+    std::size_t BlockCapacity() const { return mask_ + 1; }
+    // Points lost in total so far (counted as the takes find them).
     std::uint64_t PointsLost() const { return lostTotal_; }
 
     // --- the producer's side (the station's thread, through StationEvents)
-    // Copies `count` packed points into the ring and publishes them; `first_us`
-    // is the first one's time.
-    void PutBatch(const std::uint64_t* words, std::size_t count, std::int64_t first_us) noexcept {
+    void PutBlock(const PointBlock& block) noexcept {
         const std::uint64_t index = written_;
-        if (index == 0) anchor_us_.store(first_us, std::memory_order_relaxed);
-        // Claimed before written: a consumer that reads a new word sees the claim.
-        claimed_.store(index + count, std::memory_order_relaxed);
+        // Claimed before written: a consumer that reads a new block sees the claim.
+        claimed_.store(index + 1, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_release);
-        // A ring smaller than the batch keeps its newest points only.
-        const std::size_t first = count > mask_ + 1 ? count - (mask_ + 1) : 0;
-        for (std::size_t n = first; n < count; ++n) {
-            slots_[(index + n) & mask_].store(words[n], std::memory_order_relaxed);
+        std::uint64_t* slot = &slots_[(index & mask_) * PointBlock::kWords];
+        for (std::size_t w = 0; w < PointBlock::kWords; ++w) {
+            std::atomic_ref<std::uint64_t>(slot[w]).store(block.words[w],
+                                                          std::memory_order_relaxed);
         }
-        written_ = index + count;
+        written_ = index + 1;
         head_.store(written_, std::memory_order_release);
     }
     void PutEvent(StationEvent event);
 
-    // One point as a word of the ring: the value, the seismometer, and the
-    // low bits of its time in microseconds.
-    static std::uint64_t Pack(const Point& point, std::int64_t time_us) {
-        return (static_cast<std::uint64_t>(time_us) << kTimeShift) |
-               (static_cast<std::uint64_t>(point.seismometer & 0xF) << 16) |
-               static_cast<std::uint16_t>(point.value);
-    }
-    static constexpr std::int64_t kNanosecondsPerMicrosecond = 1000;
-
   private:
-    bool FillBatch();
-    static constexpr int kTimeShift = 20;
-    static constexpr int kTimeBits = 44;
-    static constexpr std::uint64_t kTimeMask = (std::uint64_t{1} << kTimeBits) - 1;
+    // Copies the next whole block into taken_; false when nothing is new.
+    bool NextBlock();
 
-    std::unique_ptr<std::atomic<std::uint64_t>[]> slots_;
-    std::size_t mask_ = 0;
+    // Zeroed by the system as the ring is first written, not all at once
+    // (a large ring is many pages); every access is atomic.
+    struct FreeSlots {
+        void operator()(std::uint64_t* slots) const noexcept { std::free(slots); }
+    };
+    std::unique_ptr<std::uint64_t[], FreeSlots> slots_;
+    std::size_t mask_ = 0;  // blocks - 1
     // The producer's own.
     std::uint64_t written_ = 0;
-    alignas(64) std::atomic<std::uint64_t> claimed_{0};  // points claimed (written or being)
-    alignas(64) std::atomic<std::uint64_t> head_{0};     // points published
-    std::atomic<std::int64_t> anchor_us_{0};             // the first point's time
+    alignas(64) std::atomic<std::uint64_t> claimed_{0};  // blocks claimed (written or being)
+    alignas(64) std::atomic<std::uint64_t> head_{0};     // blocks published
     // The consumer's own.
-    alignas(64) std::uint64_t next_ = 0;  // the next index to take
-    std::uint64_t seenHead_ = 0;          // head_ as last read
-    // Words copied from the ring and found whole: batch_[batchAt_..batchEnd_)
-    // are the points from index next_ on.
-    static constexpr std::size_t kBatch = 256;
-    std::array<std::uint64_t, kBatch> batch_{};
-    std::size_t batchAt_ = 0;
-    std::size_t batchEnd_ = 0;
-    std::int64_t lastTime_us_ = 0;  // the last point's time taken
-    bool anchored_ = false;
+    alignas(64) std::uint64_t next_ = 0;  // the next block to take
+    PointBlock taken_;                    // the block being taken
+    std::array<std::int16_t, PointBlock::kPoints> values_{};
+    PointRun run_;                   // the block's run
+    std::size_t runAt_ = 0;          // the next of its points TakePoint hands out
+    std::uint64_t nextPoint_ = 0;    // the number of the point expected next
     std::uint64_t pendingLost_ = 0;  // lost since the last point taken
     std::uint64_t lostTotal_ = 0;
 
@@ -148,16 +179,23 @@ class Subscription {
     std::uint64_t eventsLost_ = 0;  // under eventsLock_, since the last TakeEvent
 };
 
-class StationEvents {
+class StationEvents : public platform::ScheduleListener {
   public:
-    static constexpr std::size_t kDefaultPointCapacity = std::size_t{1} << 16;
+    // A block holds up to PointBlock::kPoints (240) points, or those of a
+    // second (kPublishAfter_ns) at lower rates: 256 blocks, 128 KiB, hold
+    // 61440 points, the points of 256 s at 240 points a second or fewer.
+    static constexpr std::size_t kDefaultBlocks = 256;
     static constexpr std::size_t kDefaultEventCapacity = 256;
 
-    std::shared_ptr<Subscription> Subscribe(std::size_t pointCapacity = kDefaultPointCapacity,
+    StationEvents() = default;
+    StationEvents(const StationEvents&) = delete;
+    StationEvents& operator=(const StationEvents&) = delete;
+
+    std::shared_ptr<Subscription> Subscribe(std::size_t blocks = kDefaultBlocks,
                                             std::size_t eventCapacity = kDefaultEventCapacity);
     void Unsubscribe(const std::shared_ptr<Subscription>& subscription);
 
-    // A subscription of no points takes only the station's events: the loop
+    // A subscription of no blocks takes only the station's events: the loop
     // pays nothing per point for it.
     static constexpr std::size_t kNoPoints = 0;
 
@@ -165,42 +203,64 @@ class StationEvents {
     // Whether any subscriber takes points.
     bool TakesPoints() const { return !raw_.empty(); }
 
-    // A point is seen by the consumers once published: every kPublishEvery
-    // points, when the station clock has moved kPublishAfter_ns since the last
-    // publication, or at Flush. Points are staged here once for all
-    // subscribers and copied to their rings a batch at a time, so that the
-    // loop pays a store a point and the two sides share a cache line rarely.
-    static constexpr std::size_t kPublishEvery = 32;
-    static constexpr std::int64_t kPublishAfter_ns = 10'000'000;
+    // What is staged is published at the latest this long (station time)
+    // after its first point, or when a block is full, or at Flush.
+    static constexpr std::int64_t kPublishAfter_ns = 1'000'000'000;
+    // A schedule off the run's own times by more than this ends the run.
+    static constexpr std::int64_t kScheduleSlack_ns = 1000;
 
-    // A point to every subscriber; nothing at all without one.
-    void PublishPoint(const Point& point) noexcept {
-        if (raw_.empty()) return;
-        const std::int64_t time_us = point.time_ns / Subscription::kNanosecondsPerMicrosecond;
-        if (staged_ == 0) stagedFirst_us_ = time_us;
-        staging_[staged_++] = Subscription::Pack(point, time_us);
-        if (staged_ == kPublishEvery || point.time_ns >= publishAt_ns_) [[unlikely]] {
-            Flush();
-            publishAt_ns_ = point.time_ns + kPublishAfter_ns;
-        }
+    // --- the loop's side: a run begun, then one value a point.
+    bool RunOpen() const { return runOpen_; }
+    void BeginRun(std::int64_t time_ns, double interval_ns, int seismometer, int seismometers);
+    void Put(std::int16_t value) noexcept {
+        stagedValues_[staged_++] = value;
+        if (staged_ == PointBlock::kPoints) [[unlikely]]
+            PublishStaged();
     }
-    // Publishes to the consumers the points put so far.
-    void Flush() noexcept {
-        if (staged_ == 0) return;
-        for (Subscription* subscriber : raw_) {
-            subscriber->PutBatch(staging_.data(), staged_, stagedFirst_us_);
-        }
-        staged_ = 0;
-    }
+
+    // A point of (at least) `seismometers` read in turn: it continues the
+    // open run when it is the next seismometer's at the run's interval (the
+    // second point of a run sets the interval), and begins a new run
+    // otherwise. A run of fewer seismometers than a point's ends before it.
+    void PublishPoint(const Point& point, int seismometers = 1);
+
+    // Publishes what is staged and ends the run: the next point begins anew.
+    void Flush() noexcept;
     void Publish(const StationEvent& event);
 
+    // The conversion clock's service: the run ends when the schedule did not
+    // go on as it foretold; what is staged goes out when it has waited long.
+    void ScheduleServiced(std::int64_t taken_ns) noexcept override;
+    // The clock held: the run ends.
+    void ScheduleHeld() noexcept override { Flush(); }
+
   private:
+    // Publishes the staged values as a block of the open run, which goes on.
+    void PublishStaged() noexcept;
+    int NextSeismometer() const {
+        return static_cast<int>(
+            (static_cast<std::uint64_t>(runSeismometer_) + runPoints_ + staged_) %
+            static_cast<std::uint64_t>(runSeismometers_));
+    }
+    std::int64_t RunTimeOf(std::uint64_t n) const {
+        return runTime_ns_ + std::llround(static_cast<double>(n) * runInterval_ns_);
+    }
+
     std::vector<std::shared_ptr<Subscription>> subscribers_;
     std::vector<Subscription*> raw_;  // those that take points, for the loop's point path
-    std::array<std::uint64_t, kPublishEvery> staging_{};
+
+    // The open run: its first point's time and seismometer, its points
+    // published so far (runPoints_) and those staged.
+    bool runOpen_ = false;
+    bool intervalKnown_ = false;  // PublishPoint's runs learn it from their second point
+    std::int64_t runTime_ns_ = 0;
+    double runInterval_ns_ = 0;
+    int runSeismometer_ = 0;
+    int runSeismometers_ = 1;
+    std::uint64_t runPoints_ = 0;
+    std::array<std::int16_t, PointBlock::kPoints> stagedValues_{};
     std::size_t staged_ = 0;
-    std::int64_t stagedFirst_us_ = 0;
-    std::int64_t publishAt_ns_ = INT64_MIN;  // a point from this time on publishes
+    std::uint64_t published_ = 0;  // points published in all
 };
 
 }  // namespace talo::events

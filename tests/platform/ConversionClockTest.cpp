@@ -15,6 +15,7 @@
 #include "platform/HeadlessBackend.h"
 #include "platform/KeyScript.h"
 #include "platform/Machine.h"
+#include "platform/ScheduleListener.h"
 
 namespace platform {
 namespace {
@@ -84,6 +85,42 @@ TEST(ConversionClockTest, ABoardsTimeWithinThePeriodIsPartOfIt) {
     conversions.Take(1);
     EXPECT_EQ(conversions.NowNanoseconds() - start_ns,
               30'000'000'000 + 12'000 + 5'000'000'000 + 10'000'000);
+}
+
+// Whoever times points by the schedule hears of each service, with the time
+// of the conversions that made it, and of the machine holding a virtual
+// clock; such a hold moves the schedule at once, a board's time does not.
+TEST(ConversionClockTest, TheListenerHearsEachServiceAndAHoldWhichMovesTheScheduleAtOnce) {
+    struct Heard : ScheduleListener {
+        std::vector<std::int64_t> serviced;
+        int held = 0;
+        void ScheduleServiced(std::int64_t taken_ns) noexcept override {
+            serviced.push_back(taken_ns);
+        }
+        void ScheduleHeld() noexcept override { ++held; }
+    };
+    const auto station = VirtualMachine();
+    Machine& machine = *station;
+    ConversionClock& conversions = machine.Conversions();
+    conversions.Start(RateSetting{false, 100'000});  // a service every 200 conversions
+    Heard heard;
+    conversions.SetListener(&heard);
+    const std::int64_t start_ns = conversions.NowNanoseconds();
+    constexpr std::int64_t kPeriod_ns = 10'000;
+    for (int i = 1; i <= 250; ++i) {
+        conversions.Take(1);
+        ASSERT_EQ(conversions.NowNanoseconds() - start_ns, i * kPeriod_ns) << i;
+        machine.GetClock().Advance(std::chrono::nanoseconds(3));  // the board converting
+    }
+    EXPECT_EQ(heard.serviced, std::vector<std::int64_t>{start_ns + 200 * kPeriod_ns});
+    EXPECT_EQ(heard.held, 0);
+    machine.PauseSeconds(2);
+    EXPECT_EQ(heard.held, 1);
+    EXPECT_EQ(conversions.NowNanoseconds() - start_ns, 250 * kPeriod_ns + 2'000'000'000);
+    for (int i = 251; i <= 400; ++i) conversions.Take(1);
+    ASSERT_EQ(heard.serviced.size(), 2U);
+    EXPECT_EQ(heard.serviced[1] - start_ns, 400 * kPeriod_ns + 2'000'000'000);
+    conversions.SetListener(nullptr);
 }
 
 // On the real clock a conversion is timed by the schedule: a sleep that ends

@@ -229,23 +229,29 @@ TEST(RecordFeedTest, TheSequenceGoesOnFromTheArchive) {
 TEST(RecordFeedTest, PointsLostAreCountedAndTold) {
     events::StationEvents events;
     Collected sink;
-    FeedSetup setup = OneStream();
-    setup.pointCapacity = 64;
+    // At 100000 points a second, every block but the last is full.
+    FeedSetup setup = OneStream(100000);
+    setup.ringBlocks = 2;
     RecordFeed feed(events, setup);
     feed.AddSink(sink);
-    // Published before the feed takes any: all but the newest 64 are lost.
-    for (std::int64_t n = 0; n < 1000; ++n)
-        events.PublishPoint({kStart_ns + n * kInterval_ns, 0, 1});
+    // Published before the feed takes any: all but the newest two blocks are lost.
+    constexpr std::uint64_t kPoints = 1000;
+    for (std::uint64_t n = 0; n < kPoints; ++n) {
+        events.PublishPoint({kStart_ns + static_cast<std::int64_t>(n) * 10'000, 0, 1});
+    }
+    const std::uint64_t kept = events::PointBlock::kPoints + kPoints % events::PointBlock::kPoints;
     testing::internal::CaptureStderr();
     feed.Start();
     feed.Stop();
     const std::string told = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(feed.PointsLost(), 1000U - 64U);
-    EXPECT_NE(told.find("archive: 936 points lost"), std::string::npos) << told;
+    EXPECT_EQ(feed.PointsLost(), kPoints - kept);
+    EXPECT_NE(told.find("archive: " + std::to_string(kPoints - kept) + " points lost"),
+              std::string::npos)
+        << told;
     EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
-    int samples = 0;
-    for (const Record& record : sink.records) samples += record.samples;
-    EXPECT_EQ(samples, 64);
+    std::uint64_t samples = 0;
+    for (const Record& record : sink.records) samples += static_cast<std::uint64_t>(record.samples);
+    EXPECT_EQ(samples, kept);
 }
 
 // The station's clock two hours ahead of UTC: the records are in UTC, and

@@ -22,10 +22,17 @@ Point PointNumber(std::int64_t n) {
     return Point{n * 1000, static_cast<int>(n % 3), static_cast<std::int16_t>(n - 20000)};
 }
 
+constexpr auto kBlock = static_cast<std::int64_t>(PointBlock::kPoints);
+
+// Points `from` up to `to` of three seismometers, a microsecond apart.
+void PublishNumbers(StationEvents& events, std::int64_t from, std::int64_t to) {
+    for (std::int64_t n = from; n < to; ++n) events.PublishPoint(PointNumber(n), 3);
+}
+
 TEST(StationEventsTest, PointsArriveInOrderWithEveryField) {
     StationEvents events;
     auto subscription = events.Subscribe(8);
-    for (int n = 0; n < 5; ++n) events.PublishPoint(PointNumber(n));
+    PublishNumbers(events, 0, 5);
     events.Flush();
     for (int n = 0; n < 5; ++n) {
         const std::optional<TakenPoint> taken = subscription->TakePoint();
@@ -38,52 +45,89 @@ TEST(StationEventsTest, PointsArriveInOrderWithEveryField) {
     EXPECT_FALSE(subscription->TakePoint());
 }
 
-// Points reach the consumer in batches, so that the two sides rarely share a
-// cache line, but never later than a few dozen points or 10 ms of station time.
-TEST(StationEventsTest, PointsAreSeenAfterABatchOrTenMillisecondsOrAFlush) {
+// Points reach the consumer a block at a time, so that the two sides rarely
+// share a cache line, but never later than a block or a second of station time.
+TEST(StationEventsTest, PointsAreSeenAfterABlockOrTenMillisecondsOrAFlush) {
     StationEvents events;
-    auto subscription = events.Subscribe(1024);
+    auto subscription = events.Subscribe(4);
     auto count = [&] {
-        int taken = 0;
+        std::int64_t taken = 0;
         while (subscription->TakePoint()) ++taken;
         return taken;
     };
-    const auto batch = static_cast<int>(StationEvents::kPublishEvery);
-    events.PublishPoint(PointNumber(0));
-    EXPECT_EQ(count(), 1) << "the first point at once";
-    for (int n = 1; n < batch; ++n) events.PublishPoint(PointNumber(n));
+    PublishNumbers(events, 0, kBlock - 1);
     EXPECT_EQ(count(), 0);
-    events.PublishPoint(PointNumber(batch));
-    EXPECT_EQ(count(), batch);
-    events.PublishPoint(Point{9'999'000, 0, 1});
+    PublishNumbers(events, kBlock - 1, kBlock);
+    EXPECT_EQ(count(), kBlock) << "a full block";
+
+    // Ten points a second: the eleventh is a second after the first staged.
+    const std::int64_t base_ns = 1'000'000'000;
+    constexpr std::int64_t kStep_ns = StationEvents::kPublishAfter_ns / 10;
+    for (int n = 0; n < 10; ++n) events.PublishPoint(Point{base_ns + n * kStep_ns, 0, 1});
     EXPECT_EQ(count(), 0);
-    events.PublishPoint(Point{StationEvents::kPublishAfter_ns + 32'000, 0, 2});
-    EXPECT_EQ(count(), 2) << "10 ms after the last publication";
-    events.PublishPoint(Point{StationEvents::kPublishAfter_ns + 33'000, 0, 3});
+    events.PublishPoint(Point{base_ns + StationEvents::kPublishAfter_ns, 0, 2});
+    EXPECT_EQ(count(), 11) << "a second after the first point staged";
+    events.PublishPoint(Point{base_ns + StationEvents::kPublishAfter_ns + kStep_ns, 0, 3});
     EXPECT_EQ(count(), 0);
     events.Flush();
     EXPECT_EQ(count(), 1);
 }
 
+// The loop's side: a run begun with its time and interval, then values only.
+// The conversion clock's services keep the run while they agree with it; one
+// that does not, or the clock held, ends it, and the next point begins anew.
+TEST(StationEventsTest, ARunLastsWhileTheScheduleAgreesWithIt) {
+    StationEvents events;
+    auto subscription = events.Subscribe(4);
+    constexpr std::int64_t kStart_ns = 5'000'000'000;
+    constexpr double kInterval_ns = 1'000'000.0 / 3;  // 3 seismometers at 1000 points/s
+    events.BeginRun(kStart_ns, kInterval_ns, 1, 3);
+    for (std::int16_t n = 0; n < 6; ++n) events.Put(n);
+    // The schedule's time of point 6: on the run's (to the nanosecond's rounding).
+    events.ScheduleServiced(kStart_ns + 2'000'001);
+    EXPECT_TRUE(events.RunOpen());
+    events.Put(6);
+    // Point 7 comes 5 us late: the run ends before it.
+    events.ScheduleServiced(kStart_ns + 2'338'333);
+    EXPECT_FALSE(events.RunOpen());
+    events.BeginRun(kStart_ns + 2'338'333, kInterval_ns, 2, 3);
+    events.Put(7);
+    events.ScheduleHeld();
+    EXPECT_FALSE(events.RunOpen());
+
+    std::vector<std::int64_t> times;
+    std::vector<int> seismometers;
+    while (const std::optional<TakenPoint> taken = subscription->TakePoint()) {
+        EXPECT_EQ(taken->point.value, static_cast<std::int16_t>(times.size()));
+        times.push_back(taken->point.time_ns);
+        seismometers.push_back(taken->point.seismometer);
+    }
+    EXPECT_EQ(seismometers, (std::vector<int>{1, 2, 0, 1, 2, 0, 1, 2}));
+    EXPECT_EQ(times, (std::vector<std::int64_t>{kStart_ns, kStart_ns + 333'333, kStart_ns + 666'667,
+                                                kStart_ns + 1'000'000, kStart_ns + 1'333'333,
+                                                kStart_ns + 1'666'667, kStart_ns + 2'000'000,
+                                                kStart_ns + 2'338'333}));
+}
+
 TEST(StationEventsTest, ASubscriberThatFallsBehindLosesTheOldestAndIsToldHowMany) {
     StationEvents events;
-    auto subscription = events.Subscribe(8);
-    ASSERT_EQ(subscription->PointCapacity(), 8U);
-    for (int n = 0; n < 20; ++n) events.PublishPoint(PointNumber(n));
+    auto subscription = events.Subscribe(1);
+    ASSERT_EQ(subscription->BlockCapacity(), 2U) << "two blocks at least";
+    PublishNumbers(events, 0, 5 * kBlock);
     events.Flush();
-    // The newest eight are kept: 12 to 19; the loss comes with the first.
+    // The newest two blocks are kept; the loss comes with the first point.
     std::optional<TakenPoint> taken = subscription->TakePoint();
     ASSERT_TRUE(taken);
-    EXPECT_EQ(taken->point.time_ns, 12000);
-    EXPECT_EQ(taken->lostBefore, 12U);
-    for (int n = 13; n < 20; ++n) {
+    EXPECT_EQ(taken->point.time_ns, 3 * kBlock * 1000);
+    EXPECT_EQ(taken->lostBefore, static_cast<std::uint64_t>(3 * kBlock));
+    for (std::int64_t n = 3 * kBlock + 1; n < 5 * kBlock; ++n) {
         taken = subscription->TakePoint();
         ASSERT_TRUE(taken);
-        EXPECT_EQ(taken->point.time_ns, n * 1000);
-        EXPECT_EQ(taken->lostBefore, 0U);
+        ASSERT_EQ(taken->point.time_ns, n * 1000);
+        ASSERT_EQ(taken->lostBefore, 0U);
     }
     EXPECT_FALSE(subscription->TakePoint());
-    EXPECT_EQ(subscription->PointsLost(), 12U);
+    EXPECT_EQ(subscription->PointsLost(), static_cast<std::uint64_t>(3 * kBlock));
 
     // Station events: the oldest go too, and the count comes with the next.
     auto few = events.Subscribe(8, 2);
@@ -106,24 +150,24 @@ TEST(StationEventsTest, ASubscriberThatFallsBehindLosesTheOldestAndIsToldHowMany
 
 TEST(StationEventsTest, EverySubscriberGetsEverythingAtItsOwnPace) {
     StationEvents events;
-    auto fast = events.Subscribe(64);
-    auto slow = events.Subscribe(4);
-    for (int n = 0; n < 10; ++n) events.PublishPoint(PointNumber(n));
+    auto fast = events.Subscribe(8);
+    auto slow = events.Subscribe(2);
+    PublishNumbers(events, 0, 3 * kBlock);
     events.Flush();
     StationEvent rate;
     rate.kind = StationEventKind::kRateMeasured;
     rate.rate = 99.5;
     events.Publish(rate);
 
-    for (int n = 0; n < 10; ++n) {
+    for (std::int64_t n = 0; n < 3 * kBlock; ++n) {
         const std::optional<TakenPoint> taken = fast->TakePoint();
         ASSERT_TRUE(taken);
-        EXPECT_EQ(taken->point.time_ns, n * 1000);
+        ASSERT_EQ(taken->point.time_ns, n * 1000);
     }
     std::optional<TakenPoint> taken = slow->TakePoint();
     ASSERT_TRUE(taken);
-    EXPECT_EQ(taken->point.time_ns, 6000);
-    EXPECT_EQ(taken->lostBefore, 6U);
+    EXPECT_EQ(taken->point.time_ns, kBlock * 1000);
+    EXPECT_EQ(taken->lostBefore, static_cast<std::uint64_t>(kBlock));
     for (auto* subscription : {fast.get(), slow.get()}) {
         const std::optional<TakenEvent> event = subscription->TakeEvent();
         ASSERT_TRUE(event);
@@ -133,17 +177,17 @@ TEST(StationEventsTest, EverySubscriberGetsEverythingAtItsOwnPace) {
 
     // One that leaves gets nothing more; the other goes on.
     events.Unsubscribe(slow);
-    events.PublishPoint(PointNumber(10));
+    PublishNumbers(events, 3 * kBlock, 3 * kBlock + 1);
     events.Flush();
     EXPECT_TRUE(fast->TakePoint());
-    for (int n = 7; n < 10; ++n) EXPECT_TRUE(slow->TakePoint());
+    for (std::int64_t n = kBlock + 1; n < 3 * kBlock; ++n) ASSERT_TRUE(slow->TakePoint());
     EXPECT_FALSE(slow->TakePoint());
 }
 
 TEST(StationEventsTest, WithoutSubscribersNothingIsKept) {
     StationEvents events;
     EXPECT_FALSE(events.HasSubscribers());
-    for (int n = 0; n < 100; ++n) events.PublishPoint(PointNumber(n));
+    PublishNumbers(events, 0, 100);
     events.Publish(StationEvent{});
     auto late = events.Subscribe(8);
     EXPECT_TRUE(events.HasSubscribers());
@@ -156,7 +200,7 @@ TEST(StationEventsTest, ASubscriberOfNoPointsGetsTheEventsAndCostsTheLoopNoPoint
     auto eventsOnly = events.Subscribe(StationEvents::kNoPoints);
     EXPECT_TRUE(events.HasSubscribers());
     EXPECT_FALSE(events.TakesPoints()) << "the loop reads no clock and stages no point for it";
-    for (int n = 0; n < 100; ++n) events.PublishPoint(PointNumber(n));
+    PublishNumbers(events, 0, 100);
     events.Flush();
     StationEvent saved;
     saved.text = "saved";
@@ -172,40 +216,56 @@ TEST(StationEventsTest, ASubscriberOfNoPointsGetsTheEventsAndCostsTheLoopNoPoint
     EXPECT_FALSE(events.TakesPoints());
 }
 
-// A consumer on its own thread, slower than the producer at times: every point
-// it takes is newer than the last, and what it took and what it was told it
-// lost add up to what was published.
+// A consumer on its own thread, slower than the producer at times, taking
+// points one by one or a run at a time: every point it takes is newer than
+// the last, and what it took and what it was told it lost add up to what was
+// published.
 TEST(StationEventsTest, AConsumerOnItsOwnThreadSeesOrderAndEveryLossCounted) {
     constexpr std::int64_t kPoints = 400000;
-    // A ring smaller than a batch of publication, and a larger one.
-    for (const std::size_t capacity : {std::size_t{8}, std::size_t{256}}) {
-        StationEvents events;
-        auto subscription = events.Subscribe(capacity);
-        std::uint64_t taken = 0;
-        std::uint64_t lost = 0;
-        bool ordered = true;
-        std::thread consumer([&] {
-            std::int64_t last = -1;
-            while (last != kPoints - 1) {
-                const std::optional<TakenPoint> point = subscription->TakePoint();
-                if (!point) {
+    // The smallest ring, and a larger one.
+    for (const std::size_t capacity : {std::size_t{1}, std::size_t{64}}) {
+        for (const bool byRuns : {false, true}) {
+            StationEvents events;
+            auto subscription = events.Subscribe(capacity);
+            std::uint64_t taken = 0;
+            std::uint64_t lost = 0;
+            bool ordered = true;
+            std::thread consumer([&] {
+                std::int64_t last = -1;
+                auto take = [&](const Point& point, std::uint64_t lostBefore) {
+                    const std::int64_t n = point.time_ns / 1000;
+                    if (n != last + 1 + static_cast<std::int64_t>(lostBefore)) ordered = false;
+                    if (point.value != static_cast<std::int16_t>(n - 20000)) ordered = false;
+                    if (point.seismometer != n % 3) ordered = false;
+                    last = n;
+                    ++taken;
+                    lost += lostBefore;
+                };
+                while (last != kPoints - 1) {
+                    if (byRuns) {
+                        if (const std::optional<PointRun> run = subscription->TakeRun()) {
+                            for (std::size_t k = 0; k < run->values.size(); ++k) {
+                                take(Point{run->TimeOf(k), run->SeismometerOf(k), run->values[k]},
+                                     k == 0 ? run->lostBefore : 0);
+                            }
+                            continue;
+                        }
+                    } else if (const std::optional<TakenPoint> point = subscription->TakePoint()) {
+                        take(point->point, point->lostBefore);
+                        continue;
+                    }
                     std::this_thread::yield();
-                    continue;
                 }
-                const std::int64_t n = point->point.time_ns / 1000;
-                if (n != last + 1 + static_cast<std::int64_t>(point->lostBefore)) ordered = false;
-                if (point->point.value != static_cast<std::int16_t>(n - 20000)) ordered = false;
-                last = n;
-                ++taken;
-                lost += point->lostBefore;
-            }
-        });
-        for (std::int64_t n = 0; n < kPoints; ++n) events.PublishPoint(PointNumber(n));
-        events.Flush();
-        consumer.join();
-        EXPECT_TRUE(ordered) << "ring of " << capacity;
-        EXPECT_EQ(taken + lost, static_cast<std::uint64_t>(kPoints)) << "ring of " << capacity;
-        EXPECT_EQ(subscription->PointsLost(), lost);
+            });
+            PublishNumbers(events, 0, kPoints);
+            events.Flush();
+            consumer.join();
+            const std::string ring = "ring of " + std::to_string(capacity) + " blocks" +
+                                     (byRuns ? ", by runs" : ", by points");
+            EXPECT_TRUE(ordered) << ring;
+            EXPECT_EQ(taken + lost, static_cast<std::uint64_t>(kPoints)) << ring;
+            EXPECT_EQ(subscription->PointsLost(), lost) << ring;
+        }
     }
 }
 
@@ -218,7 +278,7 @@ TEST(StationEventsTest, TheLoopPublishesEveryPointWithItsTimeAndTheSavedEvent) {
     station.talo.acquisition.eventBudget = 1;
     station.talo.settings.AlarmLevel = 0;
     station.talo.settings.BeepOnFileSave = "ALARM";
-    auto subscription = station.talo.stationEvents.Subscribe(std::size_t{1} << 17);
+    auto subscription = station.talo.stationEvents.Subscribe(std::size_t{1} << 14);
     ASSERT_EQ(station.Run(), 0);
 
     std::vector<std::vector<std::int16_t>> values(3);
