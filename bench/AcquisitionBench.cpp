@@ -1,16 +1,19 @@
-// The acquisition loop, unpaced (TALO_RATE=max), three seismometers, on a
-// headless machine: data points per second of the whole loop (reading,
-// detection, check points, recording and saving the events), in text mode and
-// in graphics mode with the trace plotter drawing every monitored point into
-// the bitmap, beside a minimal loop that does only the random walk, the stores
-// and the counting; and the text-mode loop with a station-events subscriber
-// taking every point on a thread of its own; and the loop on a virtual clock
-// paced at a million conversions a second (nothing sleeps), with the record
-// feed and the archive's day files on beside it off, and with the SeedLink
-// server on too, with no client and with ten on loopback taking every record.
+// The acquisition loop, three seismometers, on a headless machine: data
+// points per second of the whole loop (reading, detection, check points,
+// recording and saving the events). Unpaced (TALO_RATE=max) in text mode,
+// with a station-events subscriber taking every point on a thread of its
+// own, and in graphics mode with the trace plotter drawing every monitored
+// point into the bitmap, beside a minimal loop that does only the random
+// walk, the stores and the counting; and on a virtual clock paced at a
+// million conversions a second (nothing sleeps) with the record feed, the
+// archive's day files and the SeedLink server off, with the feed and the
+// archive on, with the server on too and no client, and with ten on loopback
+// taking every record. The ways compared are run in turn within one
+// benchmark.
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -38,7 +41,7 @@ namespace {
 
 constexpr int kSeismometers = 3;
 constexpr int kPointsPerHalf = 2000;
-constexpr int kEventsPerRun = 64;
+constexpr int kEventsPerRun = 8;
 // Each event of the RANDOM mode is one half-buffer after the save, one more,
 // and the recording up to the last index: 25000 sweeps of every seismometer.
 constexpr std::int64_t kSweepsPerEvent = talo::kSampleArraySize - talo::kHeaderWords;
@@ -47,6 +50,13 @@ constexpr std::int16_t kMin = 0;
 constexpr std::int16_t kMax = 4095;
 constexpr std::int16_t kNoiseHalfWidth = 205;
 constexpr std::size_t kSubscriberBlocks = std::size_t{1} << 12;  // 2 MiB, a million points
+
+// The processor time of the calling thread so far.
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 // A folder for the event files, in memory where the machine has one.
 class SaveFolder {
@@ -157,51 +167,65 @@ void SetUpStation(talo::Talo& talo, const std::filesystem::path& saveFolder, boo
 // outlives its feeds).
 enum class LoopClock { kUnpaced, kVirtual, kArchived, kServed };
 
-void RunAcquisitionLoop(benchmark::State& state, bool graphics, bool subscribed = false,
-                        LoopClock clock = LoopClock::kUnpaced, int clients = 0) {
-    SaveFolder folder;
-    SaveFolder archive;
-    const bool archived = clock == LoopClock::kArchived || clock == LoopClock::kServed;
-    auto machine = clock == LoopClock::kUnpaced
+struct LoopWay {
+    bool graphics = false;
+    bool subscribed = false;
+    LoopClock clock = LoopClock::kUnpaced;
+    int clients = 0;
+    int events = kEventsPerRun;
+};
+
+// One way of running the loop, run again and again on one machine: each run
+// is a new station recording `events` events; only the loop is timed (from
+// the input set-up to the last event saved), not the station's making or
+// its feed's stop. Counts what every run did, and says what went wrong.
+class LoopRuns {
+  public:
+    explicit LoopRuns(LoopWay way)
+        : way_(way),
+          archived_(way.clock == LoopClock::kArchived || way.clock == LoopClock::kServed),
+          machine_(way.clock == LoopClock::kUnpaced
                        ? UnpacedHeadlessMachine()
-                       : VirtualHeadlessMachine(archived ? archive.Path().string() : "");
-    std::unique_ptr<talo::seedlink::Server> server;
-    std::vector<std::unique_ptr<bench::SeedLinkReader>> readers;
-    if (clock == LoopClock::kServed) {
+                       : VirtualHeadlessMachine(archived_ ? archive_.Path().string() : "")) {
+        if (way.clock != LoopClock::kServed) return;
         talo::seedlink::ServerSettings settings;
         settings.port = 0;
-        settings.archiveRoot = archive.Path();
+        settings.archiveRoot = archive_.Path();
         talo::seedlink::ServerIdentity identity;
         identity.codes = {"XX", "BEN", ""};
-        server = std::make_unique<talo::seedlink::Server>(settings, identity);
-        server->Start();
-        for (int c = 0; c < clients; ++c) {
-            readers.push_back(std::make_unique<bench::SeedLinkReader>(server->Port()));
+        server_ = std::make_unique<talo::seedlink::Server>(settings, identity);
+        server_->Start();
+        for (int c = 0; c < way.clients; ++c) {
+            readers_.push_back(std::make_unique<bench::SeedLinkReader>(server_->Port()));
         }
-        while (server->Clients() < static_cast<std::size_t>(clients)) std::this_thread::yield();
+        while (server_->Clients() < static_cast<std::size_t>(way.clients)) {
+            std::this_thread::yield();
+        }
     }
-    std::uint64_t archiveLost = 0;
-    std::uint64_t records = 0;
-    std::int64_t points = 0;
-    std::uint64_t taken = 0;
-    std::uint64_t lost = 0;
-    bool traced = false;
-    for (auto _ : state) {
-        talo::Talo talo(*machine, "");
-        SetUpStation(talo, folder.Path(), graphics);
-        talo.acquisition.eventBudget = kEventsPerRun;
-        talo.seedlinkServer = std::move(server);  // the feed's sink from its start
+    ~LoopRuns() {
+        server_.reset();  // the readers see the end
+        readers_.clear();
+    }
+    LoopRuns(const LoopRuns&) = delete;
+    LoopRuns& operator=(const LoopRuns&) = delete;
+
+    // One run; false (with Error()) when it went wrong.
+    bool Run() {
+        talo::Talo talo(*machine_, "");
+        SetUpStation(talo, folder_.Path(), way_.graphics);
+        talo.acquisition.eventBudget = way_.events;
+        talo.seedlinkServer = std::move(server_);  // the feed's sink from its start
         std::atomic<bool> done{false};
         std::thread consumer;
-        if (subscribed) {
+        if (way_.subscribed) {
             auto subscription = talo.stationEvents.Subscribe(kSubscriberBlocks);
-            consumer = std::thread([subscription, &done, &taken, &lost] {
+            consumer = std::thread([this, subscription, &done] {
                 for (;;) {
                     const bool last = done.load(std::memory_order_acquire);
                     bool any = false;
-                    while (const auto point = subscription->TakePoint()) {
-                        ++taken;
-                        lost += point->lostBefore;
+                    while (const auto run = subscription->TakeRun()) {
+                        taken_ += run->values.size();
+                        lost_ += run->lostBefore;
                         any = true;
                     }
                     while (subscription->TakeEvent()) any = true;
@@ -210,114 +234,188 @@ void RunAcquisitionLoop(benchmark::State& state, bool graphics, bool subscribed 
                 }
             });
         }
+        const auto start = std::chrono::steady_clock::now();
+        const double startCpu = ThreadCpuSeconds();
+        int status = platform::kExitOrdinary;
         try {
             talo::acquisition::StartInputSetup(talo);
         } catch (const platform::ProgramEnd& end) {
-            if (end.status != platform::kExitOrdinary) {
-                state.SkipWithError(
-                    ("the loop ended with status " + std::to_string(end.status)).c_str());
-                break;
-            }
+            status = end.status;
         }
-        points += kEventsPerRun * kSweepsPerEvent * kSeismometers;
-        state.PauseTiming();
+        seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpuSeconds_ += ThreadCpuSeconds() - startCpu;
+        points_ += static_cast<std::int64_t>(way_.events) * kSweepsPerEvent * kSeismometers;
         if (talo.recordFeed) {
             talo.recordFeed->Stop();
-            archiveLost += talo.recordFeed->PointsLost();
-            records += talo.recordFeed->RecordsMade();
+            archiveLost_ += talo.recordFeed->PointsLost();
+            records_ += talo.recordFeed->RecordsMade();
             talo::archive::StopRecordFeed(talo);
         }
-        server = std::move(talo.seedlinkServer);
+        server_ = std::move(talo.seedlinkServer);
         if (consumer.joinable()) {
             done.store(true, std::memory_order_release);
             consumer.join();
         }
-        if (graphics != machine->Screen().Graphics()) {
-            state.SkipWithError("the station did not draw the screen it was set up for");
-            break;
+        if (status != platform::kExitOrdinary) {
+            return Fail("the loop ended with status " + std::to_string(status));
+        }
+        if (way_.graphics != machine_->Screen().Graphics()) {
+            return Fail("the station did not draw the screen it was set up for");
         }
         const std::vector<std::int16_t>& history = talo.plotter.HistoryValue;
-        traced = traced || std::any_of(history.begin(), history.end(),
-                                       [](std::int16_t value) { return value != kNull; });
+        traced_ = traced_ || std::any_of(history.begin(), history.end(),
+                                         [](std::int16_t value) { return value != kNull; });
         // Every event saved: one file per seismometer, besides "$QUAKES.BAT".
-        if (folder.FileCount() != kEventsPerRun * kSeismometers + 1) {
-            state.SkipWithError("the loop did not save every event it recorded");
-            break;
+        if (folder_.FileCount() != way_.events * kSeismometers + 1) {
+            return Fail("the loop did not save every event it recorded");
         }
-        folder.Empty();
-        state.ResumeTiming();
+        folder_.Empty();
+        return true;
     }
-    if (graphics && !traced) state.SkipWithError("the plotter took no points");
-    if (subscribed && taken + lost != static_cast<std::uint64_t>(points)) {
-        state.SkipWithError("the subscriber was not handed every point");
+
+    // What the runs so far did, or what went wrong; empty when all is well.
+    std::string Error() const {
+        if (!error_.empty()) return error_;
+        if (way_.graphics && !traced_) return "the plotter took no points";
+        if (way_.subscribed && taken_ + lost_ != static_cast<std::uint64_t>(points_)) {
+            return "the subscriber was not handed every point";
+        }
+        if (archived_ && records_ == 0) return "the record feed made no records";
+        return {};
     }
-    if (server) {
+    double Seconds() const { return seconds_; }
+    double MillionPointsPerSecond() const {
+        return seconds_ > 0 ? static_cast<double>(points_) / seconds_ / 1e6 : 0;
+    }
+    // The same a second of the loop's own thread's processor time.
+    double MillionPointsPerCpuSecond() const {
+        return cpuSeconds_ > 0 ? static_cast<double>(points_) / cpuSeconds_ / 1e6 : 0;
+    }
+    double LostPercent() const { return Percent(lost_); }
+    double ArchiveLostPercent() const { return Percent(archiveLost_); }
+    bool Archived() const { return archived_; }
+    // The records the clients took a second of the loop, in thousands.
+    double ThousandRecordsServed() const {
         std::uint64_t bytes = 0;
-        for (const auto& reader : readers) bytes += reader->Bytes();
-        state.counters["krecords_served/s"] = benchmark::Counter(
-            static_cast<double>(bytes) / 520 / 1000, benchmark::Counter::kIsRate);
-        state.counters["clients_left"] = static_cast<double>(server->Clients());
-        server.reset();  // the readers see the end
-        readers.clear();
+        for (const auto& reader : readers_) bytes += reader->Bytes();
+        return seconds_ > 0 ? static_cast<double>(bytes) / 520 / 1000 / seconds_ : 0;
     }
-    if (archived) {
-        if (records == 0) state.SkipWithError("the record feed made no records");
-        state.counters["archive_lost_percent"] =
-            100.0 * static_cast<double>(archiveLost) /
-            static_cast<double>(std::max<std::int64_t>(points, 1));
+    std::size_t ClientsLeft() const { return server_ ? server_->Clients() : 0; }
+
+  private:
+    bool Fail(std::string error) {
+        error_ = std::move(error);
+        return false;
     }
-    if (subscribed) {
-        state.counters["lost_percent"] = 100.0 * static_cast<double>(lost) /
-                                         static_cast<double>(std::max<std::int64_t>(points, 1));
+    double Percent(std::uint64_t count) const {
+        return 100.0 * static_cast<double>(count) /
+               static_cast<double>(std::max<std::int64_t>(points_, 1));
     }
-    state.SetItemsProcessed(points);
-    state.counters["Mpoints/s"] =
-        benchmark::Counter(static_cast<double>(points) / 1e6, benchmark::Counter::kIsRate);
+
+    LoopWay way_;
+    SaveFolder folder_;
+    SaveFolder archive_;
+    bool archived_;
+    std::unique_ptr<platform::Machine> machine_;
+    std::unique_ptr<talo::seedlink::Server> server_;
+    std::vector<std::unique_ptr<bench::SeedLinkReader>> readers_;
+    double seconds_ = 0;
+    double cpuSeconds_ = 0;
+    std::int64_t points_ = 0;
+    std::uint64_t taken_ = 0;  // by the subscriber, on its thread (read once it is joined)
+    std::uint64_t lost_ = 0;
+    std::uint64_t archiveLost_ = 0;
+    std::uint64_t records_ = 0;
+    bool traced_ = false;
+    std::string error_;
+};
+
+// A named way of running the loop; its counter is "<name>_Mpoints/s" (or
+// "Mpoints/s" for a way of no name).
+struct NamedWay {
+    std::string name;
+    LoopWay way;
+};
+
+std::string CounterName(const std::string& name, const char* counter) {
+    return name.empty() ? counter : name + "_" + counter;
 }
 
+// Runs every way once an iteration, in a turn that moves on each time, so
+// that the load of a shared machine (which comes and goes) weighs on all of
+// them alike: their rates are compared within one run. Counts each way's
+// points a second of the loop and of its thread's processor time, the
+// subscriber's and the archive's losses, and the records the clients took.
+void RunWaysInTurn(benchmark::State& state, const std::vector<NamedWay>& named) {
+    std::vector<std::unique_ptr<LoopRuns>> ways;
+    for (const NamedWay& way : named) ways.push_back(std::make_unique<LoopRuns>(way.way));
+    std::size_t turn = 0;
+    bool failed = false;
+    for (auto _ : state) {
+        double seconds = 0;
+        for (std::size_t n = 0; n < ways.size() && !failed; ++n) {
+            LoopRuns& way = *ways[(turn + n) % ways.size()];
+            const double before = way.Seconds();
+            failed = !way.Run();
+            seconds += way.Seconds() - before;
+        }
+        if (failed) break;
+        ++turn;
+        state.SetIterationTime(seconds);
+    }
+    double archiveLost = 0;
+    bool archived = false;
+    for (std::size_t n = 0; n < ways.size(); ++n) {
+        const LoopRuns& way = *ways[n];
+        const std::string& name = named[n].name;
+        if (const std::string error = way.Error(); !error.empty()) {
+            state.SkipWithError((name.empty() ? error : name + ": " + error).c_str());
+            return;
+        }
+        state.counters[CounterName(name, "Mpoints/s")] = way.MillionPointsPerSecond();
+        state.counters[CounterName(name, "Mpoints/cpu_s")] = way.MillionPointsPerCpuSecond();
+        if (named[n].way.subscribed) state.counters["lost_percent"] = way.LostPercent();
+        if (way.Archived()) {
+            archived = true;
+            archiveLost = std::max(archiveLost, way.ArchiveLostPercent());
+        }
+        if (named[n].way.clients > 0) {
+            state.counters["krecords_served/s"] = way.ThousandRecordsServed();
+            state.counters["clients_left"] = static_cast<double>(way.ClientsLeft());
+        }
+    }
+    if (archived) state.counters["archive_lost_percent"] = archiveLost;
+}
+
+// The whole loop unpaced three ways: in text mode; with one station-events
+// subscriber taking every point on its own thread; and on the graphics
+// screen, the plotter drawing each monitored point (a third of all points)
+// into the bitmap.
+// A run records 32 events (2.4 million points).
 void BM_AcquisitionLoop(benchmark::State& state) {
-    RunAcquisitionLoop(state, false);
+    constexpr int kEvents = 32;
+    RunWaysInTurn(state, {{"", {.events = kEvents}},
+                          {"subscribed", {.subscribed = true, .events = kEvents}},
+                          {"plotting", {.graphics = true, .events = kEvents}}});
 }
-BENCHMARK(BM_AcquisitionLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AcquisitionLoop)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
 
-// The same loop with one station-events subscriber taking every point on its
-// own thread.
-void BM_AcquisitionLoopSubscribed(benchmark::State& state) {
-    RunAcquisitionLoop(state, false, true);
+// The loop on a virtual clock at a million conversions a second four ways:
+// with the record feed, the archive's day files (in memory where the machine
+// has /dev/shm) and the SeedLink server off; with the feed and the archive;
+// with the server too and no client; and with ten clients on loopback taking
+// every record. A run records 64 events (4.8 million points, more than the
+// feed's ring holds), so that the feed must keep up, and its start weighs on
+// the loop no more than it would in a station that runs for days.
+void BM_AcquisitionLoopFeeds(benchmark::State& state) {
+    constexpr int kEvents = 64;
+    RunWaysInTurn(state,
+                  {{"off", {.clock = LoopClock::kVirtual, .events = kEvents}},
+                   {"archived", {.clock = LoopClock::kArchived, .events = kEvents}},
+                   {"served", {.clock = LoopClock::kServed, .clients = 0, .events = kEvents}},
+                   {"served10", {.clock = LoopClock::kServed, .clients = 10, .events = kEvents}}});
 }
-BENCHMARK(BM_AcquisitionLoopSubscribed)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The loop on a virtual clock at a million conversions a second, without and
-// with the record feed and the archive's day files (in memory where the
-// machine has /dev/shm).
-void BM_AcquisitionLoopVirtualClock(benchmark::State& state) {
-    RunAcquisitionLoop(state, false, false, LoopClock::kVirtual);
-}
-BENCHMARK(BM_AcquisitionLoopVirtualClock)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_AcquisitionLoopArchived(benchmark::State& state) {
-    RunAcquisitionLoop(state, false, false, LoopClock::kArchived);
-}
-BENCHMARK(BM_AcquisitionLoopArchived)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The same with the SeedLink server on, the feed's records going into its
-// ring too: with no client, and with ten on loopback taking every record.
-void BM_AcquisitionLoopServed(benchmark::State& state) {
-    RunAcquisitionLoop(state, false, false, LoopClock::kServed, 0);
-}
-BENCHMARK(BM_AcquisitionLoopServed)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_AcquisitionLoopServedTenClients(benchmark::State& state) {
-    RunAcquisitionLoop(state, false, false, LoopClock::kServed, 10);
-}
-BENCHMARK(BM_AcquisitionLoopServedTenClients)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The same loop on the graphics screen: the plotter draws each monitored
-// point (a third of all points) into the bitmap.
-void BM_AcquisitionLoopPlotting(benchmark::State& state) {
-    RunAcquisitionLoop(state, true);
-}
-BENCHMARK(BM_AcquisitionLoopPlotting)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AcquisitionLoopFeeds)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(4);
 
 // The same points with nothing but the walk, the stores and the counts.
 void BM_MinimalLoop(benchmark::State& state) {

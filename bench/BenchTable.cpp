@@ -51,8 +51,11 @@ bool PrintTable(const std::vector<benchmark::BenchmarkReporter::Run>& runs,
                 CounterOf(runs, row.reference, row.referenceCounter);
             if (!reference || *reference == 0) continue;
             measured = *value / *reference;
-            referenceText = std::string(row.reference) + ": " + Number(*reference) + " " +
-                            row.unit + " (ratio " + Number(measured) + ")";
+            // A reference of the row's own benchmark is named by its counter too.
+            std::string name = row.reference;
+            if (name == row.benchmark) name += std::string(" ") + row.referenceCounter;
+            referenceText = name + ": " + Number(*reference) + " " + row.unit + " (ratio " +
+                            Number(measured) + ")";
         }
         const bool met = row.goalIsAtMost ? measured <= row.goal : measured >= row.goal;
         allMet = allMet && met;

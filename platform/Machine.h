@@ -189,6 +189,10 @@ class Machine {
     // clock how far it moved a virtual clock meanwhile.
     template <typename Hold>
     void Holding(Hold&& hold) {
+        if (!clock_.IsVirtual()) {
+            hold();  // a real clock's schedule sees for itself at its next service
+            return;
+        }
         const std::int64_t before_ns = clock_.StationNanoseconds();
         hold();
         conversions_.Held(clock_.StationNanoseconds() - before_ns);

@@ -48,7 +48,8 @@ struct FeedSetup {
     // record takes seconds to fill; a rarer look costs the station less).
     std::int64_t idle_ms = 50;
     // The subscription's ring, in blocks (events::PointBlock): 8 MiB, 3.9
-    // million points, the points of 4.5 hours at 240 points a second or fewer.
+    // million points, the points of 4.5 hours at 236 points a second or
+    // fewer (a block holds a second's points at most).
     std::size_t ringBlocks = std::size_t{1} << 14;
 };
 

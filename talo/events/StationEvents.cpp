@@ -34,33 +34,42 @@ Subscription::Subscription(std::size_t blocks, std::size_t eventCapacity, std::u
 bool Subscription::NextBlock() {
     const std::uint64_t capacity = mask_ + 1;
     for (;;) {
-        const std::uint64_t head = head_.load(std::memory_order_acquire);
-        if (next_ >= head) return false;
-        // Overwritten before the look: the oldest kept is a lap behind the head.
-        if (head - next_ > capacity) next_ = head - capacity;
-        std::uint64_t* slot = &slots_[(next_ & mask_) * PointBlock::kWords];
-        for (std::size_t w = 0; w < PointBlock::kWords; ++w) {
+        std::uint64_t* slot = Slot(next_);
+        const std::atomic_ref<std::uint64_t> mark(slot[PointBlock::kMarkWord]);
+        const std::uint64_t whole = 2 * next_ + 2;
+        const std::uint64_t before = mark.load(std::memory_order_acquire);
+        if (before < whole) return false;  // not written yet, or being written
+        // The header, then the words its count says the values fill.
+        for (std::size_t w = 1; w < PointBlock::kValuesWord; ++w) {
+            taken_.words[w] =
+                std::atomic_ref<std::uint64_t>(slot[w]).load(std::memory_order_relaxed);
+        }
+        const std::size_t words =
+            PointBlock::kValuesWord +
+            (std::min<std::uint64_t>(taken_.words[4] & kCountMask, PointBlock::kPoints) + 3) / 4;
+        for (std::size_t w = PointBlock::kValuesWord; w < words; ++w) {
             taken_.words[w] =
                 std::atomic_ref<std::uint64_t>(slot[w]).load(std::memory_order_relaxed);
         }
         std::atomic_thread_fence(std::memory_order_acquire);
-        // A block a lap later may have claimed the slot while it was copied.
-        const std::uint64_t claimed = claimed_.load(std::memory_order_relaxed);
-        if (claimed > capacity && claimed - capacity > next_) {
-            next_ = claimed - capacity;
+        const std::uint64_t after = mark.load(std::memory_order_relaxed);
+        if (before != whole || after != whole) {
+            // A block a lap (or more) later took the place, before the copy or
+            // during it: the blocks from next_ to a lap before it are lost.
+            next_ = (std::max(before, after) - 1) / 2 - capacity + 1;
             continue;
         }
         ++next_;
-        const std::uint64_t shape = taken_.words[3];
-        const std::uint64_t first = taken_.words[2];
+        const std::uint64_t shape = taken_.words[4];
+        const std::uint64_t first = taken_.words[3];
         const auto count = static_cast<std::size_t>(
             std::min<std::uint64_t>(shape & kCountMask, PointBlock::kPoints));
         if (first > nextPoint_) pendingLost_ += first - nextPoint_;
         nextPoint_ = first + count;
-        std::memcpy(values_.data(), &taken_.words[PointBlock::kHeaderWords],
+        std::memcpy(values_.data(), &taken_.words[PointBlock::kValuesWord],
                     count * sizeof(std::int16_t));
-        run_.time_ns = static_cast<std::int64_t>(taken_.words[0]);
-        run_.interval_ns = std::bit_cast<double>(taken_.words[1]);
+        run_.time_ns = static_cast<std::int64_t>(taken_.words[1]);
+        run_.interval_ns = std::bit_cast<double>(taken_.words[2]);
         run_.firstSeismometer = static_cast<int>((shape >> kSeismometerShift) & kByte);
         run_.seismometers = std::max(1, static_cast<int>((shape >> kSeismometersShift) & kByte));
         run_.values = std::span<const std::int16_t>(values_.data(), count);
@@ -168,18 +177,16 @@ void StationEvents::PublishPoint(const Point& point, int seismometers) {
 
 void StationEvents::PublishStaged() noexcept {
     if (staged_ == 0) return;
-    PointBlock block;
-    block.words[0] = static_cast<std::uint64_t>(RunTimeOf(runPoints_));
-    block.words[1] = DoubleBits(runInterval_ns_);
-    block.words[2] = published_;
     const auto first =
         static_cast<std::uint64_t>((static_cast<std::uint64_t>(runSeismometer_) + runPoints_) %
                                    static_cast<std::uint64_t>(runSeismometers_));
-    block.words[3] = staged_ | (first << kSeismometerShift) |
-                     (static_cast<std::uint64_t>(runSeismometers_) << kSeismometersShift);
-    std::memcpy(&block.words[PointBlock::kHeaderWords], stagedValues_.data(),
-                staged_ * sizeof(std::int16_t));
-    for (Subscription* subscriber : raw_) subscriber->PutBlock(block);
+    const std::array<std::uint64_t, PointBlock::kHeaderWords> header = {
+        static_cast<std::uint64_t>(RunTimeOf(runPoints_)), DoubleBits(runInterval_ns_), published_,
+        staged_ | (first << kSeismometerShift) |
+            (static_cast<std::uint64_t>(runSeismometers_) << kSeismometersShift)};
+    for (Subscription* subscriber : raw_) {
+        subscriber->PutBlock(header, stagedValues_.data(), staged_);
+    }
     runPoints_ += staged_;
     published_ += staged_;
     staged_ = 0;

@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -100,23 +101,30 @@ struct TakenEvent {
     std::uint64_t lostBefore = 0;
 };
 
-// A block of the rings: a run's header and up to kPoints values, in words.
+// A block of the rings, in words: its mark, a run's header and up to kPoints
+// values, four to a word.
 struct PointBlock {
     static constexpr std::size_t kWords = 64;
+    // The mark: 2 n + 1 while block n is written into its place, 2 n + 2
+    // once it is whole. The header: the first point's time, the interval
+    // (the bits of a double), the number of the first point among all the
+    // publisher's, and the count, the first seismometer and the
+    // seismometers, a byte each from the low end up (the count two bytes).
+    static constexpr std::size_t kMarkWord = 0;
     static constexpr std::size_t kHeaderWords = 4;
-    static constexpr std::size_t kPoints = (kWords - kHeaderWords) * 4;
-    // The header: the first point's time, the interval (the bits of a
-    // double), the number of the first point among all the publisher's, and
-    // the count, the first seismometer and the seismometers, a byte each
-    // from the low end up (the count two bytes).
+    static constexpr std::size_t kValuesWord = 1 + kHeaderWords;
+    static constexpr std::size_t kPoints = (kWords - kValuesWord) * 4;
     std::array<std::uint64_t, kWords> words{};
 };
 
 // One subscriber's queues: a single-producer single-consumer ring of blocks
 // that overwrites its oldest block when full, and a short queue of events.
 //
-// The producer counts each block as claimed before writing it; the consumer,
-// after copying a block, drops it if a later block may have claimed its place.
+// Each block's place tells by its mark which block it holds and whether it is
+// whole: the consumer takes a block whose mark is the same before and after
+// it copies it, and learns from a later block's mark that it fell a lap
+// behind. The two sides share no counter, only the blocks themselves, which
+// the producer writes a lap after the consumer read them.
 class Subscription {
   public:
     // A ring of at least `blocks` blocks (two or more, a power of two).
@@ -133,22 +141,41 @@ class Subscription {
     std::uint64_t PointsLost() const { return lostTotal_; }
 
     // --- the producer's side (the station's thread, through StationEvents)
-    void PutBlock(const PointBlock& block) noexcept {
+    // A block of the header's words and `count` values (the header's count).
+    void PutBlock(const std::array<std::uint64_t, PointBlock::kHeaderWords>& header,
+                  const std::int16_t* values, std::size_t count) noexcept {
         const std::uint64_t index = written_;
-        // Claimed before written: a consumer that reads a new block sees the claim.
-        claimed_.store(index + 1, std::memory_order_relaxed);
+        std::uint64_t* slot = Slot(index);
+        const std::atomic_ref<std::uint64_t> mark(slot[PointBlock::kMarkWord]);
+        // Marked as being written before any word of it changes.
+        mark.store(2 * index + 1, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_release);
-        std::uint64_t* slot = &slots_[(index & mask_) * PointBlock::kWords];
-        for (std::size_t w = 0; w < PointBlock::kWords; ++w) {
-            std::atomic_ref<std::uint64_t>(slot[w]).store(block.words[w],
-                                                          std::memory_order_relaxed);
+        for (std::size_t w = 0; w < PointBlock::kHeaderWords; ++w) {
+            std::atomic_ref<std::uint64_t>(slot[1 + w]).store(header[w], std::memory_order_relaxed);
         }
+        // The values four to a word, only as many words as they fill.
+        std::uint64_t* words = slot + PointBlock::kValuesWord;
+        for (std::size_t w = 0; w < (count + 3) / 4; ++w) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, values + 4 * w, sizeof word);
+            std::atomic_ref<std::uint64_t>(words[w]).store(word, std::memory_order_relaxed);
+        }
+        mark.store(2 * index + 2, std::memory_order_release);
         written_ = index + 1;
-        head_.store(written_, std::memory_order_release);
+        // The next block's place is fetched for writing meanwhile.
+        const char* next = reinterpret_cast<const char*>(Slot(index + 1));
+        for (std::size_t line = 0; line < sizeof(std::uint64_t) * PointBlock::kWords;
+             line += kCacheLine) {
+            __builtin_prefetch(next + line, 1);
+        }
     }
     void PutEvent(StationEvent event);
 
   private:
+    static constexpr std::size_t kCacheLine = 64;
+    std::uint64_t* Slot(std::uint64_t index) const {
+        return &slots_[(index & mask_) * PointBlock::kWords];
+    }
     // Copies the next whole block into taken_; false when nothing is new.
     bool NextBlock();
 
@@ -160,9 +187,7 @@ class Subscription {
     std::unique_ptr<std::uint64_t[], FreeSlots> slots_;
     std::size_t mask_ = 0;  // blocks - 1
     // The producer's own.
-    std::uint64_t written_ = 0;
-    alignas(64) std::atomic<std::uint64_t> claimed_{0};  // blocks claimed (written or being)
-    alignas(64) std::atomic<std::uint64_t> head_{0};     // blocks published
+    std::uint64_t written_ = 0;  // blocks written
     // The consumer's own.
     alignas(64) std::uint64_t next_ = 0;  // the next block to take
     PointBlock taken_;                    // the block being taken
@@ -181,9 +206,9 @@ class Subscription {
 
 class StationEvents : public platform::ScheduleListener {
   public:
-    // A block holds up to PointBlock::kPoints (240) points, or those of a
+    // A block holds up to PointBlock::kPoints (236) points, or those of a
     // second (kPublishAfter_ns) at lower rates: 256 blocks, 128 KiB, hold
-    // 61440 points, the points of 256 s at 240 points a second or fewer.
+    // 60416 points, the points of 256 s at 236 points a second or fewer.
     static constexpr std::size_t kDefaultBlocks = 256;
     static constexpr std::size_t kDefaultEventCapacity = 256;
 
@@ -258,7 +283,8 @@ class StationEvents : public platform::ScheduleListener {
     int runSeismometer_ = 0;
     int runSeismometers_ = 1;
     std::uint64_t runPoints_ = 0;
-    std::array<std::int16_t, PointBlock::kPoints> stagedValues_{};
+    // Room for whole words of values (PutBlock reads four at a time).
+    std::array<std::int16_t, PointBlock::kPoints + 3> stagedValues_{};
     std::size_t staged_ = 0;
     std::uint64_t published_ = 0;  // points published in all
 };
