@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include <sys/mman.h>
 #include <utility>
 
 namespace talo::events {
@@ -25,10 +27,17 @@ std::uint64_t DoubleBits(double value) {
 Subscription::Subscription(std::size_t blocks, std::size_t eventCapacity, std::uint64_t firstPoint)
     : nextPoint_(firstPoint), eventCapacity_(std::max<std::size_t>(1, eventCapacity)) {
     const std::size_t ring = std::bit_ceil(std::max<std::size_t>(2, blocks));
-    slots_.reset(
-        static_cast<std::uint64_t*>(std::calloc(ring * PointBlock::kWords, sizeof(std::uint64_t))));
-    if (!slots_) throw std::bad_alloc();
+    const std::size_t bytes = ring * PointBlock::kWords * sizeof(std::uint64_t);
+    void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    slots_ = std::unique_ptr<std::uint64_t[], UnmapRing>(static_cast<std::uint64_t*>(pages),
+                                                         UnmapRing{bytes});
     mask_ = ring - 1;
+}
+
+void UnmapRing::operator()(std::uint64_t* slots) const noexcept {
+    munmap(slots, bytes);
 }
 
 bool Subscription::NextBlock() {

@@ -117,6 +117,12 @@ struct PointBlock {
     std::array<std::uint64_t, kWords> words{};
 };
 
+// Gives a ring's pages back to the system.
+struct UnmapRing {
+    std::size_t bytes = 0;
+    void operator()(std::uint64_t* slots) const noexcept;
+};
+
 // One subscriber's queues: a single-producer single-consumer ring of blocks
 // that overwrites its oldest block when full, and a short queue of events.
 //
@@ -179,12 +185,10 @@ class Subscription {
     // Copies the next whole block into taken_; false when nothing is new.
     bool NextBlock();
 
-    // Zeroed by the system as the ring is first written, not all at once
-    // (a large ring is many pages); every access is atomic.
-    struct FreeSlots {
-        void operator()(std::uint64_t* slots) const noexcept { std::free(slots); }
-    };
-    std::unique_ptr<std::uint64_t[], FreeSlots> slots_;
+    // Pages of the system's, zeroed and mapped at once when the ring is
+    // made, so that the loop meets no page fault in its first lap; every
+    // access is atomic.
+    std::unique_ptr<std::uint64_t[], UnmapRing> slots_;
     std::size_t mask_ = 0;  // blocks - 1
     // The producer's own.
     std::uint64_t written_ = 0;  // blocks written
