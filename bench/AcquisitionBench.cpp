@@ -51,6 +51,13 @@ constexpr std::int16_t kMax = 4095;
 constexpr std::int16_t kNoiseHalfWidth = 205;
 constexpr std::size_t kSubscriberBlocks = std::size_t{1} << 12;  // 2 MiB, a million points
 
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
 // The processor time of the calling thread so far.
 double ThreadCpuSeconds() {
     timespec now{};
@@ -195,8 +202,8 @@ class LoopRuns {
         identity.codes = {"XX", "BEN", ""};
         server_ = std::make_unique<talo::seedlink::Server>(settings, identity);
         server_->Start();
-        for (int c = 0; c < way.clients; ++c) {
-            readers_.push_back(std::make_unique<bench::SeedLinkReader>(server_->Port()));
+        if (way.clients > 0) {
+            readers_ = std::make_unique<bench::SeedLinkReaders>(server_->Port(), way.clients);
         }
         while (server_->Clients() < static_cast<std::size_t>(way.clients)) {
             std::this_thread::yield();
@@ -204,7 +211,7 @@ class LoopRuns {
     }
     ~LoopRuns() {
         server_.reset();  // the readers see the end
-        readers_.clear();
+        readers_.reset();
     }
     LoopRuns(const LoopRuns&) = delete;
     LoopRuns& operator=(const LoopRuns&) = delete;
@@ -242,9 +249,15 @@ class LoopRuns {
         } catch (const platform::ProgramEnd& end) {
             status = end.status;
         }
-        seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        cpuSeconds_ += ThreadCpuSeconds() - startCpu;
-        points_ += static_cast<std::int64_t>(way_.events) * kSweepsPerEvent * kSeismometers;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double cpuSeconds = ThreadCpuSeconds() - startCpu;
+        const std::int64_t points =
+            static_cast<std::int64_t>(way_.events) * kSweepsPerEvent * kSeismometers;
+        seconds_ += seconds;
+        points_ += points;
+        rates_.push_back(static_cast<double>(points) / seconds / 1e6);
+        cpuRates_.push_back(static_cast<double>(points) / cpuSeconds / 1e6);
         if (talo.recordFeed) {
             talo.recordFeed->Stop();
             archiveLost_ += talo.recordFeed->PointsLost();
@@ -284,20 +297,17 @@ class LoopRuns {
         return {};
     }
     double Seconds() const { return seconds_; }
-    double MillionPointsPerSecond() const {
-        return seconds_ > 0 ? static_cast<double>(points_) / seconds_ / 1e6 : 0;
-    }
+    // The median run's points a second: a burst of the machine's load in one
+    // run moves it no more than any other run does.
+    double MillionPointsPerSecond() const { return Median(rates_); }
     // The same a second of the loop's own thread's processor time.
-    double MillionPointsPerCpuSecond() const {
-        return cpuSeconds_ > 0 ? static_cast<double>(points_) / cpuSeconds_ / 1e6 : 0;
-    }
+    double MillionPointsPerCpuSecond() const { return Median(cpuRates_); }
     double LostPercent() const { return Percent(lost_); }
     double ArchiveLostPercent() const { return Percent(archiveLost_); }
     bool Archived() const { return archived_; }
     // The records the clients took a second of the loop, in thousands.
     double ThousandRecordsServed() const {
-        std::uint64_t bytes = 0;
-        for (const auto& reader : readers_) bytes += reader->Bytes();
+        const std::uint64_t bytes = readers_ ? readers_->Bytes() : 0;
         return seconds_ > 0 ? static_cast<double>(bytes) / 520 / 1000 / seconds_ : 0;
     }
     std::size_t ClientsLeft() const { return server_ ? server_->Clients() : 0; }
@@ -318,11 +328,12 @@ class LoopRuns {
     bool archived_;
     std::unique_ptr<platform::Machine> machine_;
     std::unique_ptr<talo::seedlink::Server> server_;
-    std::vector<std::unique_ptr<bench::SeedLinkReader>> readers_;
+    std::unique_ptr<bench::SeedLinkReaders> readers_;
     double seconds_ = 0;
-    double cpuSeconds_ = 0;
     std::int64_t points_ = 0;
-    std::uint64_t taken_ = 0;  // by the subscriber, on its thread (read once it is joined)
+    std::vector<double> rates_;     // each run's M points a second
+    std::vector<double> cpuRates_;  // and of its thread's processor time
+    std::uint64_t taken_ = 0;       // by the subscriber, on its thread (read once it is joined)
     std::uint64_t lost_ = 0;
     std::uint64_t archiveLost_ = 0;
     std::uint64_t records_ = 0;
