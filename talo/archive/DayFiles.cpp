@@ -67,13 +67,15 @@ DayFiles::~DayFiles() {
 
 DayFiles::OpenDay* DayFiles::Open(const Record& record) {
     const UtcDay day = UtcDayOf(record.start_ns);
+    OpenDay& open = open_[StreamName(record)];
+    if (open.fd >= 0 && open.day.year == day.year && open.day.dayOfYear == day.dayOfYear) {
+        return &open;
+    }
+    if (open.fd >= 0) ::close(open.fd);
+    open = OpenDay{};
     const StreamCodes codes{record.network, record.station, record.location};
     const std::filesystem::path path =
         DayFilePath(root_, codes, record.channel, day.year, day.dayOfYear);
-    OpenDay& open = open_[StreamName(record)];
-    if (open.fd >= 0 && open.path == path) return &open;
-    if (open.fd >= 0) ::close(open.fd);
-    open = OpenDay{};
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
     if (error) {
@@ -98,6 +100,7 @@ DayFiles::OpenDay* DayFiles::Open(const Record& record) {
     }
     open.fd = fd;
     open.path = path;
+    open.day = day;
     open.size = std::filesystem::file_size(path, error);
     if (error) open.size = 0;
     return &open;

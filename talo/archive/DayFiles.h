@@ -24,6 +24,13 @@
 
 namespace talo::archive {
 
+// The UTC year and day of the year (1-366) of a time in nanoseconds since 1970.
+struct UtcDay {
+    int year = 1970;
+    int dayOfYear = 1;
+};
+UtcDay UtcDayOf(std::int64_t utc_ns);
+
 // The one seam through which the day files write (write(2)'s contract), so
 // that tests can make writes fail or fall short.
 using WriteCall = std::function<ssize_t(int fd, const void* bytes, std::size_t count)>;
@@ -45,6 +52,7 @@ class DayFiles : public RecordSink {
     struct OpenDay {
         int fd = -1;
         std::filesystem::path path;
+        UtcDay day;               // of the file
         std::uintmax_t size = 0;  // whole records so far
     };
     // The open day file of the record's stream and day; nullptr after a notice.
@@ -59,12 +67,5 @@ class DayFiles : public RecordSink {
     std::uint64_t unreported_ = 0;  // dropped since the last notice
     std::int64_t lastNotice_ms_ = INT64_MIN / 2;
 };
-
-// The UTC year and day of the year (1-366) of a time in nanoseconds since 1970.
-struct UtcDay {
-    int year = 1970;
-    int dayOfYear = 1;
-};
-UtcDay UtcDayOf(std::int64_t utc_ns);
 
 }  // namespace talo::archive

@@ -22,18 +22,20 @@ namespace {
 
 constexpr std::int64_t kNanosecondsPerDay = 86'400'000'000'000;
 constexpr std::int64_t kNanosecondsPerHpTick = 1'000'000'000 / HPTMODULUS;
-// A 512-byte Steim-2 record holds at most some 720 samples: the samples held
-// never reach kHeldSamples. Packing is tried from a little before the count
-// the last record held (a stream's records hold much the same), then every
-// kTryEvery samples, so that a full record waits at most that many.
+// libmseed packs a record that need not be the last (no flush) only while it
+// holds more samples than a record can ever take: 7 frames of 64 bytes after
+// the 64 bytes of header and blockettes, 105 Steim-2 samples a frame, 735 in
+// all. So packing is tried once more are held than that, when a whole record
+// surely goes out, and not before (each try costs libmseed a record's set-up).
+// The samples held never reach kHeldSamples.
+constexpr std::int64_t kPackedAbove = (kRecordBytes - 64) / 64 * 105;
 constexpr std::int64_t kHeldSamples = 2048;
-constexpr std::int64_t kTryFrom = 128;
-constexpr std::int64_t kTryBefore = 24;
 constexpr std::int64_t kTryEvery = 16;
 // Points this close to the stream's interval follow on a series by their count.
 constexpr double kSteadySlack_ns = 0.5;
 constexpr flag kBigEndian = 1;
 constexpr std::int64_t kReportEvery_ms = 1000;
+constexpr std::int64_t kBusyLook_ms = 1;
 constexpr int kSequenceDigits = 6;
 
 void CopyCode(char (&field)[11], const std::string& code) {
@@ -127,7 +129,7 @@ class StreamPacker {
     void Finish() {
         Pack(true);
         count_ = 0;
-        nextTry_ = std::max(kTryFrom, lastSamples_ - kTryBefore);
+        nextTry_ = kPackedAbove + 1;
     }
 
   private:
@@ -149,8 +151,7 @@ class StreamPacker {
         } else if (trace_->numsamples >= nextTry_) {
             const std::uint64_t before = made_records_;
             Pack(false);
-            nextTry_ = made_records_ > before ? std::max(kTryFrom, lastSamples_ - kTryBefore)
-                                              : trace_->numsamples + kTryEvery;
+            nextTry_ = made_records_ > before ? kPackedAbove + 1 : trace_->numsamples + kTryEvery;
         }
     }
 
@@ -165,7 +166,6 @@ class StreamPacker {
     void Pack(bool flush) {
         if (trace_->numsamples == 0) return;
         std::int64_t packed = 0;
-        flushing_ = flush;
         const int records = mst_pack(trace_, Packed, this, kRecordBytes, DE_STEIM2, kBigEndian,
                                      &packed, flush ? 1 : 0, 0, nullptr);
         if (records < 0) {
@@ -205,7 +205,6 @@ class StreamPacker {
                                                        1e9 / packer->rate_hz_);
         msr_free(&header);
         ++packer->made_records_;
-        if (!packer->flushing_) packer->lastSamples_ = record.samples;  // a full one
         packer->made_(record);
     }
 
@@ -214,13 +213,11 @@ class StreamPacker {
     double rate_hz_;
     Made made_;
     MSTrace* trace_ = nullptr;
-    std::int64_t start_ns_ = 0;            // the series' first sample
-    std::int64_t count_ = 0;               // samples of the series so far
-    std::int64_t day_ = 0;                 // the series' UTC day, days since 1970
-    std::int64_t nextTry_ = kTryFrom;      // the samples held at which packing is tried next
-    std::int64_t lastSamples_ = kTryFrom;  // the samples of the last full record, about
+    std::int64_t start_ns_ = 0;                // the series' first sample
+    std::int64_t count_ = 0;                   // samples of the series so far
+    std::int64_t day_ = 0;                     // the series' UTC day, days since 1970
+    std::int64_t nextTry_ = kPackedAbove + 1;  // the samples held at which packing is tried next
     std::uint64_t made_records_ = 0;
-    bool flushing_ = false;  // the last record of a Pack(true) may be partial
 };
 
 RecordFeed::RecordFeed(events::StationEvents& events, FeedSetup setup)
@@ -277,6 +274,9 @@ void RecordFeed::Stop() {
 
 void RecordFeed::Run() {
     try {
+        // Points found at the last look: the station may be fast, so the
+        // next look comes soon.
+        bool busy = false;
         for (;;) {
             // Stopping is read before the last look, so no point published before Stop is left.
             const bool stopping = stopping_.load(std::memory_order_acquire);
@@ -286,9 +286,11 @@ void RecordFeed::Run() {
             if (!took) {
                 // Stop wakes the wait at once.
                 std::unique_lock<std::mutex> lock(wakeLock_);
-                wake_.wait_for(lock, std::chrono::milliseconds(setup_.idle_ms),
+                wake_.wait_for(lock,
+                               std::chrono::milliseconds(busy ? kBusyLook_ms : setup_.idle_ms),
                                [this] { return stopping_.load(std::memory_order_acquire); });
             }
+            busy = took;
         }
     } catch (const std::exception& error) {
         // The station goes on without its records rather than end.
@@ -330,9 +332,12 @@ void RecordFeed::TakeRun(const events::PointRun& run) {
 void RecordFeed::Hand(Record& record) {
     sequence_ = NextSequence(sequence_);
     record.sequence = sequence_;
-    char digits[kSequenceDigits + 1];
-    std::snprintf(digits, sizeof digits, "%06u", static_cast<unsigned>(sequence_));
-    std::memcpy(record.bytes.data(), digits, kSequenceDigits);
+    // The header's six digits, zeros before.
+    std::uint32_t rest = sequence_;
+    for (int digit = kSequenceDigits - 1; digit >= 0; --digit) {
+        record.bytes[static_cast<std::size_t>(digit)] = static_cast<std::uint8_t>('0' + rest % 10);
+        rest /= 10;
+    }
     made_.fetch_add(1, std::memory_order_relaxed);
     for (RecordSink* sink : sinks_) sink->Take(record);
 }

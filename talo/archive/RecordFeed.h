@@ -46,11 +46,13 @@ struct FeedSetup {
     std::uint32_t lastSequence = 0;
     // How often the feed's thread looks for points when none are waiting (a
     // record takes seconds to fill; a rarer look costs the station less).
+    // After a look that found points it looks again within a millisecond,
+    // so that the ring need not hold more than that at a fast station.
     std::int64_t idle_ms = 50;
-    // The subscription's ring, in blocks (events::PointBlock): 8 MiB, 3.9
-    // million points, the points of 4.5 hours at 236 points a second or
-    // fewer (a block holds a second's points at most).
-    std::size_t ringBlocks = std::size_t{1} << 14;
+    // The subscription's ring, in blocks (events::PointBlock): 4 MiB, 1.9
+    // million points, the points of 2.3 hours at 236 points a second or
+    // fewer (a block holds a second's points at most), a minute at 30000.
+    std::size_t ringBlocks = std::size_t{1} << 13;
 };
 
 class StreamPacker;
