@@ -239,6 +239,7 @@ TEST(RecordFeedTest, PointsLostAreCountedAndTold) {
     for (std::uint64_t n = 0; n < kPoints; ++n) {
         events.PublishPoint({kStart_ns + static_cast<std::int64_t>(n) * 10'000, 0, 1});
     }
+    events.Flush();  // the last block, partial, out before the feed looks
     const std::uint64_t kept = events::PointBlock::kPoints + kPoints % events::PointBlock::kPoints;
     testing::internal::CaptureStderr();
     feed.Start();
