@@ -49,10 +49,10 @@ struct FeedSetup {
     // After a look that found points it looks again within a millisecond,
     // so that the ring need not hold more than that at a fast station.
     std::int64_t idle_ms = 50;
-    // The subscription's ring, in blocks (events::PointBlock): 4 MiB, 1.9
-    // million points, the points of 2.3 hours at 236 points a second or
-    // fewer (a block holds a second's points at most), a minute at 30000.
-    std::size_t ringBlocks = std::size_t{1} << 13;
+    // The subscription's ring, in blocks (events::PointBlock): 8 MiB, 3.9
+    // million points, the points of 4.5 hours at 236 points a second or
+    // fewer (a block holds a second's points at most), two minutes at 30000.
+    std::size_t ringBlocks = std::size_t{1} << 14;
 };
 
 class StreamPacker;
