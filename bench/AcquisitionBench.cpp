@@ -415,18 +415,20 @@ BENCHMARK(BM_AcquisitionLoop)->Unit(benchmark::kMillisecond)->UseManualTime()->M
 // with the record feed, the archive's day files (in memory where the machine
 // has /dev/shm) and the SeedLink server off; with the feed and the archive;
 // with the server too and no client; and with ten clients on loopback taking
-// every record. A run records 64 events (4.8 million points, more than the
-// feed's ring holds), so that the feed must keep up, and its start weighs on
-// the loop no more than it would in a station that runs for days.
+// every record. A run records 128 events (9.6 million points, 2.5 times what
+// the feed's ring holds), so that the feed must keep up, and its start (its
+// thread, the day files, the archive's newest number, the ring's pages, some
+// 2 ms) weighs on the loop little more than it would in a station that runs
+// for days.
 void BM_AcquisitionLoopFeeds(benchmark::State& state) {
-    constexpr int kEvents = 64;
+    constexpr int kEvents = 128;
     RunWaysInTurn(state,
                   {{"off", {.clock = LoopClock::kVirtual, .events = kEvents}},
                    {"archived", {.clock = LoopClock::kArchived, .events = kEvents}},
                    {"served", {.clock = LoopClock::kServed, .clients = 0, .events = kEvents}},
                    {"served10", {.clock = LoopClock::kServed, .clients = 10, .events = kEvents}}});
 }
-BENCHMARK(BM_AcquisitionLoopFeeds)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(4);
+BENCHMARK(BM_AcquisitionLoopFeeds)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(6);
 
 // The same points with nothing but the walk, the stores and the counts.
 void BM_MinimalLoop(benchmark::State& state) {
