@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "SeedLinkReader.h"
+#include "SeedLinkReaders.h"
 #include "platform/HeadlessBackend.h"
 #include "platform/Machine.h"
 #include "platform/ProgramEnd.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "SeedLinkReader.h"
+#include "SeedLinkReaders.h"
 #include "talo/seedlink/Server.h"
 
 namespace {
@@ -38,9 +38,8 @@ void SeedLinkTake(benchmark::State& state, int clients) {
     identity.codes = {"XX", "BENCH", ""};
     auto server = std::make_unique<talo::seedlink::Server>(settings, identity);
     server->Start();
-    std::vector<std::unique_ptr<bench::SeedLinkReader>> readers;
-    for (int c = 0; c < clients; ++c)
-        readers.push_back(std::make_unique<bench::SeedLinkReader>(server->Port()));
+    std::unique_ptr<bench::SeedLinkReaders> readers;
+    if (clients > 0) readers = std::make_unique<bench::SeedLinkReaders>(server->Port(), clients);
     while (server->Clients() < static_cast<std::size_t>(clients)) std::this_thread::yield();
     talo::archive::Record record = BenchRecord();
     std::uint32_t sequence = 1;
@@ -57,7 +56,7 @@ void SeedLinkTake(benchmark::State& state, int clients) {
         benchmark::Counter(static_cast<double>(records) / 1000, benchmark::Counter::kIsRate);
     state.counters["clients_left"] = static_cast<double>(server->Clients());
     server.reset();  // the readers see the end
-    readers.clear();
+    readers.reset();
 }
 void BM_SeedLinkTakeNoClient(benchmark::State& state) {
     SeedLinkTake(state, 0);

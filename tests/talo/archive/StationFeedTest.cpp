@@ -30,6 +30,22 @@ struct Case {
     std::vector<std::string> channels;
 };
 
+platform::MachineSettings HeadlessSettings() {
+    platform::MachineSettings settings;
+    settings.display = platform::DisplayKind::kHeadless;
+    settings.lpt1 = "/dev/null";
+    return settings;
+}
+
+// A headless machine of `settings` whose clock starts at 2026-03-27 14:37:00.
+std::unique_ptr<platform::Machine> HeadlessMachine(const platform::MachineSettings& settings) {
+    return std::make_unique<platform::Machine>(
+        settings,
+        std::make_unique<platform::HeadlessBackend>(std::vector<platform::KeyScriptItem>{}),
+        platform::Clock::Virtual({2026, 3, 27, 14, 37, 0}),
+        platform::Files(platform::DriveMap(), platform::Printer(settings.lpt1)));
+}
+
 TEST(StationFeedTest, RatesAndChannelsOfTheStationsSeismometers) {
     const Case cases[] = {
         {"RANDOM, three",
@@ -64,15 +80,8 @@ TEST(StationFeedTest, RatesAndChannelsOfTheStationsSeismometers) {
         {"no orientation", OperatingModeCode::kRandom, 0, 1, 2, {"", "-"}, 2, 1, {"LH1", "LH2"}},
     };
     for (const Case& c : cases) {
-        platform::MachineSettings settings;
-        settings.display = platform::DisplayKind::kHeadless;
-        settings.lpt1 = "/dev/null";
-        platform::Machine machine(
-            settings,
-            std::make_unique<platform::HeadlessBackend>(std::vector<platform::KeyScriptItem>{}),
-            platform::Clock::Virtual({2026, 3, 27, 14, 37, 0}),
-            platform::Files(platform::DriveMap(), platform::Printer("/dev/null")));
-        Talo talo(machine, "");
+        const std::unique_ptr<platform::Machine> machine = HeadlessMachine(HeadlessSettings());
+        Talo talo(*machine, "");
         talo.settings.OperatingMode = c.mode;
         talo.settings.AnalogToDigitalConverterType = static_cast<std::int16_t>(c.converterType);
         talo.settings.SamplesPerDataPoint = static_cast<std::int16_t>(c.samplesPerPoint);
@@ -97,17 +106,11 @@ TEST(StationFeedTest, RatesAndChannelsOfTheStationsSeismometers) {
 }
 
 TEST(StationFeedTest, CodesAndOffsetFromTheMachinesSettings) {
-    platform::MachineSettings settings;
-    settings.display = platform::DisplayKind::kHeadless;
-    settings.lpt1 = "/dev/null";
+    platform::MachineSettings settings = HeadlessSettings();
     settings.streamId = miniseed::StreamCodes{"GE", "KEZ", "00"};
     settings.utcOffset_h = -5.5;
-    platform::Machine machine(
-        settings,
-        std::make_unique<platform::HeadlessBackend>(std::vector<platform::KeyScriptItem>{}),
-        platform::Clock::Virtual({2026, 3, 27, 14, 37, 0}),
-        platform::Files(platform::DriveMap(), platform::Printer("/dev/null")));
-    Talo talo(machine, "");
+    const std::unique_ptr<platform::Machine> machine = HeadlessMachine(settings);
+    Talo talo(*machine, "");
     talo.settings.StationID = "ABC";
     talo.acquisition.rateSetting = platform::RateSetting{false, 100};
     const FeedSetup setup = StationFeedSetup(talo, 0);

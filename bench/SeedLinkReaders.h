@@ -1,10 +1,9 @@
 #pragma once
 // SeedLink clients of the benchmarks: each connects to a port of this
 // machine's loopback, asks for every record (DATA) and reads until the server
-// closes the connection; a SeedLinkReader on a thread of its own, the
-// SeedLinkReaders of one set all on one thread (as a data centre's machine
-// reads many stations), so that the clients' own work weighs on the machine
-// under test as little as it can.
+// closes the connection, all of one set on one thread (as a data centre's
+// machine reads many stations), so that the clients' own work weighs on the
+// machine under test as little as it can.
 
 // Boost 1.74's Asio uses std::exchange without including <utility>.
 #include <utility>
@@ -19,29 +18,6 @@
 #include <boost/asio.hpp>
 
 namespace bench {
-
-class SeedLinkReader {
-  public:
-    explicit SeedLinkReader(std::uint16_t port) : socket_(io_) {
-        socket_.connect({boost::asio::ip::address_v4::loopback(), port});
-        boost::asio::write(socket_, boost::asio::buffer(std::string("DATA\r")));
-        thread_ = std::thread([this] {
-            std::vector<char> buffer(64 * 1024);
-            boost::system::error_code error;
-            while (!error) bytes_ += socket_.read_some(boost::asio::buffer(buffer), error);
-        });
-    }
-    ~SeedLinkReader() { thread_.join(); }
-    SeedLinkReader(const SeedLinkReader&) = delete;
-    SeedLinkReader& operator=(const SeedLinkReader&) = delete;
-    std::uint64_t Bytes() const { return bytes_; }
-
-  private:
-    boost::asio::io_context io_;
-    boost::asio::ip::tcp::socket socket_;
-    std::atomic<std::uint64_t> bytes_ = 0;
-    std::thread thread_;
-};
 
 class SeedLinkReaders {
   public:
