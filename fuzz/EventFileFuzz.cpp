@@ -2,8 +2,9 @@
 // (DecodeEventImage), judged (Problems), their header read on its own
 // (ReadHeader) and rendered as talofile info renders it, in words and as JSON.
 // Properties: the recorded points lie within the words the image holds, a
-// file judged sound holds every point its RecordedEnd announces, and the
-// JSON is one object with no raw control character in it.
+// file judged sound holds every point its RecordedEnd announces, its head
+// and size alone (DecodeEventHead) tell the same problems and points, and
+// the JSON is one object with no raw control character in it.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (problems.empty() && points.size() != static_cast<std::size_t>(image->header.PointCount())) {
         talo_fuzz::PropertyFailed("a sound file lacks points its RecordedEnd announces");
+    }
+    const auto head = eventformat::DecodeEventHead(bytes, size);
+    if (!head || eventformat::Problems(*head) != problems ||
+        eventformat::HeldPoints(*head) != points.size() ||
+        eventformat::HeldPoints(*image) != points.size()) {
+        talo_fuzz::PropertyFailed("the head and the size tell other problems or points");
     }
     const eventformat::EventHeader header = eventformat::ReadHeader(image->words);
     if (header.RecordedEnd != image->header.RecordedEnd ||

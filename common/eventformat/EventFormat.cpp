@@ -167,6 +167,23 @@ std::optional<EventImage> DecodeEventImage(std::span<const std::uint8_t> bytes) 
     return image;
 }
 
+std::optional<EventImage> DecodeEventHead(std::span<const std::uint8_t> head,
+                                          std::uintmax_t fileBytes) {
+    std::optional<EventImage> image =
+        DecodeEventImage(head.first(std::min(head.size(), kHeadBytes)));
+    if (image) image->fileBytes = static_cast<std::size_t>(fileBytes);
+    return image;
+}
+
+std::size_t HeldPoints(const EventImage& image) {
+    if (image.fileBytes < static_cast<std::size_t>(kImagePrefixBytes)) return 0;
+    const std::size_t words =
+        std::min<std::size_t>(image.imageLength, image.fileBytes - kImagePrefixBytes) / 2;
+    const std::size_t end =
+        std::min(words, static_cast<std::size_t>(std::max<int>(image.header.RecordedEnd, 0)));
+    return end > static_cast<std::size_t>(kFirstDataWord) ? end - kFirstDataWord : 0;
+}
+
 std::span<const std::int16_t> EventImage::Points() const {
     const std::size_t end = std::min<std::size_t>(
         words.size(), static_cast<std::size_t>(std::max<int>(header.RecordedEnd, 0)));

@@ -147,4 +147,15 @@ std::vector<std::string> Problems(const EventImage& image);
 // Decodes the bytes of an event file; nothing when they are shorter than the prefix.
 std::optional<EventImage> DecodeEventImage(std::span<const std::uint8_t> bytes);
 
+// The first bytes of an event file whose whole size is `fileBytes`, for a
+// reader that reads only its prefix and header: `head` is the file's first
+// kHeadBytes bytes (all of them, for a shorter file). Problems and HeldPoints
+// of the result are those of the whole file; its words end with `head`.
+inline constexpr std::size_t kHeadBytes = kImagePrefixBytes + 2 * kHeaderWords;
+std::optional<EventImage> DecodeEventHead(std::span<const std::uint8_t> head,
+                                          std::uintmax_t fileBytes);
+
+// The recorded points the whole file holds: Points() of it read whole.
+std::size_t HeldPoints(const EventImage& image);
+
 }  // namespace eventformat

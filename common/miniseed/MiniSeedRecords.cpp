@@ -10,9 +10,9 @@ namespace miniseed {
 
 namespace {
 
-// libmseed tells its errors through its log; while a file is read the first
-// one is kept for the message (those after it are details of the same fault),
-// else they go to standard error as libmseed would.
+// libmseed tells its errors through its log; while a LogCapture lives on
+// the thread its first message is kept there, else they go to standard error
+// as libmseed would write them.
 thread_local std::string* capturedLog = nullptr;
 
 void LogToCapture(char* message) {
@@ -117,17 +117,22 @@ bool SamplesFit(const MSRecord& record) {
 
 }  // namespace
 
-TraceGroup ReadRecords(std::span<const char> file) {
+LogCapture::LogCapture() : outer_(capturedLog) {
     static const bool logSet = [] {
         ms_loginit(LogToCapture, "", LogToCapture, "");
         return true;
     }();
     (void)logSet;
-    std::string log;
-    capturedLog = &log;
-    struct LogCaptureEnd {
-        ~LogCaptureEnd() { capturedLog = nullptr; }
-    } logCaptureEnd;
+    capturedLog = &first_;
+}
+
+LogCapture::~LogCapture() {
+    capturedLog = outer_;
+}
+
+TraceGroup ReadRecords(std::span<const char> file) {
+    const LogCapture capture;
+    const std::string& log = capture.First();
 
     auto refuse = [&](int status, std::size_t at) {
         return RecordError("is not miniSEED that libmseed reads (" +

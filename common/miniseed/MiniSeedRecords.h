@@ -25,6 +25,26 @@ struct GroupDeleter {
 };
 using TraceGroup = std::unique_ptr<MSTraceGroup, GroupDeleter>;
 
+// libmseed's log on this thread while it lives, kept here and not written to
+// standard error: the first message (those after it are details of the same
+// fault). On threads without one, libmseed's log goes to standard error as
+// libmseed writes it. One may live inside another: the inner one keeps the
+// messages of its time.
+class LogCapture {
+  public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    // The first message, without its line end; empty when there was none.
+    const std::string& First() const { return first_; }
+
+  private:
+    std::string first_;
+    std::string* outer_;
+};
+
 // Every record of `bytes` in traces of one group (default time and rate
 // tolerances, data of every quality in one trace); records without samples
 // (log records) are left out. A RecordError when a record cannot be found

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,18 @@ TEST_P(EventFormatProblems, NamesTheFault) {
     EXPECT_NE(problems[0].find(GetParam().problem), std::string::npos) << problems[0];
 }
 
+// A reader of the head alone finds the same fault and the same points.
+TEST_P(EventFormatProblems, AreTheSameFromTheHeadAndTheSize) {
+    std::vector<std::uint8_t> bytes = SoundFile();
+    GetParam().spoil(bytes);
+    const auto whole = DecodeEventImage(bytes);
+    const auto head = DecodeEventHead(bytes, bytes.size());
+    ASSERT_TRUE(whole && head);
+    EXPECT_EQ(Problems(*head), Problems(*whole));
+    EXPECT_EQ(HeldPoints(*head), whole->Points().size());
+    EXPECT_EQ(HeldPoints(*whole), whole->Points().size());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, EventFormatProblems,
     ::testing::Values(FaultCase{"Truncated", [](auto& b) { b.resize(b.size() - 3); },
@@ -252,6 +265,20 @@ TEST(EventFormatFile, ShortHeaderIsAProblemAndFewerThanSevenBytesNoImage) {
     EXPECT_TRUE(std::any_of(problems.begin(), problems.end(), [](const std::string& p) {
         return p.find("fewer than the 100 of the header") != std::string::npos;
     }));
+}
+
+// Every length a file can be cut to, read as a whole and by its head only.
+TEST(EventFormatFile, TheHeadAndTheSizeTellAFileCutAnywhere) {
+    const std::vector<std::uint8_t> sound = SoundFile();
+    for (std::size_t size = kImagePrefixBytes; size <= sound.size(); ++size) {
+        const std::span<const std::uint8_t> cut(sound.data(), size);
+        const auto whole = DecodeEventImage(cut);
+        const auto head = DecodeEventHead(cut.first(std::min(size, kHeadBytes)), size);
+        ASSERT_TRUE(whole && head) << size;
+        EXPECT_EQ(Problems(*head), Problems(*whole)) << size << " bytes";
+        EXPECT_EQ(HeldPoints(*head), whole->Points().size()) << size << " bytes";
+        EXPECT_EQ(Problems(*whole).empty(), size == sound.size()) << size << " bytes";
+    }
 }
 
 TEST(EventFormatFile, LoadImageStopsAtTheWordsAndAtTheFile) {
