@@ -1,10 +1,14 @@
 // Fuzz target: a request target as the web monitor takes it. The bytes are
 // routed (RouteTarget) and answered (WebAnswers) over a sandbox holding a
-// save folder with an event file, an archive with a day file, and beside
-// them a secret file, with links from both folders to it.
-// Properties: no answer carries the secret; an event name routed holds no
-// separator and an archive path no "." or ".." segment; every refusal is a
-// 4xx with its reason; and an answer is never a 5xx.
+// save folder with an event file, one cut short and a temporary file, an
+// archive with a day file and a hidden state file, and beside them a secret
+// file, with links from both folders to it.
+// Properties: no answer carries the secret, in its body or in the file it
+// sends from disk; an event name routed holds no separator and an archive
+// path no "." or ".." segment; every refusal is a 4xx with its reason; and
+// an answer is never a 5xx.
+
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -39,8 +43,11 @@ struct Fixture {
         header.EndSecond = 10;
         const std::vector<std::int16_t> points(500, 7);
         const auto bytes = eventformat::EncodeEvent(header, points);
-        talo_fuzz::WriteSandboxFile("web/QUAKES/26086OSZ.ABC",
-                                    std::string(bytes.begin(), bytes.end()));
+        const std::string event(bytes.begin(), bytes.end());
+        talo_fuzz::WriteSandboxFile("web/QUAKES/26086OSZ.ABC", event);
+        talo_fuzz::WriteSandboxFile("web/QUAKES/26086OSN.ABC", event.substr(0, 300));
+        talo_fuzz::WriteSandboxFile("web/QUAKES/26086OSE.ABC.tmp-abcdef", event);
+        talo_fuzz::WriteSandboxFile("web/archive/.sequence", kSecret);
         talo_fuzz::WriteSandboxFile("web/archive/2026/XX/ABC/EHZ.D/XX.ABC..EHZ.D.2026.086",
                                     std::string(512, 'm'));
         std::error_code ignored;
@@ -87,7 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // their own; here only the paths that lead to them.
     if (target.size() > 4 && (target.ends_with(".png") || target.ends_with(".mseed"))) return 0;
     const talo::web::HttpAnswer answer = fixture.answers->Answer(target);
-    if (answer.body.find(kSecret) != std::string::npos) {
+    std::string sent = answer.body;
+    if (answer.file) {
+        sent.resize(static_cast<std::size_t>(answer.file->Bytes()));
+        const ssize_t got = ::pread(answer.file->Descriptor(), sent.data(), sent.size(), 0);
+        sent.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    if (sent.find(kSecret) != std::string::npos) {
         talo_fuzz::PropertyFailed("a file outside the save folder and the archive was served");
     }
     if (answer.status >= 500) talo_fuzz::PropertyFailed("an answer failed with a 5xx");

@@ -3,6 +3,10 @@
 // Boost 1.74's Asio uses std::exchange without including <utility>.
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <set>
 #include <thread>
@@ -30,6 +34,38 @@ HttpAnswer TextAnswer(int status, std::string line) {
     return answer;
 }
 
+std::optional<SentFile> SentFile::Open(const std::filesystem::path& path) {
+    // Not blocking, so that a pipe put in the file's place cannot hold the server.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return SentFile(fd, static_cast<std::uintmax_t>(status.st_size));
+}
+
+SentFile::~SentFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+SentFile::SentFile(SentFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), bytes_(other.bytes_) {}
+
+SentFile& SentFile::operator=(SentFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        bytes_ = other.bytes_;
+    }
+    return *this;
+}
+
+int SentFile::Release() {
+    return std::exchange(fd_, -1);
+}
+
 namespace {
 
 constexpr const char* kServerName = "talo";
@@ -39,7 +75,8 @@ constexpr std::size_t kMostBodyBytes = 0;
 // The fields every answer carries: nothing of the page may be framed or
 // sniffed into another type, and the page's scripts come from the station
 // (seisplotjs compiles its title templates, hence 'unsafe-eval').
-void AddCommonFields(http::response<http::string_body>& response) {
+template <typename Body>
+void AddCommonFields(http::response<Body>& response) {
     response.set(http::field::server, kServerName);
     response.set("X-Content-Type-Options", "nosniff");
     response.set("X-Frame-Options", "DENY");
@@ -183,14 +220,41 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     }
 
     void Answer(HttpAnswer answer, bool head, bool keepAlive) {
-        auto response = std::make_shared<http::response<http::string_body>>(
-            static_cast<http::status>(answer.status), 11);
+        if (answer.file && !head) {
+            // The file goes out in the pieces Beast reads it in, as the client takes them.
+            auto response = Response<http::file_body>(answer, keepAlive);
+            beast::file file;
+            file.native_handle(answer.file->Release());
+            error_code error;
+            response->body().reset(std::move(file), error);
+            if (error) {
+                Answer(TextAnswer(500, "The station could not read the file."), false, false);
+                return;
+            }
+            response->content_length(response->body().size());
+            Send(std::move(response), keepAlive);
+            return;
+        }
+        auto response = Response<http::string_body>(answer, keepAlive);
+        response->content_length(answer.file ? answer.file->Bytes() : answer.body.size());
+        if (!head) response->body() = std::move(answer.body);
+        Send(std::move(response), keepAlive);
+    }
+
+    template <typename Body>
+    static std::shared_ptr<http::response<Body>> Response(const HttpAnswer& answer,
+                                                          bool keepAlive) {
+        auto response =
+            std::make_shared<http::response<Body>>(static_cast<http::status>(answer.status), 11);
         AddCommonFields(*response);
         response->set(http::field::content_type, answer.contentType);
-        for (auto& [name, value] : answer.headers) response->set(name, value);
-        response->content_length(answer.body.size());
-        if (!head) response->body() = std::move(answer.body);
+        for (const auto& [name, value] : answer.headers) response->set(name, value);
         response->keep_alive(keepAlive);
+        return response;
+    }
+
+    template <typename Body>
+    void Send(std::shared_ptr<http::response<Body>> response, bool keepAlive) {
         stream_.expires_after(server_.limits_.answerTimeout);
         http::async_write(
             stream_, *response,

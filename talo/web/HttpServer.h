@@ -8,14 +8,17 @@
 // (mostConnections; one more is answered 503 and closed), a request's
 // header (mostHeaderBytes: 431) and body (none is read: 413), the time to
 // send a request and the time to take an answer, the time a connection may
-// sit idle. Stop closes every connection, so the station ends cleanly with
-// browsers connected.
+// sit idle, and what an answer holds: a file is sent from disk in pieces of
+// 4 kB as the client takes them (SentFile), never read whole. Stop closes
+// every connection, so the station ends cleanly with browsers connected.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -34,10 +37,37 @@ struct HttpLimits {
     std::chrono::milliseconds idleTimeout{15'000};     // between requests
 };
 
+// A file an answer sends from disk, opened when the answer is made. Its
+// length is the file's when the answer starts: a file that grows meanwhile
+// (today's day file) is sent as long as it was then, and one replaced
+// meanwhile (a save's rename) is sent as the file that was opened.
+class SentFile {
+  public:
+    // The plain file at `path` opened for reading, a link at its end not
+    // followed; nothing when it cannot be opened or is no plain file.
+    static std::optional<SentFile> Open(const std::filesystem::path& path);
+    ~SentFile();
+    SentFile(SentFile&& other) noexcept;
+    SentFile& operator=(SentFile&& other) noexcept;
+
+    // Its size when it was opened.
+    std::uintmax_t Bytes() const { return bytes_; }
+    // The open descriptor, the object's own.
+    int Descriptor() const { return fd_; }
+    // Gives the descriptor up to the caller, who closes it.
+    int Release();
+
+  private:
+    SentFile(int fd, std::uintmax_t bytes) : fd_(fd), bytes_(bytes) {}
+    int fd_ = -1;
+    std::uintmax_t bytes_ = 0;
+};
+
 struct HttpAnswer {
     int status = 200;
     std::string contentType = "text/plain; charset=utf-8";
     std::string body;
+    std::optional<SentFile> file;  // when set, the body: the file, sent from disk
     std::vector<std::pair<std::string, std::string>> headers;  // further fields
 };
 

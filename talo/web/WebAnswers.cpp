@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <iterator>
 #include <variant>
 
@@ -39,16 +38,14 @@ HttpAnswer BytesAnswer(std::vector<std::uint8_t> bytes, std::string contentType,
     return answer;
 }
 
-std::optional<std::vector<std::uint8_t>> ReadFile(const fs::path& file) {
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(file, error);
-    if (error || size > kMostServedBytes) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes(size);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
+// The file sent from disk; nothing when it cannot be opened or is too large.
+std::optional<HttpAnswer> FileAnswer(const fs::path& file, std::string contentType,
+                                     const std::string& downloadName = {}) {
+    std::optional<SentFile> sent = SentFile::Open(file);
+    if (!sent || sent->Bytes() > kMostServedBytes) return std::nullopt;
+    HttpAnswer answer = BytesAnswer({}, std::move(contentType), downloadName);
+    answer.file = std::move(sent);
+    return answer;
 }
 
 int Number(std::string_view text) {
@@ -211,9 +208,10 @@ HttpAnswer WebAnswers::Answer(const std::string& target) {
                 }
                 return TextAnswer(422, "Not converted: " + why + ".");
             }
-            std::optional<std::vector<std::uint8_t>> bytes = ReadFile(*file);
-            if (!bytes) return TextAnswer(404, "Not served: the event file cannot be read.");
-            return BytesAnswer(std::move(*bytes), "application/octet-stream", route.name);
+            std::optional<HttpAnswer> answer =
+                FileAnswer(*file, "application/octet-stream", route.name);
+            if (!answer) return TextAnswer(404, "Not served: the event file cannot be read.");
+            return std::move(*answer);
         }
         case Resource::kArchiveFile: {
             if (settings_.archiveRoot.empty()) {
@@ -221,9 +219,9 @@ HttpAnswer WebAnswers::Answer(const std::string& target) {
             }
             const std::optional<fs::path> file = FileUnder(settings_.archiveRoot, route.name);
             if (!file) return TextAnswer(404, "Not served: no such day file.");
-            std::optional<std::vector<std::uint8_t>> bytes = ReadFile(*file);
-            if (!bytes) return TextAnswer(404, "Not served: the day file cannot be read.");
-            return BytesAnswer(std::move(*bytes), "application/vnd.fdsn.mseed");
+            std::optional<HttpAnswer> answer = FileAnswer(*file, "application/vnd.fdsn.mseed");
+            if (!answer) return TextAnswer(404, "Not served: the day file cannot be read.");
+            return std::move(*answer);
         }
     }
     return TextAnswer(404, "Not served: no such page.");

@@ -3,8 +3,9 @@
 // of the JSON API, an event file (as it is, as miniSEED, as a picture) or a
 // day file of the archive. Every file it reads is found by FileUnder below
 // the save folder the station published or the archive's folder; anything
-// else is refused (WebPaths.h). Called on the server's thread; the station's
-// state comes from WebState.
+// else is refused (WebPaths.h). Files are sent from disk (SentFile), never
+// read whole. Called on the server's thread; the station's state comes from
+// WebState.
 
 #include <chrono>
 #include <cstdint>

@@ -3,16 +3,22 @@
 // with TALO_HTTP on a free port; the tests read the JSON API and the
 // downloads while it runs and check them against the event files the
 // station wrote and the lines of its activity log, send requests no browser
-// sends, and start the station with settings it cannot use.
+// sends, load it with clients that ask for a large day file and read
+// nothing, and start the station with settings it cannot use.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -23,6 +29,7 @@
 
 #include "HttpClient.h"
 #include "StationTest.h"
+#include "common/miniseed/MiniSeedRecords.h"
 
 namespace {
 
@@ -52,6 +59,62 @@ std::vector<std::string> TimesIn(const std::string& json) {
         times.push_back((*it)[1]);
     }
     return times;
+}
+
+// A client that asks for `target` and then reads nothing: a small receive
+// buffer, so that the station's writes to it soon wait.
+class SilentClient {
+  public:
+    SilentClient(std::uint16_t port, const std::string& target)
+        : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        const int small = 4096;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+        asked_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) ==
+                     static_cast<ssize_t>(request.size());
+    }
+    ~SilentClient() { ::close(fd_); }
+    SilentClient(const SilentClient&) = delete;
+    SilentClient& operator=(const SilentClient&) = delete;
+    bool Asked() const { return asked_; }
+
+  private:
+    int fd_;
+    bool asked_ = false;
+};
+
+std::string ReadBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Each channel's day files of the archive but `skipped`, one after the other:
+// whole records, one series of samples a channel. Returns the channels.
+std::size_t ExpectOneSeriesEach(const fs::path& archive, const fs::path& skipped) {
+    std::map<fs::path, std::vector<fs::path>> channels;
+    for (const auto& entry : fs::recursive_directory_iterator(archive)) {
+        if (entry.is_regular_file() && entry.path() != skipped) {
+            channels[entry.path().parent_path()].push_back(entry.path());
+        }
+    }
+    for (auto& [channel, files] : channels) {
+        std::sort(files.begin(), files.end());
+        std::string series;
+        for (const fs::path& file : files) series += ReadBytes(file);
+        EXPECT_EQ(series.size() % 512, 0u) << channel;
+        try {
+            const miniseed::TraceGroup group = miniseed::ReadRecords(series);
+            EXPECT_EQ(group->numtraces, 1) << channel << ": a gap in the archived samples";
+        } catch (const miniseed::RecordError& error) {
+            ADD_FAILURE() << channel << ": " << error.what();
+        }
+    }
+    return channels.size();
 }
 
 class WebMonitorTest : public e2e::StationTest {
@@ -163,6 +226,97 @@ TEST_F(WebMonitorTest, AnswersMatchTheStationsFilesAndLog) {
         if (name != "$QUAKES.BAT") onDisk.insert(name);  // the station's own batch file
     }
     EXPECT_EQ(onDisk, logged) << "every file saved is logged once";
+}
+
+// Many clients ask for a large day file and read nothing, while the station
+// archives (at a rate that saves no event in the run, so that its samples
+// are one series): its memory stays that of the same station beside it
+// without clients, its archive one series. A client that reads gets the
+// large file whole and the station's growing day file as whole records.
+TEST_F(WebMonitorTest, SilentReadersOfALargeDayFileCostTheStationNoMemory) {
+    constexpr int kSilentClients = 64;
+    constexpr std::size_t kLargeBytes = 8 << 20;
+    const std::string large = "2025/XX/BIG/HHZ.D/XX.BIG..HHZ.D.2025.001";
+    std::string bytes(kLargeBytes, '\0');
+    for (std::size_t at = 0; at < bytes.size(); at += 512) {
+        std::snprintf(bytes.data() + at, 512, "%06zuD record of a large day file", at / 512);
+    }
+    e2e::RunFolder quiet;
+    quiet.MakeFolder("QUAKES");
+    for (const e2e::RunFolder* folder : {&folder_, &quiet}) {
+        folder->Write("TALO.OPT", StationOptions::Random().Text(e2e::kDosLineEnd));
+        const fs::path file = folder->Root() / "archive" / large;
+        fs::create_directories(file.parent_path());
+        test_support::WriteFile(file, bytes);
+    }
+    const auto station = [](const e2e::RunFolder& folder, std::uint16_t port) {
+        RunOptions run;
+        run.keyScript = "wait 10\nkey F10\ntype Y\n";
+        run.environment = {{"TALO_CLOCK", "real"},
+                           {"TALO_RATE", "900"},
+                           {"TALO_ARCHIVE", (folder.Root() / "archive").string()},
+                           {"TALO_HTTP", "127.0.0.1:" + std::to_string(port)}};
+        run.timeout = 60s;
+        return run;
+    };
+    port_ = test_support::FreePort();
+    RunResult loaded;
+    RunResult alone;
+    std::jthread run([&] { loaded = RunTalo(station(folder_, port_)); });
+    std::jthread other([&] {
+        alone = e2e::RunProgram(TALO_PROGRAM, quiet, station(quiet, test_support::FreePort()));
+    });
+
+    ASSERT_EQ(Await("/api/health", [](const auto&) { return true; }).status, 200);
+    std::vector<std::unique_ptr<SilentClient>> silent;
+    for (int c = 0; c < kSilentClients; ++c) {
+        silent.push_back(std::make_unique<SilentClient>(port_, "/archive/" + large));
+        EXPECT_TRUE(silent.back()->Asked()) << "client " << c;
+    }
+    // Meanwhile the station answers others.
+    const auto whole = Get(port_, "/archive/" + large);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_TRUE(whole.body == bytes) << whole.body.size() << " bytes";
+    const auto health = Get(port_, "/api/health");
+    EXPECT_NE(health.body.find("\"clients\":" + std::to_string(kSilentClients + 1)),
+              std::string::npos)
+        << health.body;
+    // The station's own day file, growing as it is taken.
+    std::string own;
+    static const std::regex dayPath("\"path\":\"/archive/(2[^\"]+)\"");
+    for (int look = 0; look < 50 && own.empty(); ++look) {
+        const std::string days = Get(port_, "/api/archive").body;
+        for (auto it = std::sregex_iterator(days.begin(), days.end(), dayPath);
+             it != std::sregex_iterator() && own.empty(); ++it) {
+            if ((*it)[1] != large) own = (*it)[1];
+        }
+        if (own.empty()) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(own.empty()) << "the station archived nothing";
+    const auto growing = Get(port_, "/archive/" + own);
+    EXPECT_EQ(growing.status, 200);
+    silent.clear();
+    run.join();
+    other.join();
+
+    ASSERT_EQ(loaded.status, kOrdinaryEnd) << loaded.Describe();
+    ASSERT_EQ(alone.status, kOrdinaryEnd) << alone.Describe();
+    EXPECT_GT(growing.body.size(), 0u);
+    EXPECT_EQ(growing.body.size() % 512, 0u) << "whole records";
+    EXPECT_EQ(
+        ReadBytes(folder_.Root() / "archive" / own).compare(0, growing.body.size(), growing.body),
+        0)
+        << "the day file as it was then";
+    EXPECT_GE(ExpectOneSeriesEach(folder_.Root() / "archive", folder_.Root() / "archive" / large),
+              1u);
+    EXPECT_TRUE(ReadBytes(folder_.Root() / "archive" / large) == bytes);
+    // The silent clients' answers wait on disk, not in the station's memory.
+    EXPECT_LT(loaded.peakMemory_kB, alone.peakMemory_kB + 16 * 1024)
+        << kSilentClients << " clients of a " << kLargeBytes / 1024 << " kB file";
+    std::printf(
+        "[ figures  ] %d silent clients of a %zu kB day file: peak memory %ld kB against "
+        "%ld kB without clients\n",
+        kSilentClients, kLargeBytes / 1024, loaded.peakMemory_kB, alone.peakMemory_kB);
 }
 
 TEST_F(WebMonitorTest, SettingsItCannotUseEndItWithStatusTwo) {

@@ -7,9 +7,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -19,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "HttpClient.h"
+#include "TemporaryFolder.h"
 
 namespace {
 
@@ -26,6 +30,7 @@ using namespace std::chrono_literals;
 using talo::web::HttpAnswer;
 using talo::web::HttpLimits;
 using talo::web::HttpServer;
+using talo::web::SentFile;
 using test_support::Get;
 using test_support::SendRaw;
 
@@ -62,6 +67,43 @@ class IdleConnection {
   private:
     int fd_;
     bool connected_ = false;
+};
+
+// A client that sends a request and reads the answer when told, a little at
+// a time: its receive buffer is small, so that the server's writes wait.
+class SlowReader {
+  public:
+    SlowReader(std::uint16_t port, const std::string& request)
+        : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        const int small = 4096;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        timeval limit{5, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
+        }
+    }
+    ~SlowReader() { ::close(fd_); }
+    SlowReader(const SlowReader&) = delete;
+    SlowReader& operator=(const SlowReader&) = delete;
+    // Reads until `bytes` have come in all, or the server closed, or 5 s passed.
+    const std::string& ReadUntil(std::size_t bytes) {
+        char buffer[65536];
+        while (read_.size() < bytes) {
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            read_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return read_;
+    }
+
+  private:
+    int fd_;
+    std::string read_;
 };
 
 template <typename Condition>
@@ -179,6 +221,73 @@ TEST(HttpServerTest, AHandlerThatFailsGivesA500AndTheServerGoesOn) {
     server.Start();
     EXPECT_EQ(Get(server.Port(), "/fail").status, 500);
     EXPECT_EQ(Get(server.Port(), "/").status, 200);
+}
+
+// A file answer goes out from disk as long as the file was when the answer
+// started, however the file grows while a slow client takes it; HEAD tells
+// its length; the connection then takes the next request.
+TEST(HttpServerTest, SendsAFileFromDiskAsLongAsItWasWhenTheAnswerStarted) {
+    test_support::TemporaryFolder folder("talo-http-file");
+    const std::filesystem::path file = folder.Path() / "day";
+    std::string bytes(16 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+    test_support::WriteFile(file, bytes);
+    HttpServer server(AnyPort(), HttpLimits{}, [&](const std::string& target) -> HttpAnswer {
+        if (target != "/day") return talo::web::TextAnswer(200, "next");
+        HttpAnswer answer;
+        answer.file = SentFile::Open(file);
+        return answer;
+    });
+    server.Start();
+
+    auto head = Get(server.Port(), "/day", "HEAD");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.fields["content-length"], std::to_string(bytes.size()));
+    EXPECT_EQ(head.body, "");
+
+    SlowReader reader(server.Port(),
+                      "GET /day HTTP/1.1\r\nHost: x\r\n\r\n"
+                      "GET /next HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const std::string start = reader.ReadUntil(1);
+    ASSERT_FALSE(start.empty()) << "no answer";
+    {
+        std::ofstream grow(file, std::ios::binary | std::ios::app);
+        grow << std::string(1 << 20, 'X');
+    }
+    const std::string& read = reader.ReadUntil(std::string::npos);
+    const std::size_t body = read.find("\r\n\r\n") + 4;
+    ASSERT_NE(body, std::string::npos + 4) << read.substr(0, 200);
+    EXPECT_NE(read.substr(0, body).find("Content-Length: " + std::to_string(bytes.size())),
+              std::string::npos)
+        << read.substr(0, body);
+    ASSERT_GE(read.size(), body + bytes.size());
+    EXPECT_TRUE(read.compare(body, bytes.size(), bytes) == 0) << "the file's bytes, as they were";
+    const std::string after = read.substr(body + bytes.size());
+    EXPECT_EQ(after.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << after.substr(0, 200);
+    EXPECT_TRUE(after.ends_with("\r\n\r\nnext\n")) << after.substr(0, 200);
+}
+
+// Only a plain file is opened to be sent, and nothing that is not one holds
+// the server up: a named pipe nobody writes to is refused at once.
+TEST(HttpServerTest, SendsOnlyPlainFiles) {
+    test_support::TemporaryFolder folder("talo-http-file");
+    const std::filesystem::path root = folder.Path();
+    test_support::WriteFile(root / "plain", "bytes");
+    std::filesystem::create_directory(root / "folder");
+    std::filesystem::create_symlink(root / "plain", root / "link");
+    ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        bool sent;
+    };
+    for (const Case& c : {Case{"plain", true}, Case{"folder", false}, Case{"link", false},
+                          Case{"pipe", false}, Case{"missing", false}}) {
+        const std::optional<SentFile> file = SentFile::Open(root / c.name);
+        EXPECT_EQ(file.has_value(), c.sent) << c.name;
+        if (file) {
+            EXPECT_EQ(file->Bytes(), 5u) << c.name;
+        }
+    }
 }
 
 }  // namespace

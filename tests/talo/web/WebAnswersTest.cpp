@@ -5,6 +5,8 @@
 
 #include "talo/web/WebAnswers.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,6 +43,15 @@ std::string EventBytes(char orientation, int hour, int minute, std::int16_t peak
     }
     const std::vector<std::uint8_t> bytes = eventformat::EncodeEvent(header, points);
     return {bytes.begin(), bytes.end()};
+}
+
+// What an answer sends: its body, or the file it sends from disk.
+std::string Body(const talo::web::HttpAnswer& answer) {
+    if (!answer.file) return answer.body;
+    std::string bytes(static_cast<std::size_t>(answer.file->Bytes()), '\0');
+    const ssize_t got = ::pread(answer.file->Descriptor(), bytes.data(), bytes.size(), 0);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
 }
 
 class WebAnswersTest : public ::testing::Test {
@@ -103,7 +114,8 @@ TEST_F(WebAnswersTest, ListsTheEventsNewestFirstGroupedWithTheirPeaks) {
 TEST_F(WebAnswersTest, ServesEventFilesByteForByteAndAsMiniSeedAndPicture) {
     const auto file = Answer("/events/26086OSZ.ABC");
     ASSERT_EQ(file.status, 200);
-    EXPECT_EQ(file.body, folder_.Read("QUAKES/26086OSZ.ABC"));
+    EXPECT_TRUE(file.body.empty());  // sent from disk
+    EXPECT_TRUE(Body(file) == folder_.Read("QUAKES/26086OSZ.ABC"));
     EXPECT_EQ(file.contentType, "application/octet-stream");
 
     const auto mseed = Answer("/events/26086OSZ.ABC.mseed");
@@ -136,7 +148,7 @@ TEST_F(WebAnswersTest, ServesNothingButEventFilesOfTheSaveFolderAndDayFilesOfThe
     }
     const auto day = Answer("/archive/2026/XX/ABC/EHZ.D/XX.ABC..EHZ.D.2026.086");
     ASSERT_EQ(day.status, 200);
-    EXPECT_EQ(day.body, std::string(512, 'm'));
+    EXPECT_EQ(Body(day), std::string(512, 'm'));
     const auto days = Answer("/api/archive");
     EXPECT_LT(days.body.find("2026.086"), days.body.find("2026.085")) << days.body;
     EXPECT_NE(days.body.find("\"stream\":\"XX.ABC..EHZ\""), std::string::npos) << days.body;
