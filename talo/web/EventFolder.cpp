@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "common/miniseed/MiniSeedRecords.h"
 #include "talo/web/WebPaths.h"
 #include "tools/talofile/Cli.h"
 #include "tools/talofile/EventFiles.h"
@@ -18,8 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kRescanAfter = std::chrono::seconds(1);
-constexpr std::size_t kHeaderBytes =
-    eventformat::kImagePrefixBytes + 2 * static_cast<std::size_t>(eventformat::kHeaderWords);
 constexpr double kPercent = 100;
 constexpr int kPictureWidth_px = 720;
 constexpr int kPictureHeight_px = 240;
@@ -30,7 +29,23 @@ bool Newer(const EventFileEntry& a, const EventFileEntry& b) {
     return a.name < b.name;
 }
 
+// The whole event file, read as talofile reads it; a FileError naming the
+// file unless it is an event file that is whole.
+eventformat::EventImage ReadWholeEvent(const fs::path& file) {
+    eventformat::EventImage image = talofile::ReadEvent(file);
+    talofile::RequireEventFile(file, image);
+    const std::vector<std::string> problems = eventformat::Problems(image);
+    if (!problems.empty()) throw talofile::FileError(file.string(), ProblemsText(problems));
+    return image;
+}
+
 }  // namespace
+
+std::string ProblemsText(const std::vector<std::string>& problems) {
+    std::string text;
+    for (const std::string& problem : problems) text += (text.empty() ? "" : "; ") + problem;
+    return text;
+}
 
 std::string EventTimeText(const eventformat::EventHeader& header) {
     char text[64];
@@ -77,17 +92,27 @@ std::vector<EventEntry> GroupEvents(const std::vector<EventFileEntry>& files) {
 std::optional<EventFileEntry> EventFolder::ReadEntry(const fs::path& file, int fallbackMaxVolts) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes(kHeaderBytes);
+    std::vector<std::uint8_t> bytes(eventformat::kHeadBytes);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
-    const std::optional<eventformat::EventImage> image = eventformat::DecodeEventImage(bytes);
-    if (!image || image->mark != eventformat::kImageMark || image->words.size() < 22 ||
+    // The size of the file just read, not of whatever has its name by now.
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < static_cast<std::streamoff>(bytes.size())) return std::nullopt;
+    const std::optional<eventformat::EventImage> image =
+        eventformat::DecodeEventHead(bytes, static_cast<std::uintmax_t>(size));
+    if (!image || image->mark != eventformat::kImageMark ||
+        image->words.size() <= static_cast<std::size_t>(eventformat::kHeaderMarkWord) ||
         image->header.HeaderMark != eventformat::kHeaderMark) {
         return std::nullopt;
     }
     EventFileEntry entry;
     entry.name = file.filename().string();
+    entry.bytes = static_cast<std::uintmax_t>(size);
     entry.header = image->header;
+    entry.heldPoints = eventformat::HeldPoints(*image);
+    entry.problems = eventformat::Problems(*image);
     entry.time = EventTimeText(entry.header);
     FillPeak(entry, fallbackMaxVolts);
     return entry;
@@ -114,7 +139,7 @@ std::vector<EventFileEntry> EventFolder::Files(const fs::path& folder, int fallb
         if (it->is_symlink(fileError) && !FileUnder(folder, name)) continue;
         const std::uintmax_t bytes = it->file_size(fileError);
         const fs::file_time_type modified = it->last_write_time(fileError);
-        if (fileError || bytes < kHeaderBytes) continue;
+        if (fileError) continue;
         const auto knownAt = known_.find(name);
         if (knownAt != known_.end() && knownAt->second.bytes == bytes &&
             knownAt->second.modified == modified) {
@@ -123,7 +148,6 @@ std::vector<EventFileEntry> EventFolder::Files(const fs::path& folder, int fallb
         }
         std::optional<EventFileEntry> entry = ReadEntry(it->path(), fallbackMaxVolts);
         if (!entry) continue;
-        entry->bytes = bytes;
         entry->modified = modified;
         seen.emplace(name, std::move(*entry));
     }
@@ -136,8 +160,7 @@ std::vector<EventFileEntry> EventFolder::Files(const fs::path& folder, int fallb
 }
 
 std::vector<std::uint8_t> EventMiniSeed(const fs::path& file, double rate_hz) {
-    const eventformat::EventImage image = talofile::ReadEvent(file);
-    talofile::RequireEventFile(file, image);
+    const eventformat::EventImage image = ReadWholeEvent(file);
     talofile::TraceOptions options;
     talofile::Trace trace;
     try {
@@ -147,12 +170,18 @@ std::vector<std::uint8_t> EventMiniSeed(const fs::path& file, double rate_hz) {
         options.rate = rate_hz > 0 ? rate_hz : 100;
         trace = talofile::MakeTrace(file.filename().string(), image, options);
     }
-    return talofile::EncodeMiniSeed({trace});
+    const miniseed::LogCapture capture;
+    try {
+        return talofile::EncodeMiniSeed({trace});
+    } catch (const std::runtime_error& failure) {
+        const std::string why = capture.First();
+        throw std::runtime_error(file.string() + ": " + failure.what() +
+                                 (why.empty() ? "" : " (" + why + ")"));
+    }
 }
 
 std::vector<std::uint8_t> EventPicture(const fs::path& file, double rate_hz, int halfBufferPoints) {
-    const eventformat::EventImage image = talofile::ReadEvent(file);
-    talofile::RequireEventFile(file, image);
+    const eventformat::EventImage image = ReadWholeEvent(file);
     talofile::PlotTrace trace;
     trace.fileName = file.filename().string();
     trace.header = image.header;

@@ -1,11 +1,12 @@
 #pragma once
 // The event files of the save folder as the web monitor lists them: each
 // file's header read with the event format's own reader (only the prefix and
-// the header are read), grouped into events (the files of one event, one a
-// seismometer, share their date and times), newest first. The listing is
-// kept and the folder looked at again at most once a second, so that many
-// browsers polling cost one scan; a file is read again only when its size
-// or time changes.
+// the header are read, and the file's size tells whether it is whole),
+// grouped into events (the files of one event, one a seismometer, share
+// their date and times), newest first. A file that is not whole is listed as
+// damaged, with what is wrong. The listing is kept and the folder looked at again at most once a
+// second, so that many browsers polling cost one scan; a file is read again only when its size or
+// time changes.
 
 #include <chrono>
 #include <cstdint>
@@ -29,6 +30,8 @@ struct EventFileEntry {
     std::uintmax_t bytes = 0;
     std::filesystem::file_time_type modified;
     eventformat::EventHeader header;
+    std::size_t heldPoints = 0;         // the recorded points the file holds
+    std::vector<std::string> problems;  // what is wrong with it (eventformat::Problems)
     std::string time;    // "2026-03-27T14:37:00", the first point, the station's clock
     int peakCounts = 0;  // the largest distance of a point from the null
     std::optional<double> peakPercent;  // of full scale, when the range is known
@@ -46,6 +49,9 @@ struct EventEntry {
 // `fallbackMaxVolts`; none for an empty range).
 void FillPeak(EventFileEntry& entry, int fallbackMaxVolts);
 
+// The problems of a file in one line, "; " between them.
+std::string ProblemsText(const std::vector<std::string>& problems);
+
 // "YYYY-MM-DDTHH:MM:SS" of the header's date and start time.
 std::string EventTimeText(const eventformat::EventHeader& header);
 
@@ -56,7 +62,8 @@ class EventFolder {
   public:
     // The event files of `folder`, newest first; thread-safe.
     std::vector<EventFileEntry> Files(const std::filesystem::path& folder, int fallbackMaxVolts);
-    // Reads one header from a file; nothing when it is no event file.
+    // Reads one header from a file and tells whether the file is whole;
+    // nothing when it is no event file (no image mark, no header mark).
     static std::optional<EventFileEntry> ReadEntry(const std::filesystem::path& file,
                                                    int fallbackMaxVolts);
 
@@ -69,9 +76,12 @@ class EventFolder {
 };
 
 // The event file as miniSEED (talofile export's records): its rate from the
-// header's times, else `rate_hz`. Throws std::runtime_error when it cannot.
+// header's times, else `rate_hz`. Throws std::runtime_error, naming the file
+// and saying why, when it cannot: for a file that is not whole too.
+// libmseed's complaints go into that message, not to standard error.
 std::vector<std::uint8_t> EventMiniSeed(const std::filesystem::path& file, double rate_hz);
-// A small picture of the event file's seismogram (talofile plot's), PNG.
+// A small picture of the event file's seismogram (talofile plot's), PNG;
+// throws as EventMiniSeed does.
 std::vector<std::uint8_t> EventPicture(const std::filesystem::path& file, double rate_hz,
                                        int halfBufferPoints);
 

@@ -9,17 +9,23 @@ namespace talo::web {
 
 namespace {
 
+// A damaged file has no miniSEED and no picture: they are not made of it.
 void EventFileMembers(JsonWriter& json, const EventFileEntry& file) {
+    const bool damaged = !file.problems.empty();
+    const auto made = [&](const std::string& address) {
+        return damaged ? std::optional<std::string>() : address;
+    };
     json.Member("name", file.name)
         .Member("orientation", std::string(1, static_cast<char>(file.header.OrientationCode)))
         .Member("time", file.time)
-        .Member("points", file.header.PointCount())
+        .Member("points", static_cast<std::int64_t>(file.heldPoints))
         .Member("bytes", static_cast<std::int64_t>(file.bytes))
         .Member("peakCounts", file.peakCounts)
         .Member("peakPercent", file.peakPercent)
+        .Member("damaged", damaged ? std::optional(ProblemsText(file.problems)) : std::nullopt)
         .Member("download", "/events/" + file.name)
-        .Member("miniseed", "/events/" + file.name + ".mseed")
-        .Member("picture", "/events/" + file.name + ".png")
+        .Member("miniseed", made("/events/" + file.name + ".mseed"))
+        .Member("picture", made("/events/" + file.name + ".png"))
         .Member("header", "/api/events/" + file.name);
 }
 

@@ -3,7 +3,9 @@
 // what the station published and what its folders hold:
 //
 //   /api/station       the settings and the state, the SeedLink port or null
-//   /api/events        the saved events, newest first: time, peak, files
+//   /api/events        the saved events, newest first: time, peak, files (a
+//                      damaged file says what is wrong, and has no miniSEED
+//                      and no picture)
 //   /api/events/NAME   one event file's header, every field by its name
 //   /api/health        uptime, rate, disk, clients
 //   /api/archive       the archive's day files, newest first

@@ -48,6 +48,14 @@ std::optional<HttpAnswer> FileAnswer(const fs::path& file, std::string contentTy
     return answer;
 }
 
+// A failure said as talofile says it, by the file's name only.
+std::string ByName(std::string why, const fs::path& file, const std::string& name) {
+    if (const std::size_t at = why.find(file.string()); at != std::string::npos) {
+        why.replace(at, file.string().size(), name);
+    }
+    return why;
+}
+
 int Number(std::string_view text) {
     int value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
@@ -94,8 +102,8 @@ std::vector<EventFileEntry> WebAnswers::EventFiles(const StationSnapshot& statio
     return folder_.Files(station.saveFolder, station.adcValueAtMaxVolts);
 }
 
-std::optional<fs::path> WebAnswers::EventFile(const StationSnapshot& station,
-                                              const std::string& name) {
+std::optional<WebAnswers::FoundEvent> WebAnswers::EventFile(const StationSnapshot& station,
+                                                            const std::string& name) {
     if (station.saveFolder.empty()) return std::nullopt;
     const std::optional<fs::path> file = FileUnder(station.saveFolder, name);
     // Only the event files of the folder: the options file may stand beside them.
@@ -103,8 +111,10 @@ std::optional<fs::path> WebAnswers::EventFile(const StationSnapshot& station,
     if (!file || file->parent_path() != fs::canonical(station.saveFolder, error) || error) {
         return std::nullopt;
     }
-    if (!EventFolder::ReadEntry(*file, station.adcValueAtMaxVolts)) return std::nullopt;
-    return file;
+    std::optional<EventFileEntry> entry = EventFolder::ReadEntry(*file, station.adcValueAtMaxVolts);
+    if (!entry) return std::nullopt;
+    entry->name = name;
+    return FoundEvent{*file, std::move(*entry)};
 }
 
 std::vector<DayFileEntry> WebAnswers::ArchiveDays() const {
@@ -175,43 +185,38 @@ HttpAnswer WebAnswers::Answer(const std::string& target) {
         case Resource::kArchiveDays:
             return JsonAnswer(ArchiveJson(ArchiveDays()));
         case Resource::kEventHeader: {
-            const std::optional<fs::path> file = EventFile(station, route.name);
-            if (!file) return TextAnswer(404, "Not served: no such event file.");
-            std::optional<EventFileEntry> entry =
-                EventFolder::ReadEntry(*file, station.adcValueAtMaxVolts);
-            if (!entry) return TextAnswer(404, "Not served: no such event file.");
-            std::error_code error;
-            entry->bytes = fs::file_size(*file, error);
-            entry->name = route.name;
-            return JsonAnswer(EventHeaderJson(*entry));
+            const std::optional<FoundEvent> found = EventFile(station, route.name);
+            if (!found) return TextAnswer(404, "Not served: no such event file.");
+            return JsonAnswer(EventHeaderJson(found->entry));
         }
         case Resource::kEventFile:
         case Resource::kEventMiniSeed:
         case Resource::kEventPicture: {
-            const std::optional<fs::path> file = EventFile(station, route.name);
-            if (!file) return TextAnswer(404, "Not served: no such event file.");
+            const std::optional<FoundEvent> found = EventFile(station, route.name);
+            if (!found) return TextAnswer(404, "Not served: no such event file.");
+            if (route.resource == Resource::kEventFile) {
+                std::optional<HttpAnswer> answer =
+                    FileAnswer(found->file, "application/octet-stream", route.name);
+                if (!answer) return TextAnswer(404, "Not served: the event file cannot be read.");
+                return std::move(*answer);
+            }
+            // A damaged event file: said as talofile says it, by its name only.
+            if (!found->entry.problems.empty()) {
+                return TextAnswer(422, "Not converted: " + route.name + ": " +
+                                           ProblemsText(found->entry.problems) + ".");
+            }
             try {
                 if (route.resource == Resource::kEventMiniSeed) {
-                    return BytesAnswer(EventMiniSeed(*file, station.samplingRate),
+                    return BytesAnswer(EventMiniSeed(found->file, station.samplingRate),
                                        "application/vnd.fdsn.mseed", route.name + ".mseed");
                 }
-                if (route.resource == Resource::kEventPicture) {
-                    return BytesAnswer(
-                        EventPicture(*file, station.samplingRate, station.temporaryBufferSize),
-                        "image/png");
-                }
+                return BytesAnswer(
+                    EventPicture(found->file, station.samplingRate, station.temporaryBufferSize),
+                    "image/png");
             } catch (const std::exception& failure) {
-                // A damaged event file: said as talofile says it, by its name only.
-                std::string why = failure.what();
-                if (const std::size_t at = why.find(file->string()); at != std::string::npos) {
-                    why.replace(at, file->string().size(), route.name);
-                }
-                return TextAnswer(422, "Not converted: " + why + ".");
+                return TextAnswer(
+                    422, "Not converted: " + ByName(failure.what(), found->file, route.name) + ".");
             }
-            std::optional<HttpAnswer> answer =
-                FileAnswer(*file, "application/octet-stream", route.name);
-            if (!answer) return TextAnswer(404, "Not served: the event file cannot be read.");
-            return std::move(*answer);
         }
         case Resource::kArchiveFile: {
             if (settings_.archiveRoot.empty()) {

@@ -3,9 +3,10 @@
 // of the JSON API, an event file (as it is, as miniSEED, as a picture) or a
 // day file of the archive. Every file it reads is found by FileUnder below
 // the save folder the station published or the archive's folder; anything
-// else is refused (WebPaths.h). Files are sent from disk (SentFile), never
-// read whole. Called on the server's thread; the station's state comes from
-// WebState.
+// else is refused (WebPaths.h). Files are sent from disk (SentFile), never read whole; an
+// event file that is not whole is sent as it is, but neither its miniSEED
+// nor its picture is made. Called on the server's thread; the station's
+// state comes from WebState.
 
 #include <chrono>
 #include <cstdint>
@@ -44,8 +45,11 @@ class WebAnswers {
   private:
     ServiceFacts Facts(const StationSnapshot& station) const;
     std::vector<EventFileEntry> EventFiles(const StationSnapshot& station);
-    std::optional<std::filesystem::path> EventFile(const StationSnapshot& station,
-                                                   const std::string& name);
+    struct FoundEvent {
+        std::filesystem::path file;
+        EventFileEntry entry;
+    };
+    std::optional<FoundEvent> EventFile(const StationSnapshot& station, const std::string& name);
     std::vector<DayFileEntry> ArchiveDays() const;
 
     WebState& state_;

@@ -166,6 +166,68 @@ TEST_F(WebAnswersTest, ADamagedEventFileIsSaidByNameAndTheServerGoesOn) {
     EXPECT_EQ(Answer("/events/NODATE.ABC").status, 200);
 }
 
+// Files that begin as event files but are not whole: each is listed as
+// damaged with what is wrong, its points as far as it holds them, and
+// neither its picture nor its miniSEED is made; nothing of it reaches the
+// station's standard error.
+TEST_F(WebAnswersTest, AnEventFileThatIsNotWholeIsListedAsDamagedAndNotConverted) {
+    const std::string whole = EventBytes('E', 13, 0, 500);  // 6000 points
+    struct Case {
+        std::string name;
+        std::string bytes;
+        int heldPoints;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {"CUT.ABC", whole.substr(0, 1000), 396,
+         "the file has 1000 bytes, fewer than the 12207 its ImageLength announces: cut short"},
+        {"HEADER.ABC", whole.substr(0, 207), 0,
+         "the file has 207 bytes, fewer than the 12207 its ImageLength announces: cut short"},
+        {"HALFHEAD.ABC", whole.substr(0, 120), 0, "fewer than the 100 of the header"},
+        {"TAIL.ABC", whole + "xyz", 6000, "the file has 3 bytes after the image"},
+    };
+    for (const Case& c : cases) folder_.Write("QUAKES/" + c.name, c.bytes);
+
+    testing::internal::CaptureStderr();
+    const std::string events = Answer("/api/events").body;
+    std::vector<std::pair<std::string, talo::web::HttpAnswer>> conversions;
+    for (const Case& c : cases) {
+        for (const char* kind : {".png", ".mseed"}) {
+            conversions.emplace_back(c.name + kind, Answer("/events/" + c.name + kind));
+        }
+    }
+    const std::string header = Answer("/api/events/CUT.ABC").body;
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    for (const Case& c : cases) {
+        const std::size_t at = events.find("\"name\":\"" + c.name + "\"");
+        if (at == std::string::npos) {
+            ADD_FAILURE() << c.name << " is not listed\n" << events;
+            continue;
+        }
+        const std::string entry = events.substr(at, events.find('}', at) - at);
+        EXPECT_NE(entry.find("\"points\":" + std::to_string(c.heldPoints) + ","), std::string::npos)
+            << entry;
+        EXPECT_NE(entry.find("\"damaged\":\""), std::string::npos) << entry;
+        EXPECT_NE(entry.find(c.problem), std::string::npos) << entry;
+        EXPECT_NE(entry.find("\"picture\":null"), std::string::npos) << entry;
+        EXPECT_NE(entry.find("\"miniseed\":null"), std::string::npos) << entry;
+    }
+    for (const auto& [target, answer] : conversions) {
+        EXPECT_EQ(answer.status, 422) << target;
+        EXPECT_EQ(
+            answer.body.rfind("Not converted: " + target.substr(0, target.rfind('.')) + ": ", 0),
+            0u)
+            << target << ": " << answer.body.substr(0, 100);
+        EXPECT_EQ(answer.body.find(folder_.Path().string()), std::string::npos) << answer.body;
+    }
+    EXPECT_NE(header.find("\"damaged\":\"the file has 1000 bytes"), std::string::npos) << header;
+    EXPECT_EQ(errors, "");
+    // A whole file of the same event is listed as sound.
+    EXPECT_NE(events.find("\"name\":\"26086OSZ.ABC\""), std::string::npos);
+    EXPECT_NE(events.find("\"damaged\":null"), std::string::npos) << events;
+}
+
 TEST_F(WebAnswersTest, TheStationAnswerSaysWhatThePageNeeds) {
     const auto answer = Answer("/api/station");
     ASSERT_EQ(answer.status, 200);

@@ -126,22 +126,31 @@ const shown = new Set();
 let firstList = true;
 
 function eventItem(event) {
-  // The picture of the monitored seismometer's file, as the station's trace shows it.
+  // The picture of the monitored seismometer's file, as the station's trace shows it;
+  // a damaged file has none.
   const monitored = station?.settings.seismometers.find((s) => s.monitored)?.orientation;
-  const first = event.files.find((f) => f.orientation === monitored) || event.files[0];
+  const drawn = event.files.filter((f) => f.picture);
+  const first = drawn.find((f) => f.orientation === monitored) || drawn[0];
   const item = element("li", { "data-time": event.time });
   item.append(
     element("div", { class: "event-head" },
       element("span", { class: "event-time", text: event.time.replace("T", " ") }),
-      element("span", { class: "event-peak", text: peakText(event.peakPercent, event.peakCounts) })),
-    element("img", { class: "event-picture", src: first.picture, alt: `seismogram of ${first.name}`,
-                     loading: "lazy", width: "720", height: "240" }));
+      element("span", { class: "event-peak", text: peakText(event.peakPercent, event.peakCounts) })));
+  if (first) {
+    item.append(element("img", { class: "event-picture", src: first.picture, alt: `seismogram of ${first.name}`,
+                                 loading: "lazy", width: "720", height: "240" }));
+  }
   const downloads = element("div", { class: "downloads" });
   for (const file of event.files) {
     downloads.append(
-      element("a", { href: file.download, download: file.name, class: "event-file", text: file.name }),
-      element("a", { href: file.miniseed, download: `${file.name}.mseed`, text: "miniSEED" }),
-      element("a", { href: file.header, text: "header" }));
+      element("a", { href: file.download, download: file.name, class: "event-file", text: file.name }));
+    if (file.miniseed) {
+      downloads.append(element("a", { href: file.miniseed, download: `${file.name}.mseed`, text: "miniSEED" }));
+    }
+    downloads.append(element("a", { href: file.header, text: "header" }));
+    if (file.damaged) {
+      downloads.append(element("span", { class: "damaged", text: `damaged: ${file.damaged}` }));
+    }
   }
   item.append(downloads);
   return item;
