@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "common/miniseed/MiniSeedRecords.h"
+#include "platform/Files.h"
 #include "talo/web/WebPaths.h"
 #include "tools/talofile/Cli.h"
 #include "tools/talofile/EventFiles.h"
@@ -90,6 +91,8 @@ std::vector<EventEntry> GroupEvents(const std::vector<EventFileEntry>& files) {
 }
 
 std::optional<EventFileEntry> EventFolder::ReadEntry(const fs::path& file, int fallbackMaxVolts) {
+    // The station's temporary files are its own, renamed or removed soon.
+    if (platform::IsTemporaryFileName(file.filename().string())) return std::nullopt;
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::vector<std::uint8_t> bytes(eventformat::kHeadBytes);

@@ -4,9 +4,10 @@
 // the header are read, and the file's size tells whether it is whole),
 // grouped into events (the files of one event, one a seismometer, share
 // their date and times), newest first. A file that is not whole is listed as
-// damaged, with what is wrong. The listing is kept and the folder looked at again at most once a
-// second, so that many browsers polling cost one scan; a file is read again only when its size or
-// time changes.
+// damaged, with what is wrong; the station's temporary files are not listed.
+// The listing is kept and the folder looked at again at most once a second,
+// so that many browsers polling cost one scan; a file is read again only
+// when its size or time changes.
 
 #include <chrono>
 #include <cstdint>
@@ -63,7 +64,8 @@ class EventFolder {
     // The event files of `folder`, newest first; thread-safe.
     std::vector<EventFileEntry> Files(const std::filesystem::path& folder, int fallbackMaxVolts);
     // Reads one header from a file and tells whether the file is whole;
-    // nothing when it is no event file (no image mark, no header mark).
+    // nothing when it is no event file (no image mark, no header mark) or is
+    // named as the station's temporary files are.
     static std::optional<EventFileEntry> ReadEntry(const std::filesystem::path& file,
                                                    int fallbackMaxVolts);
 

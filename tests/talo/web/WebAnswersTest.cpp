@@ -228,6 +228,33 @@ TEST_F(WebAnswersTest, AnEventFileThatIsNotWholeIsListedAsDamagedAndNotConverted
     EXPECT_NE(events.find("\"damaged\":null"), std::string::npos) << events;
 }
 
+// The station's own temporary files (an atomic write's, or one a save cut
+// short left) are no event files: not listed, not served.
+TEST_F(WebAnswersTest, TheStationsTemporaryFilesAreNeitherListedNorServed) {
+    const std::string event = EventBytes('Z', 16, 30, 300);
+    struct Case {
+        std::string name;
+        bool eventFile;
+    };
+    const std::vector<Case> cases = {
+        {"27001SQZ.ABC.tmp-abcdef", false},
+        {"27001SQN.ABC.tmp-A1b2C3", false},
+        {"27001SQE.ABC.tmp-ab", true},      // no temporary name: six letters or digits
+        {"27001SQU.ABC.tmp-abc_ef", true},  // nor with a character that is none
+    };
+    for (const Case& c : cases) folder_.Write("QUAKES/" + c.name, event);
+    const std::string events = Answer("/api/events").body;
+    for (const Case& c : cases) {
+        EXPECT_EQ(events.find("\"name\":\"" + c.name + "\"") != std::string::npos, c.eventFile)
+            << c.name << "\n"
+            << events;
+        for (const std::string& target :
+             {"/events/" + c.name, "/events/" + c.name + ".png", "/api/events/" + c.name}) {
+            EXPECT_EQ(Answer(target).status == 200, c.eventFile) << target;
+        }
+    }
+}
+
 TEST_F(WebAnswersTest, TheStationAnswerSaysWhatThePageNeeds) {
     const auto answer = Answer("/api/station");
     ASSERT_EQ(answer.status, 200);
