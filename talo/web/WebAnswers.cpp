@@ -125,13 +125,13 @@ std::vector<DayFileEntry> WebAnswers::ArchiveDays() const {
     std::size_t looked = 0;
     for (fs::recursive_directory_iterator it(settings_.archiveRoot, error), end;
          !error && it != end && looked < kMostScannedEntries; it.increment(error), ++looked) {
-        if (it.depth() > 4) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        if (it.depth() != 4 || !it->is_regular_file(error)) continue;
-        const fs::path relative = fs::relative(it->path(), settings_.archiveRoot, error);
+        // Nothing hidden (a state file beside the day files) and no link:
+        // the listing holds what the archive serves.
         const std::string name = it->path().filename().string();
+        if (it.depth() >= 4 || !IsArchiveName(name)) it.disable_recursion_pending();
+        if (it.depth() != 4 || !IsArchiveName(name)) continue;
+        std::error_code statusError;
+        if (!fs::is_regular_file(it->symlink_status(statusError)) || statusError) continue;
         // NET.STA.LOC.CHAN.D.YEAR.DAY: seven parts.
         std::vector<std::string_view> parts;
         std::string_view rest = name;
@@ -146,8 +146,9 @@ std::vector<DayFileEntry> WebAnswers::ArchiveDays() const {
                      std::string(parts[2]) + "." + std::string(parts[3]);
         day.year = Number(parts[5]);
         day.day = Number(parts[6]);
-        day.bytes = it->file_size(error);
-        day.path = "/archive/" + relative.generic_string();
+        day.bytes = it->file_size(statusError);
+        day.path =
+            "/archive/" + it->path().lexically_relative(settings_.archiveRoot).generic_string();
         days.push_back(std::move(day));
     }
     std::sort(days.begin(), days.end(), [](const DayFileEntry& a, const DayFileEntry& b) {
@@ -222,7 +223,8 @@ HttpAnswer WebAnswers::Answer(const std::string& target) {
             if (settings_.archiveRoot.empty()) {
                 return TextAnswer(404, "Not served: the station keeps no archive (TALO_ARCHIVE).");
             }
-            const std::optional<fs::path> file = FileUnder(settings_.archiveRoot, route.name);
+            const std::optional<fs::path> file =
+                ArchiveFileUnder(settings_.archiveRoot, route.name);
             if (!file) return TextAnswer(404, "Not served: no such day file.");
             std::optional<HttpAnswer> answer = FileAnswer(*file, "application/vnd.fdsn.mseed");
             if (!answer) return TextAnswer(404, "Not served: the day file cannot be read.");

@@ -2,8 +2,9 @@
 // What the web monitor answers to a request target: a page file, an answer
 // of the JSON API, an event file (as it is, as miniSEED, as a picture) or a
 // day file of the archive. Every file it reads is found by FileUnder below
-// the save folder the station published or the archive's folder; anything
-// else is refused (WebPaths.h). Files are sent from disk (SentFile), never read whole; an
+// the save folder the station published or the archive's folder (a day file
+// by ArchiveFileUnder: no link on its way); anything else is refused
+// (WebPaths.h). Files are sent from disk (SentFile), never read whole; an
 // event file that is not whole is sent as it is, but neither its miniSEED
 // nor its picture is made. Called on the server's thread; the station's
 // state comes from WebState.

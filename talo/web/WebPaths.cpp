@@ -63,15 +63,15 @@ std::variant<Route, Refusal> EventRoute(const std::string& name) {
     return route;
 }
 
-bool IsArchiveSegment(std::string_view segment) {
+}  // namespace
+
+bool IsArchiveName(std::string_view segment) {
     return !segment.empty() && segment.size() <= 40 && segment.front() != '.' &&
            std::all_of(segment.begin(), segment.end(), [](char c) {
                return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                       c == '.' || c == '_' || c == '-';
            });
 }
-
-}  // namespace
 
 std::optional<std::string> PercentDecode(std::string_view text) {
     std::string decoded;
@@ -137,7 +137,7 @@ std::variant<Route, Refusal> RouteTarget(std::string_view target) {
     if (first == "archive" && segments.size() == kArchiveSegments + 1) {
         std::string relative;
         for (std::size_t i = 1; i < segments.size(); ++i) {
-            if (!IsArchiveSegment(segments[i])) return Missing("no such day file");
+            if (!IsArchiveName(segments[i])) return Missing("no such day file");
             relative += (i > 1 ? "/" : "") + segments[i];
         }
         return Route{Resource::kArchiveFile, relative};
@@ -159,6 +159,16 @@ std::optional<fs::path> FileUnder(const fs::path& root, const fs::path& relative
     }
     if (fileIt == file.end()) return std::nullopt;
     if (!fs::is_regular_file(file, error) || error) return std::nullopt;
+    return file;
+}
+
+std::optional<fs::path> ArchiveFileUnder(const fs::path& root, const fs::path& relative) {
+    const std::optional<fs::path> file = FileUnder(root, relative);
+    if (!file) return std::nullopt;
+    // The canonical path is the written one only when no link was on the way.
+    std::error_code error;
+    const fs::path written = (fs::canonical(root, error) / relative).lexically_normal();
+    if (error || *file != written) return std::nullopt;
     return file;
 }
 

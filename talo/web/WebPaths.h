@@ -59,10 +59,18 @@ std::optional<std::string> PercentDecode(std::string_view text);
 // characters that DOS allows in a name, not starting with a dot.
 bool IsEventFileName(std::string_view name);
 
+// Whether `segment` may be a segment of an archive path (a folder or a day
+// file): 1 to 40 letters, digits, ".", "_" or "-", not starting with a dot.
+bool IsArchiveName(std::string_view segment);
+
 // The regular file `relative` under `root`, by its canonical path, when that
 // path lies under the canonical `root`; nothing otherwise (missing, a folder,
 // a link that leads out, a root that is gone).
 std::optional<std::filesystem::path> FileUnder(const std::filesystem::path& root,
                                                const std::filesystem::path& relative);
+// FileUnder for the archive, whose writer makes no links: nothing either when
+// a link stands anywhere below the root on the way to the file.
+std::optional<std::filesystem::path> ArchiveFileUnder(const std::filesystem::path& root,
+                                                      const std::filesystem::path& relative);
 
 }  // namespace talo::web

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,44 @@ TEST_F(WebAnswersTest, TheStationsTemporaryFilesAreNeitherListedNorServed) {
              {"/events/" + c.name, "/events/" + c.name + ".png", "/api/events/" + c.name}) {
             EXPECT_EQ(Answer(target).status == 200, c.eventFile) << target;
         }
+    }
+}
+
+// The archive's listing holds only the plain day files inside it, each of
+// which is served: no link (wherever it leads), nothing hidden.
+TEST_F(WebAnswersTest, TheArchiveListsOnlyItsPlainDayFilesAndServesEachListed) {
+    const fs::path archive = folder_.Path() / "archive";
+    const fs::path channel = archive / "2026/XX/ABC/EHZ.D";
+    folder_.Write("SECRET", "the station's secret");
+    fs::create_symlink(folder_.Path() / "SECRET", channel / "XX.ABC..EHZ.D.2026.084");
+    fs::create_symlink(channel / "XX.ABC..EHZ.D.2026.085", channel / "XX.ABC..EHZ.D.2026.083");
+    fs::create_directories(archive / "2026/XX/LNK");
+    fs::create_directory_symlink(channel, archive / "2026/XX/LNK/EHZ.D");
+    folder_.Write("archive/.sequence", "41\n");
+    folder_.Write("archive/2026/XX/ABC/EHZ.D/.XX.ABC..EHZ.D.2026.082", std::string(512, 'h'));
+    folder_.Write("archive/2026/XX/.ABC/EHZ.D/XX.ABC..EHZ.D.2026.081", std::string(512, 'h'));
+    folder_.Write("archive/2026/XX/ABC/EHZ.D/XX ABC..EHZ.D.2026.080", std::string(512, 'h'));
+    fs::create_directories(channel / "XX.ABC..EHZ.D.2026.079");  // a folder of that name
+
+    const auto answer = Answer("/api/archive");
+    ASSERT_EQ(answer.status, 200);
+    static const std::regex path("\"path\":\"([^\"]+)\"");
+    std::vector<std::string> listed;
+    for (auto it = std::sregex_iterator(answer.body.begin(), answer.body.end(), path);
+         it != std::sregex_iterator(); ++it) {
+        listed.push_back((*it)[1]);
+    }
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"/archive/2026/XX/ABC/EHZ.D/XX.ABC..EHZ.D.2026.086",
+                                        "/archive/2026/XX/ABC/EHZ.D/XX.ABC..EHZ.D.2026.085"}))
+        << answer.body;
+    EXPECT_EQ(answer.body.find("secret"), std::string::npos) << answer.body;
+    for (const std::string& target : listed) EXPECT_EQ(Answer(target).status, 200) << target;
+    // A link is not served either, even to a day file inside the archive.
+    for (const char* link : {"/archive/2026/XX/ABC/EHZ.D/XX.ABC..EHZ.D.2026.084",
+                             "/archive/2026/XX/ABC/EHZ.D/XX.ABC..EHZ.D.2026.083",
+                             "/archive/2026/XX/LNK/EHZ.D/XX.ABC..EHZ.D.2026.086"}) {
+        EXPECT_EQ(Answer(link).status, 404) << link;
     }
 }
 

@@ -113,6 +113,21 @@ TEST(WebPathsTest, FilesAreServedOnlyFromUnderTheirRoot) {
     // A root given through a link is the folder it leads to.
     fs::create_directory_symlink(root, folder.Path() / "alias");
     EXPECT_TRUE(talo::web::FileUnder(folder.Path() / "alias", "EVENT.ABC"));
+
+    // The archive's files: no link on the way below the root, even one that stays inside.
+    fs::create_directory_symlink(root / "sub", root / "subalias");
+    struct Case {
+        const char* relative;
+        bool found;
+    };
+    for (const Case& c :
+         {Case{"EVENT.ABC", true}, Case{"sub/DEEP.ABC", true}, Case{"INSIDE.ABC", false},
+          Case{"subalias/DEEP.ABC", false}, Case{"LINK.ABC", false}, Case{"up/TALO.OPT", false}}) {
+        EXPECT_EQ(talo::web::ArchiveFileUnder(root, c.relative).has_value(), c.found) << c.relative;
+        EXPECT_EQ(talo::web::ArchiveFileUnder(folder.Path() / "alias", c.relative).has_value(),
+                  c.found)
+            << c.relative << " under a root given through a link";
+    }
 }
 
 TEST(WebPathsTest, JsonTextIsEscapedWhateverTheBytes) {
