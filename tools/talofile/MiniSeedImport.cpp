@@ -14,8 +14,7 @@ namespace talofile {
 namespace {
 
 constexpr long double kPeak = 0.9L;  // the largest swing, of the range's smaller side
-constexpr long double kSecondsPerDay = 86400;
-constexpr std::int64_t kSecondsOfDay = 86400;
+constexpr std::int64_t kSecondsPerDay = 86400;
 // Record times beyond these years are taken for a damaged record.
 constexpr int kEarliestYear = 1900;
 constexpr int kLatestYear = 2199;
@@ -220,7 +219,7 @@ ImportResult ImportMiniSeed(std::span<const char> bytes, const ImportOptions& op
     // The times: the first sample's date and whole seconds; the end at
     // start + points / rate.
     const long double startSeconds = static_cast<long double>(start) / HPTMODULUS;
-    const long double days = std::floor(startSeconds / kSecondsPerDay);
+    const long double days = std::floor(startSeconds / static_cast<long double>(kSecondsPerDay));
     const int earliestDays = (kEarliestYear - 1970) * 366;
     const int latestDays = (kLatestYear - 1970) * 366;
     if (!(days > earliestDays && days < latestDays)) {
@@ -230,15 +229,15 @@ ImportResult ImportMiniSeed(std::span<const char> bytes, const ImportOptions& op
     const std::chrono::year_month_day date{
         std::chrono::sys_days{std::chrono::days{static_cast<int>(days)}}};
     // In the records' microseconds: the points' span is rounded to them, so
-    // that 3 points at 1/4810 Hz end 14430 s after the start, not a hair before.
-    const std::int64_t dayStart = static_cast<std::int64_t>(days) * kSecondsOfDay * HPTMODULUS;
+    // that 112 points at 1/11 Hz end 1232 s after the start, not a hair before.
+    const std::int64_t dayStart = static_cast<std::int64_t>(days) * kSecondsPerDay * HPTMODULUS;
     const std::int64_t startOfDay_us = start - dayStart;
     const std::int64_t span_us = std::llround(points / static_cast<long double>(rate) * HPTMODULUS);
     const auto startWhole = static_cast<int>(startOfDay_us / HPTMODULUS);
-    const auto endWhole = static_cast<int>((startOfDay_us + span_us) / HPTMODULUS % kSecondsOfDay);
+    const auto endWhole = static_cast<int>((startOfDay_us + span_us) / HPTMODULUS % kSecondsPerDay);
     if (endWhole == startWhole) {
         result.notes.push_back(
-            "the recording lasts " + NumberText(static_cast<double>(points / rate), "%.4g") +
+            "the recording lasts " + NumberText(points / rate, "%.4g") +
             " s: an event file's start and end are whole seconds, here the same, so it does not "
             "tell the rate; talofile export needs --rate " +
             NumberText(rate) + " for it");
