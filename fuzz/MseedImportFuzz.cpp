@@ -5,15 +5,20 @@
 // Properties: every point lies within the converter's range, the header's
 // minimum and maximum are those of the points, RecordedEnd lies from 101 to
 // 25100 and is the length of the image, and the event file written of it is
-// judged sound by the event format.
+// judged sound by the event format. The rate is one an event file holds, the
+// points no more than it holds at that rate, and the header's start and end
+// (whole seconds of a day) lie within a second of the points over the rate:
+// a recording never wraps past its start.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "FuzzSupport.h"
 #include "common/eventformat/EventFormat.h"
+#include "tools/talofile/EventFiles.h"
 #include "tools/talofile/MiniSeedImport.h"
 
 namespace {
@@ -40,6 +45,14 @@ void Check(const talofile::ImportResult& result, const talofile::ImportOptions& 
     if (result.header.SeismometerMinimum != smallest ||
         result.header.SeismometerMaximum != greatest) {
         talo_fuzz::PropertyFailed("the header's minimum or maximum is not that of the points");
+    }
+    const int held = talofile::HeldPoints(result.rate_hz);
+    if (held == 0 || result.header.PointCount() > held) {
+        talo_fuzz::PropertyFailed("the rate or the points are more than an event file holds");
+    }
+    const double seconds = result.header.PointCount() / result.rate_hz;
+    if (std::fabs(talofile::RecordingSeconds(result.header) - seconds) >= 1) {
+        talo_fuzz::PropertyFailed("the header's start and end are not the points over the rate");
     }
     const auto image =
         eventformat::DecodeEventImage(eventformat::EncodeEventFile(result.words, recordedEnd));

@@ -4,11 +4,18 @@
 // read back with the event format library; and recordings it refuses.
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -286,6 +293,190 @@ INSTANTIATE_TEST_SUITE_P(
                 "talofile import: the converter needs --min < --null < --max (they are -2048, "
                 "5000 and 100); talofile import --help tells how",
                 2}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// One 512-byte record of 112 samples from the fixed moment (2023-11-14
+// 22:13:20 UTC) whose header gives the rate as `factor` and `multiplier` and,
+// with `actual_hz`, a blockette 100 that gives it again as a float. libmseed
+// packs the record at 1 Hz, and the rate fields are written over after it.
+std::string RateRecord(std::int16_t factor, std::int16_t multiplier,
+                       std::optional<float> actual_hz) {
+    MSRecord* record = msr_init(nullptr);
+    std::strcpy(record->network, "XX");
+    std::strcpy(record->station, "TEST");
+    std::strcpy(record->channel, "BHZ");
+    record->dataquality = 'D';
+    record->starttime = MS_EPOCH2HPTIME(1700000000);
+    record->samprate = 1;
+    record->reclen = 512;
+    record->encoding = DE_STEIM2;
+    record->byteorder = 1;
+    constexpr int kSamples = 112;
+    record->datasamples = std::malloc(kSamples * sizeof(std::int32_t));
+    auto* samples = static_cast<std::int32_t*>(record->datasamples);
+    for (int i = 0; i < kSamples; ++i) samples[i] = (i * 37) % 50;
+    record->numsamples = kSamples;
+    record->sampletype = 'i';
+    if (actual_hz) {
+        blkt_100_s blockette{};
+        msr_addblockette(record, reinterpret_cast<char*>(&blockette), sizeof blockette, 100, 0);
+    }
+    std::string bytes;
+    std::int64_t packed = 0;
+    const auto keep = [](char* data, int length, void* into) {
+        static_cast<std::string*>(into)->append(data, static_cast<std::size_t>(length));
+    };
+    const int records = msr_pack(record, keep, &bytes, &packed, 1, 0);
+    msr_free(&record);
+    if (records != 1 || bytes.size() != 512) {
+        ADD_FAILURE() << "libmseed packed " << records << " records";
+        return bytes;
+    }
+    const auto put = [&](std::size_t at, std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) {
+            bytes[at + static_cast<std::size_t>(i)] =
+                static_cast<char>(value >> (8 * (size - 1 - i)) & 0xFF);
+        }
+    };
+    const auto word = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) << 8 |
+                                        static_cast<unsigned char>(bytes[at + 1]));
+    };
+    put(32, static_cast<std::uint16_t>(factor), 2);
+    put(34, static_cast<std::uint16_t>(multiplier), 2);
+    for (std::size_t at = word(46); at != 0 && actual_hz; at = word(at + 2)) {
+        if (word(at) == 100) put(at + 4, std::bit_cast<std::uint32_t>(*actual_hz), 4);
+    }
+    return bytes;
+}
+
+// A sampling rate of a recording: the event file made of it, or the line
+// that refuses it; and the event file exported and read back by libmseed.
+struct RateCase {
+    const char* name;
+    std::int16_t factor;
+    std::int16_t multiplier;
+    std::optional<float> actual_hz = std::nullopt;  // a blockette 100
+    std::string errors = "";                        // what the import says
+    // An event file made: its points and end time, what the export says of
+    // the rate it estimates (with `exportOptions`), and the rate read back.
+    int points = 0;
+    std::array<int, 3> end = {};
+    std::vector<std::string> exportOptions = {};
+    std::string estimate = "";
+    double rate_hz = 0;
+};
+
+void PrintTo(const RateCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TalofileImportRateTest : public TalofileImportTest,
+                               public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(TalofileImportRateTest, HeldRatesGiveTheirEndAndExportRateOthersAreRefused) {
+    const RateCase& c = GetParam();
+    folder_.Write("rate.mseed", RateRecord(c.factor, c.multiplier, c.actual_hz));
+    const RunResult result = Talofile({"import", "rate.mseed", "--out", "RATE.DAT"});
+    EXPECT_EQ(result.errors, c.errors);
+    if (c.points == 0) {
+        EXPECT_EQ(result.status, 1) << result.Describe();
+        EXPECT_FALSE(folder_.Exists("RATE.DAT"));
+        return;
+    }
+    ASSERT_EQ(result.status, 0) << result.Describe();
+    const eventformat::EventImage image = ReadImage(Path("RATE.DAT"));
+    const eventformat::EventHeader& h = image.header;
+    EXPECT_EQ(h.PointCount(), c.points);
+    EXPECT_EQ((std::array<int, 3>{h.StartHour, h.StartMinute, h.StartSecond}),
+              (std::array<int, 3>{22, 13, 20}));
+    EXPECT_EQ((std::array<int, 3>{h.EndHour, h.EndMinute, h.EndSecond}), c.end);
+
+    std::vector<std::string> arguments = {"export", "--format", "mseed"};
+    arguments.insert(arguments.end(), c.exportOptions.begin(), c.exportOptions.end());
+    arguments.push_back("RATE.DAT");
+    const RunResult exported = Talofile(arguments);
+    ASSERT_EQ(exported.status, 0) << exported.Describe();
+    if (c.estimate.empty()) {
+        EXPECT_EQ(exported.errors, "");
+    } else {
+        EXPECT_NE(exported.errors.find(c.estimate), std::string::npos) << exported.errors;
+    }
+    MSTraceGroup* group = nullptr;
+    ASSERT_EQ(ms_readtraces(&group, Path("RATE.DAT.mseed").c_str(), -1, -1.0, -1.0, 0, 1, 1, 0),
+              MS_NOERROR);
+    ASSERT_NE(group, nullptr);
+    ASSERT_NE(group->traces, nullptr);
+    const MSTrace& trace = *group->traces;
+    EXPECT_EQ(trace.next, nullptr) << "the export is more than one trace";
+    EXPECT_NEAR(trace.samprate, c.rate_hz, c.rate_hz * 1e-9);
+    EXPECT_EQ(trace.numsamples, c.points);
+    EXPECT_EQ(trace.starttime, MS_EPOCH2HPTIME(1700000000));
+    // The last sample one interval before the header's end.
+    const double seconds = (c.points - 1) / c.rate_hz;
+    EXPECT_NEAR(static_cast<double>(trace.endtime - trace.starttime) / HPTMODULUS, seconds, 1e-5);
+    mst_freegroup(&group);
+}
+
+const std::string kNotHeld =
+    " Hz, which an event file cannot hold: it holds from 1 sample in 86399 s (its end time is a "
+    "time of day) to 1000000 samples a second\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, TalofileImportRateTest,
+    ::testing::Values(
+        // 112 hours: an end time of day holds 23 of them; the export reads the rate back.
+        RateCase{.name = "Hourly",
+                 .factor = -3600,
+                 .multiplier = 1,
+                 .errors = "talofile import: rate.mseed: the recording spans 112 samples, 403200 "
+                           "s; an event file's end time is a time of day, so it holds less than "
+                           "a day of them: its first 23 are imported\n",
+                 .points = 23,
+                 .end = {21, 13, 20},
+                 .estimate = "RATE.DAT: 0.0002778 Hz, estimated from 23 points in 82800 s",
+                 .rate_hz = 1.0 / 3600},
+        RateCase{.name = "OneHertz",
+                 .factor = -1,
+                 .multiplier = 1,
+                 .points = 112,
+                 .end = {22, 15, 12},
+                 .estimate = "RATE.DAT: 1 Hz, estimated from 112 points in 112 s",
+                 .rate_hz = 1},
+        // 112 / (1 / 11 Hz) falls a hair short of 1232 s: the end is the second it means.
+        RateCase{.name = "EveryElevenSeconds",
+                 .factor = -11,
+                 .multiplier = 1,
+                 .points = 112,
+                 .end = {22, 33, 52},
+                 .estimate = "RATE.DAT: 0.09091 Hz, estimated from 112 points in 1232 s",
+                 .rate_hz = 1.0 / 11},
+        // Within a second its times cannot tell the rate: the import says so.
+        RateCase{.name = "WithinOneSecond",
+                 .factor = 30000,
+                 .multiplier = 1,
+                 .errors = "talofile import: rate.mseed: the recording lasts 0.003733 s: an event "
+                           "file's start and end are whole seconds, here the same, so it does not "
+                           "tell the rate; talofile export needs --rate 30000 for it\n",
+                 .points = 112,
+                 .end = {22, 13, 20},
+                 .exportOptions = {"--rate", "30000"},
+                 .rate_hz = 30000},
+        RateCase{"Zero", 0, 1, std::nullopt,
+                 "talofile import: rate.mseed: XX.TEST..BHZ has the sampling rate 0" + kNotHeld},
+        RateCase{"NotANumber", 1, 1, std::numeric_limits<float>::quiet_NaN(),
+                 "talofile import: rate.mseed: XX.TEST..BHZ has the sampling rate nan" + kNotHeld},
+        RateCase{"Infinite", 1, 1, std::numeric_limits<float>::infinity(),
+                 "talofile import: rate.mseed: XX.TEST..BHZ has the sampling rate inf" + kNotHeld},
+        RateCase{"Negative", 1, 1, -1.0F,
+                 "talofile import: rate.mseed: XX.TEST..BHZ has the sampling rate -1" + kNotHeld},
+        // Both negative: a sample in 3600 x 3600 s, some five months.
+        RateCase{"SlowerThanADay", -3600, -3600, std::nullopt,
+                 "talofile import: rate.mseed: XX.TEST..BHZ has the sampling rate 7.71605e-08" +
+                     kNotHeld},
+        RateCase{"FasterThanAMicrosecond", 32767, 32767, std::nullopt,
+                 "talofile import: rate.mseed: XX.TEST..BHZ has the sampling rate 1.07368e+09" +
+                     kNotHeld}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -2,11 +2,13 @@
 // in RANDOM mode on the virtual clock with three seismometers (Z, N and E)
 // until it has saved an event, then the built talofile draws the three files
 // stacked; the picture is read back with cairo. Bad input fails with one line
-// naming the file and leaves no picture behind.
+// naming the file and leaves no picture behind, and more files than a picture
+// holds fail with one line naming the limit.
 
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "StationTest.h"
+#include "common/eventformat/EventFormat.h"
 #include "tools/talofile/Seismogram.h"
 
 #ifndef TALOFILE_PROGRAM
@@ -174,6 +177,78 @@ TEST_F(TalofilePlotTest, BadInputIsOneLineNamingTheFileAndLeavesNoPicture) {
                                                                   << result.errors;
         EXPECT_TRUE(FilesStartingWith("picture").empty()) << c.name;
         EXPECT_FALSE(fs::exists(folder_.Work() / "nowhere")) << c.name;
+    }
+}
+
+// A folder of 5000 small event files, as a station that has run for years
+// leaves: more than a picture holds stops with the limit and what to do; as
+// many as it holds draw, the picture no higher than its largest side.
+TEST_F(TalofilePlotTest, ThousandsOfFilesStopAtTheLimitAndAsManyAsAPictureHoldsDraw) {
+    eventformat::EventHeader header;
+    header.Year = 2026;
+    header.Month = 3;
+    header.Day = 27;
+    header.StartHour = 14;
+    header.StartMinute = 37;
+    header.EndHour = 14;
+    header.EndMinute = 37;
+    header.EndSecond = 1;
+    header.OrientationCode = 'Z';
+    header.StationName = "Demo Station";
+    std::vector<std::int16_t> points(100);
+    for (std::size_t i = 0; i < points.size(); ++i) points[i] = static_cast<std::int16_t>(i % 9);
+    const std::vector<std::uint8_t> bytes = eventformat::EncodeEvent(header, points);
+    folder_.MakeFolder("QUAKES");
+    std::vector<std::string> names;
+    for (int i = 0; i < 5000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "QUAKES/E%04d.ABC", i);
+        folder_.Write(name, std::string(bytes.begin(), bytes.end()));
+        names.emplace_back(name);
+    }
+    const std::vector<std::string> most(names.begin(), names.begin() + 192);
+    std::vector<std::string> oneMore(names.begin(), names.begin() + 193);
+
+    const auto limit = [](int files) {
+        return "talofile plot: " + std::to_string(files) +
+               " event files are more than a picture holds: at most 192 seismograms, 60 pixels "
+               "high each in a picture 14400 pixels high; plot fewer at a time, naming them or "
+               "with a narrower wildcard (as QUAKES/26086* for the events of one day); talofile "
+               "plot --help tells how\n";
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> operands;
+        std::vector<std::string> options;
+        std::string errors;
+    };
+    const std::vector<Case> cases = {
+        {"a folder of 5000", {"QUAKES"}, {}, limit(5000)},
+        {"a folder of 5000 and a height", {"QUAKES"}, {"--height", "14400"}, limit(5000)},
+        {"193 files named", oneMore, {}, limit(193)},
+        {"192 files named", most, {}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.operands;
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.insert(arguments.end(),
+                         {"--rate", "100", "--half-buffer", "0", "--out", "many.png"});
+        const RunResult result = Plot(arguments);
+        EXPECT_EQ(result.errors, c.errors) << c.name;
+        if (!c.errors.empty()) {
+            EXPECT_EQ(result.status, 2) << c.name << "\n" << result.Describe();
+            EXPECT_TRUE(FilesStartingWith("many").empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(result.status, 0) << c.name << "\n" << result.Describe();
+        std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> picture(
+            cairo_image_surface_create_from_png((folder_.Work() / "many.png").c_str()),
+            cairo_surface_destroy);
+        ASSERT_EQ(cairo_surface_status(picture.get()), CAIRO_STATUS_SUCCESS) << c.name;
+        EXPECT_EQ(cairo_image_surface_get_width(picture.get()), 1200) << c.name;
+        EXPECT_LE(cairo_image_surface_get_height(picture.get()), 14400) << c.name;
+        EXPECT_GE(cairo_image_surface_get_height(picture.get()), 144 + 192 * 60) << c.name;
+        fs::remove(folder_.Work() / "many.png");
     }
 }
 

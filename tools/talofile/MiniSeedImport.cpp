@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -13,10 +14,24 @@ namespace talofile {
 namespace {
 
 constexpr long double kPeak = 0.9L;  // the largest swing, of the range's smaller side
-constexpr long double kSecondsPerDay = 86400;
+constexpr std::int64_t kSecondsPerDay = 86400;
 // Record times beyond these years are taken for a damaged record.
 constexpr int kEarliestYear = 1900;
 constexpr int kLatestYear = 2199;
+
+// A number as %g writes it ("nan" whatever its sign bit).
+std::string NumberText(double value, const char* format = "%g") {
+    if (std::isnan(value)) return "nan";
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// Whether a trace holds numbers to import, at whatever rate.
+bool HoldsNumbers(const MSTrace& trace) {
+    return trace.numsamples > 0 && trace.datasamples &&
+           (trace.sampletype == 'i' || trace.sampletype == 'f' || trace.sampletype == 'd');
+}
 
 std::string List(const std::vector<std::string>& names) {
     std::string text;
@@ -55,7 +70,7 @@ Chosen ChooseChannel(const MSTraceGroup* group, const ImportOptions& options) {
     std::vector<const MSTrace*> traces;
     std::vector<std::string> names;
     for (const MSTrace* t = group ? group->traces : nullptr; t; t = t->next) {
-        if (!miniseed::HasSamples(*t)) continue;
+        if (!HoldsNumbers(*t)) continue;
         traces.push_back(t);
         const std::string name = miniseed::NameOf(*t);
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
@@ -85,8 +100,17 @@ Chosen ChooseChannel(const MSTraceGroup* group, const ImportOptions& options) {
     for (const MSTrace* t : traces) {
         if (miniseed::NameOf(*t) == chosen.name) chosen.traces.push_back(t);
     }
-    // One rate: the segments at another rate than the first are left out.
-    const double rate = chosen.traces.front()->samprate;
+    // One rate, the first that an event file holds: the segments at another are left out.
+    const auto held = std::find_if(chosen.traces.begin(), chosen.traces.end(),
+                                   [](const MSTrace* t) { return HeldPoints(t->samprate) > 0; });
+    if (held == chosen.traces.end()) {
+        throw ImportError(
+            chosen.name + " has the sampling rate " + NumberText(chosen.traces.front()->samprate) +
+            " Hz, which an event file cannot hold: it holds from 1 sample in " +
+            std::to_string(kLongestRecording_s) + " s (its end time is a time of day) to " +
+            NumberText(kFastestImportRate_hz, "%.0f") + " samples a second");
+    }
+    const double rate = (*held)->samprate;
     const auto before = chosen.traces.size();
     std::erase_if(chosen.traces, [&](const MSTrace* t) { return t->samprate != rate; });
     if (chosen.traces.size() != before) {
@@ -102,6 +126,16 @@ long double SecondsBetween(hptime_t later, hptime_t earlier) {
 }
 
 }  // namespace
+
+int HeldPoints(double rate_hz) {
+    if (!(rate_hz > 0 && rate_hz <= kFastestImportRate_hz)) return 0;
+    const long double rate = rate_hz;
+    auto points = static_cast<long long>(
+        std::min<long double>(std::floor(kLongestRecording_s * rate), kLargestImportPoints));
+    // Whole points within the longest recording, however the product rounds.
+    while (points > 0 && points / rate > kLongestRecording_s) --points;
+    return static_cast<int>(points);
+}
 
 ImportResult ImportMiniSeed(std::span<const char> bytes, const ImportOptions& options) {
     if (bytes.empty()) throw ImportError("is empty: it holds no samples");
@@ -125,15 +159,20 @@ ImportResult ImportMiniSeed(std::span<const char> bytes, const ImportOptions& op
         end = std::max(end, miniseed::EndOf(*t));
     }
     // The points from the first sample: each segment at its time, gaps not a number.
+    const int most = HeldPoints(rate);
     const long double span = SecondsBetween(end, start) * rate + 1;
-    const int points = span >= kLargestImportPoints
-                           ? kLargestImportPoints
-                           : std::max(1, static_cast<int>(std::llround(span)));
-    if (span > kLargestImportPoints + 0.5L) {
+    const int points = span >= most ? most : std::max(1, static_cast<int>(std::llround(span)));
+    if (span > most + 0.5L && most == kLargestImportPoints) {
         result.notes.push_back("the recording spans " + std::to_string(std::llround(span)) +
                                " samples; an event file holds " +
                                std::to_string(kLargestImportPoints) + ", so its first " +
                                std::to_string(kLargestImportPoints) + " are imported");
+    } else if (span > most + 0.5L) {
+        result.notes.push_back("the recording spans " + std::to_string(std::llround(span)) +
+                               " samples, " + std::to_string(std::llround(span / rate)) +
+                               " s; an event file's end time is a time of day, so it holds less "
+                               "than a day of them: its first " +
+                               std::to_string(most) + " are imported");
     }
     constexpr double kGap = std::numeric_limits<double>::quiet_NaN();
     std::vector<double> samples(static_cast<std::size_t>(points), kGap);
@@ -180,7 +219,7 @@ ImportResult ImportMiniSeed(std::span<const char> bytes, const ImportOptions& op
     // The times: the first sample's date and whole seconds; the end at
     // start + points / rate.
     const long double startSeconds = static_cast<long double>(start) / HPTMODULUS;
-    const long double days = std::floor(startSeconds / kSecondsPerDay);
+    const long double days = std::floor(startSeconds / static_cast<long double>(kSecondsPerDay));
     const int earliestDays = (kEarliestYear - 1970) * 366;
     const int latestDays = (kLatestYear - 1970) * 366;
     if (!(days > earliestDays && days < latestDays)) {
@@ -189,11 +228,20 @@ ImportResult ImportMiniSeed(std::span<const char> bytes, const ImportOptions& op
     }
     const std::chrono::year_month_day date{
         std::chrono::sys_days{std::chrono::days{static_cast<int>(days)}}};
-    const long double startOfDay = startSeconds - days * kSecondsPerDay;
-    const auto startWhole = static_cast<int>(std::floor(startOfDay));
-    const long double endOfDay =
-        std::fmod(std::floor(startOfDay + points / static_cast<long double>(rate)), kSecondsPerDay);
-    const auto endWhole = static_cast<int>(endOfDay);
+    // In the records' microseconds: the points' span is rounded to them, so
+    // that 112 points at 1/11 Hz end 1232 s after the start, not a hair before.
+    const std::int64_t dayStart = static_cast<std::int64_t>(days) * kSecondsPerDay * HPTMODULUS;
+    const std::int64_t startOfDay_us = start - dayStart;
+    const std::int64_t span_us = std::llround(points / static_cast<long double>(rate) * HPTMODULUS);
+    const auto startWhole = static_cast<int>(startOfDay_us / HPTMODULUS);
+    const auto endWhole = static_cast<int>((startOfDay_us + span_us) / HPTMODULUS % kSecondsPerDay);
+    if (endWhole == startWhole) {
+        result.notes.push_back(
+            "the recording lasts " + NumberText(points / rate, "%.4g") +
+            " s: an event file's start and end are whole seconds, here the same, so it does not "
+            "tell the rate; talofile export needs --rate " +
+            NumberText(rate) + " for it");
+    }
 
     eventformat::EventHeader& header = result.header;
     header.FileFormatCode = eventformat::kFileFormatNew;

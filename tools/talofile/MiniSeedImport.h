@@ -17,6 +17,18 @@ namespace talofile {
 // The most points an event file holds: words 100 to 25099 of the station's
 // sample array.
 inline constexpr int kLargestImportPoints = 25000;
+// An event file stores no rate: a reader tells it from the points between the
+// header's start and end, whole seconds of a day. So its recording spans less
+// than a day, at most 86399 s from the start to the end.
+inline constexpr long kLongestRecording_s = 86399;
+// The fastest rate imported: a sample a microsecond, the finest time libmseed
+// gives a record, and the fastest rate talofile export takes.
+inline constexpr double kFastestImportRate_hz = 1e6;
+
+// The most points of a recording at `rate_hz` that an event file holds: at
+// most 25000, spanning at most 86399 s. 0 for a rate it cannot hold: not a
+// number, 0 or less, slower than a point in 86399 s, or faster than 1000000 Hz.
+int HeldPoints(double rate_hz);
 
 struct ImportOptions {
     std::optional<std::string> channel;  // a channel code, "BHZ"
@@ -48,18 +60,22 @@ struct ImportResult {
 //  - the channel: the one the file holds, or the one `options` chooses (an
 //    ImportError listing them when the file holds several and none is
 //    chosen); its segments at their times, gaps at the null;
-//  - at most 25000 points from its first sample (a longer recording is cut,
+//  - its rate, that of the first of its segments at a rate an event file
+//    holds (HeldPoints); the segments at another rate are left out, with a
+//    note;
+//  - at most HeldPoints from its first sample (a longer recording is cut,
 //    with a note);
 //  - scaled so that the mean of the points is the null and their largest swing
 //    from it 90% of the smaller side of the range (null - min, max - null),
 //    every point kept within min to max; a flat recording is the null;
 //  - date and start time from the first sample (UTC, whole seconds), the end
-//    time the start + points / rate (whole seconds); the station name from the
-//    station code, the orientation from the channel code's last letter (1 is
-//    N, 2 is E); the new format, the converter's null and range in words 41 to
-//    43, one conversion per point.
-// An ImportError when the bytes are no miniSEED, a record is damaged, or there
-// are no samples.
+//    time the start + points / rate (whole seconds; a note when they are the
+//    same second, so that the file does not tell the rate); the station name
+//    from the station code, the orientation from the channel code's last
+//    letter (1 is N, 2 is E); the new format, the converter's null and range
+//    in words 41 to 43, one conversion per point.
+// An ImportError when the bytes are no miniSEED, a record is damaged, there
+// are no samples, or they are at a rate an event file cannot hold.
 ImportResult ImportMiniSeed(std::span<const char> bytes, const ImportOptions& options);
 
 }  // namespace talofile

@@ -36,8 +36,11 @@ constexpr std::string_view kHelp =
     "  --half-buffer N     points in each pre-event half-buffer, the station's\n"
     "                      TemporaryBufferSize (event files do not hold it); else read\n"
     "                      from a TALO.OPT beside the files or one folder up, else 8000\n"
-    "  --width PX          the picture's width (default 1200)\n"
-    "  --height PX         its height (default 150 and 230 a seismogram)\n\n"
+    "  --width PX          the picture's width (default 1200, at most 14400)\n"
+    "  --height PX         its height (default 144 and 244 a seismogram, at most\n"
+    "                      14400: past it the seismograms are drawn lower)\n\n"
+    "A picture holds at most 192 seismograms, each at least 60 pixels high: name\n"
+    "fewer files, or a narrower wildcard, for more.\n\n"
     "Exit status: 0 when the picture was written, 1 when a file failed (no picture\n"
     "is written then), 2 for a command line that is wrong.\n";
 
@@ -123,12 +126,20 @@ int Run(Arguments& arguments) {
         }
     }
     if (files.empty()) throw FileError(operands.front(), "holds no event files");
+    if (files.size() > static_cast<std::size_t>(kMostSeismograms)) {
+        throw UsageError(std::to_string(files.size()) +
+                         " event files are more than a picture holds: at most " +
+                         std::to_string(kMostSeismograms) + " seismograms, " +
+                         std::to_string(kMinPanelHeight_px) + " pixels high each in a picture " +
+                         std::to_string(kMaxSide_px) +
+                         " pixels high; plot fewer at a time, naming them or with a narrower "
+                         "wildcard (as QUAKES/26086* for the events of one day)");
+    }
     const int panels = static_cast<int>(files.size());
-    if (height > 0 && height < DefaultHeight(panels) - panels * (230 - kMinPanelHeight_px)) {
-        throw UsageError(
-            "--height " + std::to_string(height) + " leaves no room for " + std::to_string(panels) +
-            " seismograms; give at least " +
-            std::to_string(DefaultHeight(panels) - panels * (230 - kMinPanelHeight_px)));
+    if (height > 0 && height < SmallestHeight(panels)) {
+        throw UsageError("--height " + std::to_string(height) + " leaves no room for " +
+                         std::to_string(panels) + " seismograms; give at least " +
+                         std::to_string(SmallestHeight(panels)));
     }
     layout.height_px = height;
 

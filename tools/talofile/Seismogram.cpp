@@ -421,9 +421,24 @@ std::optional<PictureFormat> PictureFormatOf(const std::filesystem::path& path) 
     return std::nullopt;
 }
 
-int DefaultHeight(int panels) {
-    return static_cast<int>(kMarginTop + kMarginBottom) + panels * kDefaultPanelHeight +
+namespace {
+
+constexpr int HeightOf(int panels, int panelHeight) {
+    return static_cast<int>(kMarginTop + kMarginBottom) + panels * panelHeight +
            std::max(panels - 1, 0) * static_cast<int>(kPanelGap);
+}
+static_assert(HeightOf(kMostSeismograms, kMinPanelHeight_px) <= kMaxSide_px &&
+                  HeightOf(kMostSeismograms + 1, kMinPanelHeight_px) > kMaxSide_px,
+              "kMostSeismograms is the most panels of the smallest height a picture holds");
+
+}  // namespace
+
+int DefaultHeight(int panels) {
+    return std::min(HeightOf(panels, kDefaultPanelHeight), kMaxSide_px);
+}
+
+int SmallestHeight(int panels) {
+    return HeightOf(panels, kMinPanelHeight_px);
 }
 
 PanelBox PanelBounds(const PlotLayout& layout, int panels, int index) {
@@ -471,6 +486,11 @@ std::string PlotTitle(const eventformat::EventHeader& header) {
 std::vector<std::uint8_t> DrawSeismograms(const std::vector<PlotTrace>& traces,
                                           const PlotLayout& layout, PictureFormat format) {
     if (traces.empty()) throw std::runtime_error("no trace to draw");
+    if (traces.size() > static_cast<std::size_t>(kMostSeismograms)) {
+        throw std::runtime_error(std::to_string(traces.size()) +
+                                 " seismograms are more than a picture holds (at most " +
+                                 std::to_string(kMostSeismograms) + ")");
+    }
     const int panels = static_cast<int>(traces.size());
     const int height = layout.height_px > 0 ? layout.height_px : DefaultHeight(panels);
     std::vector<std::uint8_t> bytes;

@@ -30,12 +30,16 @@ struct PlotTrace {
 
 struct PlotLayout {
     int width_px = 1200;
-    int height_px = 0;         // 0: 150 for the title and axis and 230 a panel
+    int height_px = 0;         // 0: DefaultHeight
     int halfBufferPoints = 0;  // the station's TemporaryBufferSize; 0 marks no pre-event part
 };
 
-// The height a picture of `panels` panels has when PlotLayout leaves it open.
+// The height a picture of `panels` panels has when PlotLayout leaves it open:
+// 144 for the title and the time axis and 244 a panel (14 of them the gap
+// between two), at most kMaxSide_px, the panels made lower to fit.
 int DefaultHeight(int panels);
+// The lowest picture of `panels` panels, each kMinPanelHeight_px high.
+int SmallestHeight(int panels);
 
 // Where panel `index` of `panels` stands in the picture, in pixels.
 struct PanelBox {
@@ -43,10 +47,14 @@ struct PanelBox {
 };
 PanelBox PanelBounds(const PlotLayout& layout, int panels, int index);
 
-// The smallest picture whose panels still hold a trace and their labels.
+// The smallest picture whose panels still hold a trace and their labels, and
+// the largest side of any: cairo's image surfaces take at most 32767 pixels,
+// and a PDF page should be at most 14400 units (200 inches) for its readers.
 inline constexpr int kMinWidth_px = 400;
 inline constexpr int kMinPanelHeight_px = 60;
-inline constexpr int kMaxSide_px = 20000;
+inline constexpr int kMaxSide_px = 14400;
+// The most panels a picture holds: SmallestHeight of them within kMaxSide_px.
+inline constexpr int kMostSeismograms = 192;
 
 // The smallest and largest point of each of `columns` columns over `points`:
 // column c holds the points from c*n/columns up to (c+1)*n/columns, and at
@@ -67,7 +75,8 @@ std::optional<double> EstimateRate(const eventformat::EventHeader& header, int p
 // The picture's title: "Station Name  2026-03-27  start 14:37:00".
 std::string PlotTitle(const eventformat::EventHeader& header);
 
-// The bytes of the picture. Throws std::runtime_error when cairo fails.
+// The bytes of the picture. Throws std::runtime_error for more than
+// kMostSeismograms traces, or when cairo fails.
 std::vector<std::uint8_t> DrawSeismograms(const std::vector<PlotTrace>& traces,
                                           const PlotLayout& layout, PictureFormat format);
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,43 @@ TEST(PlotPicture, FewPointsAndAFlatTraceStillDraw) {
     EXPECT_EQ(picture->Count(static_cast<int>(box.x) + 2, y0,
                              static_cast<int>(box.x + box.width) - 2, y1, PreEventBand),
               0);
+}
+
+// The default height grows 244 pixels a seismogram: past a PDF page's 14400
+// at 59 of them and past cairo's 32767 at 134. It stops at the largest side,
+// the seismograms made lower, up to the most a picture holds.
+TEST(PlotPicture, AsManySeismogramsAsAPictureHoldsStayWithinItsLargestSide) {
+    const PlotLayout layout;
+    for (const int panels : {1, 3, 58, 59, 134, 192}) {
+        const int height = talofile::DefaultHeight(panels);
+        EXPECT_LE(height, 14400) << panels << " seismograms";
+        const talofile::PanelBox last = talofile::PanelBounds(layout, panels, panels - 1);
+        EXPECT_GE(last.height, talofile::kMinPanelHeight_px) << panels << " seismograms";
+        EXPECT_LT(last.y + last.height, height) << panels << " seismograms";
+    }
+    EXPECT_EQ(talofile::PanelBounds(layout, 3, 0).height, 230) << "a few keep their full height";
+
+    PlotTrace small = DemoTrace('Z', 500);
+    small.points.resize(2000);
+    std::vector<PlotTrace> traces(192, small);
+    const std::optional<Picture> picture =
+        ReadPng(talofile::DrawSeismograms(traces, layout, PictureFormat::kPng));
+    ASSERT_TRUE(picture.has_value()) << "the bytes are no PNG";
+    EXPECT_EQ(picture->height, talofile::DefaultHeight(192));
+    const talofile::PanelBox last = talofile::PanelBounds(layout, 192, 191);
+    EXPECT_GT(picture->Count(static_cast<int>(last.x) + 2, static_cast<int>(last.y) + 2,
+                             static_cast<int>(last.x + last.width) - 2,
+                             static_cast<int>(last.y + last.height) - 2, TraceInk),
+              static_cast<int>(last.width) / 2)
+        << "the last seismogram holds no trace";
+
+    traces.push_back(small);
+    try {
+        talofile::DrawSeismograms(traces, layout, PictureFormat::kSvg);
+        ADD_FAILURE() << "193 seismograms drawn";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "193 seismograms are more than a picture holds (at most 192)");
+    }
 }
 
 TEST(PlotPicture, SvgHoldsTheTitleAndPdfIsAPdf) {
