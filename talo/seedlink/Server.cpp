@@ -207,7 +207,12 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
         std::size_t batchBytes = 0;
         while (!waiting_.empty()) {
             batchBytes += waiting_.front().size();
-            batch.push_back(std::move(waiting_.front()));
+            // Over TCP the answers go as one write; a WebSocket message each.
+            if (!ws_ && !batch.empty()) {
+                batch.back() += waiting_.front();
+            } else {
+                batch.push_back(std::move(waiting_.front()));
+            }
             waiting_.pop_front();
         }
         waitingBytes_ = 0;
