@@ -7,13 +7,13 @@
 //
 // All network work runs on the server's own thread; the feed's thread only
 // copies a record into the ring and posts a wake-up. Everything a client
-// can make the server hold is bounded: the clients (kMostClients), a
-// command's length, its selectors (kMostSelectors), the answers waiting
-// (its lines are taken one at a time, and none once kMostWaitingAnswerBytes
-// wait, until they are sent), the packets in flight (a batch at a time),
-// the time to finish the handshake and the time a write may wait for the
-// client to read. A client past the clients', the line's or a time's bound
-// is dropped with a notice; a SELECT past the selectors' is answered ERROR.
+// can make the server hold is bounded. The clients (kMostClients), a
+// command's length, the time to finish the handshake and the time a write
+// may wait for the client to read: a client past one is dropped with a
+// notice. Its selectors (kMostSelectors): a SELECT past them is answered
+// ERROR. Its answers waiting: its lines are taken one at a time, and none
+// while kMostWaitingAnswerBytes of answers wait. Its packets in flight: a
+// batch at a time.
 //
 // A TCP client may shut its sending side after its commands (as "nc -N"
 // does) and is still served: the answers, then the end of the connection;
