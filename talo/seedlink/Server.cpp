@@ -32,9 +32,6 @@ using boost::system::error_code;
 namespace {
 
 constexpr const char* kSubprotocol = "SeedLink3.1";
-// Answers waiting for a client that sends commands but does not read them:
-// past this, its commands are not read until the answers have gone.
-constexpr std::size_t kMostWaitingAnswerBytes = 64 * 1024;
 constexpr std::size_t kReadBytes = 4096;
 // A WebSocket message holds a command or a few.
 constexpr std::size_t kMostMessageBytes = 4 * kMaxCommandLength;
@@ -92,6 +89,7 @@ class Server::Impl {
 
     std::uint16_t Port() const { return acceptor_.local_endpoint().port(); }
     std::size_t Clients() const { return clientCount_; }
+    std::size_t QueuedBytes();
     RecordRing& Ring() { return ring_; }
 
     StationState State() const;
@@ -182,6 +180,14 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
         server_.Remove(shared_from_this());
     }
 
+    // The answers and packets held, waiting or being written.
+    std::size_t Queued() const {
+        std::size_t bytes = 0;
+        for (const std::string& message : waiting_) bytes += message.size();
+        for (const std::string& message : sending_) bytes += message.size();
+        return bytes;
+    }
+
     // The transfer's place in the records, found: the packets can go.
     void SetCursor(std::unique_ptr<Cursor> cursor) {
         if (closed_) return;
@@ -201,7 +207,12 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
         std::size_t batchBytes = 0;
         while (!waiting_.empty()) {
             batchBytes += waiting_.front().size();
-            batch.push_back(std::move(waiting_.front()));
+            // Over TCP the answers go as one write; a WebSocket message each.
+            if (!ws_ && !batch.empty()) {
+                batch.back() += waiting_.front();
+            } else {
+                batch.push_back(std::move(waiting_.front()));
+            }
             waiting_.pop_front();
         }
         waitingBytes_ = 0;
@@ -242,7 +253,12 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
             for (const std::string& message : batch) batchBytes += message.size();
         }
         if (batch.empty()) {
-            if (endAfter) Finish(EndReason());
+            if (endAfter) {
+                Finish(EndReason());
+            } else if (inputEnded_ && !session_.Transferring()) {
+                // Half-closed in the handshake: its commands are answered.
+                Leave("closed the connection");
+            }
             return;
         }
         writing_ = true;
@@ -258,7 +274,7 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
         WriteNext();
         if (readPaused_ && waitingBytes_ < kMostWaitingAnswerBytes) {
             readPaused_ = false;
-            Read();
+            TakeLines();
         }
     }
 
@@ -282,7 +298,12 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
         auto done = [self = shared_from_this()](error_code error, std::size_t) {
             if (self->closed_) return;
             if (error) {
-                self->Drop("gone (" + error.message() + ")");
+                // A client whose input had ended has closed the connection.
+                if (self->inputEnded_) {
+                    self->Leave("closed the connection");
+                } else {
+                    self->Drop("gone (" + error.message() + ")");
+                }
                 return;
             }
             self->sending_.pop_front();
@@ -307,12 +328,20 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
         }
     }
 
-    // A read ended: the client closed, or the connection broke.
+    // A read ended: the client closed, or the connection broke. Over TCP
+    // the client may have shut only its sending side (as "nc -N" does), and
+    // is still served: the answers to its commands, then the end of the
+    // connection; FETCH's and TIME's records and END, then the end; DATA's
+    // records for as long as it takes them. A client that closed outright
+    // is found at the next write.
     void Ended(bool closedByClient, error_code error) {
-        if (closedByClient) {
+        if (!closedByClient) {
+            Drop("gone (" + error.message() + ")");
+        } else if (ws_) {
             Leave("closed the connection");
         } else {
-            Drop("gone (" + error.message() + ")");
+            inputEnded_ = true;
+            Pump();
         }
     }
 
@@ -331,7 +360,6 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
             return;
         }
         Take(bytes);
-        Read();
     }
 
     void ReadUpgrade() {
@@ -403,50 +431,72 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
                 self->message_.consume(self->message_.size());
                 // A message is a command even without its line's end.
                 if (text.empty() || (text.back() != '\r' && text.back() != '\n')) text += '\r';
-                if (self->Take(text)) self->Read();
+                self->Take(text);
             });
             return;
         }
-        socket_.async_read_some(asio::buffer(readBuffer_), [self = shared_from_this()](
-                                                               error_code error, std::size_t size) {
-            if (self->closed_) return;
-            if (error) {
-                self->Ended(error == asio::error::eof, error);
-                return;
-            }
-            if (self->Take(std::string_view(self->readBuffer_.data(), size))) {
-                self->Read();
-            }
-        });
+        socket_.async_read_some(asio::buffer(readBuffer_),
+                                [self = shared_from_this()](error_code error, std::size_t size) {
+                                    if (self->closed_) return;
+                                    if (error) {
+                                        self->Ended(error == asio::error::eof, error);
+                                        return;
+                                    }
+                                    self->Take(std::string_view(self->readBuffer_.data(), size));
+                                });
     }
 
-    // The client's bytes through its session; false when it was dropped.
-    bool Take(std::string_view bytes) {
-        std::vector<std::string> lines;
-        const bool sound = lines_.Add(bytes, lines);
-        for (const std::string& line : lines) {
-            Outcome outcome = session_.Handle(line);
-            for (std::string& message : outcome.messages) {
-                waitingBytes_ += message.size();
-                waiting_.push_back(std::move(message));
+    // The bytes of a read, through the session line by line.
+    void Take(std::string_view bytes) {
+        unread_.assign(bytes);
+        unreadAt_ = 0;
+        TakeLines();
+    }
+
+    // Handles the lines read while few answers wait, then reads on; past
+    // kMostWaitingAnswerBytes the rest waits until the answers have gone, so
+    // that a client that reads none of them costs a read's bytes and a few
+    // answers.
+    void TakeLines() {
+        while (unreadAt_ < unread_.size() && !closeAfterWrite_ &&
+               waitingBytes_ < kMostWaitingAnswerBytes) {
+            // Up to the first line's end: at most one line.
+            const std::size_t lineEnd = unread_.find_first_of("\r\n", unreadAt_);
+            const std::size_t take =
+                (lineEnd == std::string::npos ? unread_.size() : lineEnd + 1) - unreadAt_;
+            std::vector<std::string> lines;
+            const bool sound = lines_.Add(std::string_view(unread_).substr(unreadAt_, take), lines);
+            unreadAt_ += take;
+            if (!sound) {
+                Drop("sent a line longer than " + std::to_string(kMaxCommandLength) +
+                     " bytes, or bytes that are no command");
+                return;
             }
-            if (outcome.startTransfer) {
-                error_code ignored;
-                handshakeTimer_.cancel(ignored);
-                server_.Prepare(shared_from_this(), session_.Request());
-            }
-            if (outcome.close) {
-                closeAfterWrite_ = true;
-                break;
-            }
+            for (const std::string& line : lines) Handle(line);
+            if (closed_) return;
         }
-        if (!sound) {
-            Drop("sent a line longer than " + std::to_string(kMaxCommandLength) +
-                 " bytes, or bytes that are no command");
-            return false;
+        if (!closeAfterWrite_) {
+            if (unreadAt_ < unread_.size() || waitingBytes_ >= kMostWaitingAnswerBytes) {
+                readPaused_ = true;
+            } else {
+                Read();
+            }
         }
         Pump();
-        return !closed_ && !closeAfterWrite_;
+    }
+
+    void Handle(const std::string& line) {
+        Outcome outcome = session_.Handle(line);
+        for (std::string& message : outcome.messages) {
+            waitingBytes_ += message.size();
+            waiting_.push_back(std::move(message));
+        }
+        if (outcome.startTransfer) {
+            error_code ignored;
+            handshakeTimer_.cancel(ignored);
+            server_.Prepare(shared_from_this(), session_.Request());
+        }
+        if (outcome.close) closeAfterWrite_ = true;
     }
 
     Impl& server_;
@@ -457,6 +507,8 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
     std::optional<http::request_parser<http::empty_body>> parser_;
     beast::flat_buffer message_;
     CommandLines lines_;
+    std::string unread_;  // the last read's bytes; those from unreadAt_ on are not yet taken
+    std::size_t unreadAt_ = 0;
     Session session_;
     std::unique_ptr<Cursor> cursor_;  // from the start of the transfer
     asio::steady_timer handshakeTimer_;
@@ -465,7 +517,8 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
     std::size_t waitingBytes_ = 0;
     std::deque<std::string> sending_;  // the batch being written
     bool writing_ = false;
-    bool readPaused_ = false;
+    bool readPaused_ = false;  // lines or answers wait: the client is read again once they go
+    bool inputEnded_ = false;  // the client has shut its sending side
     bool closeAfterWrite_ = false;
     bool endAfterWrite_ = false;
     bool endSent_ = false;
@@ -520,6 +573,18 @@ void Server::Impl::Stop() {
     scans_.stop();
     scans_.join();
     clients_.clear();
+}
+
+std::size_t Server::Impl::QueuedBytes() {
+    if (!thread_.joinable()) return 0;
+    std::promise<std::size_t> counted;
+    std::future<std::size_t> bytes = counted.get_future();
+    asio::post(io_, [this, &counted] {
+        std::size_t sum = 0;
+        for (const auto& client : clients_) sum += client->Queued();
+        counted.set_value(sum);
+    });
+    return bytes.get();
 }
 
 StationState Server::Impl::State() const {
@@ -578,6 +643,10 @@ void Server::Stop() {
 
 std::size_t Server::Clients() const {
     return impl_->Clients();
+}
+
+std::size_t Server::QueuedBytes() const {
+    return impl_->QueuedBytes();
 }
 
 }  // namespace talo::seedlink

@@ -7,11 +7,20 @@
 //
 // All network work runs on the server's own thread; the feed's thread only
 // copies a record into the ring and posts a wake-up. Everything a client
-// can make the server hold is bounded: the clients (kMostClients), a
-// command's length, the answers waiting (reading stops until they are
-// sent), the packets in flight (a batch at a time), the time to finish the
-// handshake and the time a write may wait for the client to read. A client
-// past a bound is dropped with a notice.
+// can make the server hold is bounded. The clients (kMostClients), a
+// command's length, the time to finish the handshake and the time a write
+// may wait for the client to read: a client past one is dropped with a
+// notice. Its selectors (kMostSelectors): a SELECT past them is answered
+// ERROR. Its answers waiting: its lines are taken one at a time, and none
+// while kMostWaitingAnswerBytes of answers wait. Its packets in flight: a
+// batch at a time.
+//
+// A TCP client may shut its sending side after its commands (as "nc -N"
+// does) and is still served: the answers, then the end of the connection;
+// FETCH's and TIME's records and END, then the end; DATA's records for as
+// long as it takes them, as a real-time transfer has no end (a client
+// closed outright is found at the next write, one that reads nothing by
+// the stall timeout).
 
 #include <chrono>
 #include <cstdint>
@@ -28,6 +37,9 @@
 namespace talo::seedlink {
 
 inline constexpr std::size_t kMostClients = 64;
+// Answers waiting for a client that sends commands but does not read them:
+// past this, its commands are not read until the answers have gone.
+inline constexpr std::size_t kMostWaitingAnswerBytes = 64 * 1024;
 
 struct ServerSettings {
     std::string host = "127.0.0.1";  // loopback unless a host is given
@@ -66,6 +78,9 @@ class Server {
     void Stop();
     // Clients connected (for tests).
     std::size_t Clients() const;
+    // The bytes of answers and packets held for the clients, waiting or
+    // being written (for tests); 0 before Start.
+    std::size_t QueuedBytes() const;
 
   private:
     class Impl;

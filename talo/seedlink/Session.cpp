@@ -129,7 +129,7 @@ Outcome Session::HandshakeCommand(const Command& command) {
             }
             if (arguments.size() > 1) return answer(false);
             const std::optional<Selector> selector = ParseSelector(arguments[0]);
-            if (!selector) return answer(false);
+            if (!selector || request_.selectors.size() >= kMostSelectors) return answer(false);
             request_.selectors.push_back(*selector);
             return answer(true);
         }

@@ -10,7 +10,13 @@
 // and TIME are then modifiers, answered "OK" or "ERROR", and END starts the
 // transfer. Once the transfer runs, only INFO (and BYE) are taken; other
 // lines are ignored, as the packets would not leave room for an answer.
+//
+// What a session keeps does not grow with the lines it is sent: a request
+// of at most kMostSelectors selectors (a SELECT past them is answered
+// "ERROR"), and of the STATION commands only whether they named this
+// station.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,6 +31,9 @@
 namespace talo::seedlink {
 
 inline constexpr std::string_view kProtocolVersion = "SeedLink v3.1";
+// The selectors a request keeps: more than a station's streams need, and
+// few enough that a client flooding SELECT costs the station nothing.
+inline constexpr std::size_t kMostSelectors = 64;
 
 // Who answers: the station's codes and the lines of HELLO.
 struct ServerIdentity {
@@ -85,7 +94,7 @@ class Session {
 
     Outcome Handle(std::string_view line);
     bool Transferring() const { return transferring_; }
-    // The transfer asked for; valid once startTransfer was given.
+    // The transfer asked for so far; the one to run once startTransfer was given.
     const TransferRequest& Request() const { return request_; }
 
   private:

@@ -170,6 +170,7 @@ RunResult RunProgram(const fs::path& program, const RunFolder& folder, const Run
     start.errors = root / "stderr.txt";
     start.work = folder.Work();
     const pid_t pid = StartProgram(start);
+    if (options.started) options.started(pid);
 
     RunResult result;
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;

@@ -3,9 +3,12 @@
 // in a fresh folder of its own, headless, with a virtual clock, a key script,
 // and the screen dump, tone log and printer output caught in files.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -54,6 +57,9 @@ struct RunOptions {
     std::optional<std::string> input;  // standard input; empty (at its end) when absent
     std::chrono::seconds timeout{20};  // then the program is killed
     std::vector<SignalToSend> signals;
+    // Called with the program's process id once it has started, on the
+    // thread of the run, so that a test may watch the program as it runs.
+    std::function<void(pid_t)> started;
 };
 
 struct RunResult {

@@ -14,6 +14,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "SeedLinkRecords.h"
+#include "TemporaryFolder.h"
 #include "platform/ProgramEnd.h"
 #include "talo/seedlink/Packets.h"
 #include "talo/seedlink/StationServer.h"
@@ -55,6 +56,15 @@ class Client {
         setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }
     void Send(const std::string& text) { asio::write(socket_, asio::buffer(text)); }
+    // Sends what the server takes within a few seconds; false when it took not all.
+    bool SendWhatIsTaken(const std::string& text) {
+        const timeval timeout{3, 0};
+        setsockopt(socket_.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        boost::system::error_code error;
+        return asio::write(socket_, asio::buffer(text), error) == text.size();
+    }
+    // Shuts the client's sending side, as "nc -N" does at the end of its input.
+    void ShutdownSending() { socket_.shutdown(tcp::socket::shutdown_send); }
     // Exactly `size` bytes; fewer when the server closed or went quiet.
     std::string Read(std::size_t size) {
         std::string bytes(size, '\0');
@@ -162,6 +172,95 @@ TEST(SeedLinkServer, FetchSendsWhatIsHeldThenEndAndCloses) {
     EXPECT_EQ(Sequences(packets), Numbers(2, 5));
     EXPECT_EQ(client.Read(3), "END");
     EXPECT_TRUE(client.Closed());
+}
+
+// A client that shuts its sending side after its commands (as "nc -N" does)
+// is served what it asked for: the answers; FETCH's and TIME's records, END,
+// and the end of the connection; DATA's records as they come, for as long as
+// it reads. With an archive the transfer's start is found on another thread,
+// after the client's end of input has come.
+TEST(SeedLinkServer, AHalfClosedClientIsServedWhatItAskedFor) {
+    const std::string hello =
+        "SeedLink v3.1 (Taloscope 6.1) :: SLPROTO:3.1 WS:13\r\nTaloscope station TALO\r\n";
+    struct Case {
+        std::string commands;
+        std::string answers;  // before any packet
+        std::vector<std::uint32_t> packets;
+        bool end = false;     // "END" after the packets, and the connection closed
+        bool closed = false;  // closed after the answers
+    };
+    const std::vector<Case> cases = {
+        {"FETCH 1\r\n", "", Numbers(1, 6), true},
+        {"SELECT HHZ\r\nFETCH\r\n", "OK\r\n", {}, true},
+        {"STATION TALO XX\r\nSELECT HHZ\r\nFETCH 3\r\nEND\r\n", "OK\r\nOK\r\nOK\r\n", Numbers(3, 6),
+         true},
+        {"TIME 2026,03,27,14,37,01 2026,03,27,14,37,03\r\n", "", Numbers(2, 4), true},
+        {"HELLO\r\nSELECT HHZ\r\nBOGUS\r\n", hello + "OK\r\nERROR\r\n", {}, false, true},
+        {"STATION TALO XX\r\nDATA\r\n", "OK\r\nOK\r\n", {}, false, true},
+        // Real time: the records go on coming after the half-close.
+        {"DATA 5\r\n", "", Numbers(5, 8)},
+    };
+    test_support::TemporaryFolder archive("talo-seedlink");
+    for (const bool withArchive : {false, true}) {
+        for (const Case& c : cases) {
+            std::string name = c.commands + (withArchive ? "with an archive" : "");
+            for (std::size_t at = 0; (at = name.find("\r\n", at)) != std::string::npos;) {
+                name.replace(at, 2, "; ");
+            }
+            ServerSettings settings = Settings();
+            if (withArchive) settings.archiveRoot = archive.Path();
+            Server server(settings, Identity());
+            server.Start();
+            Feed(server, 1, 6);
+            Client client(server.Port());
+            client.Send(c.commands);
+            client.ShutdownSending();
+            EXPECT_EQ(client.Read(c.answers.size()), c.answers) << name;
+            if (c.closed) {
+                EXPECT_TRUE(client.Closed()) << name;
+                continue;
+            }
+            std::string packets =
+                client.Read(std::min<std::size_t>(c.packets.size(), 2) * kPacketBytes);
+            if (c.packets.size() > 2) {
+                Feed(server, 7, 2);
+                packets += client.Read((c.packets.size() - 2) * kPacketBytes);
+            }
+            EXPECT_EQ(Sequences(packets), c.packets) << name;
+            if (c.end) {
+                EXPECT_EQ(client.Read(3), "END") << name;
+                EXPECT_TRUE(client.Closed()) << name;
+            } else {
+                EXPECT_EQ(server.Clients(), 1u) << name << ": a reading client is kept";
+            }
+        }
+    }
+}
+
+// A client that sends INFO after INFO and reads none of the answers: once a
+// few answers wait, the server reads no more of its commands, so that what it
+// holds for the client stays small however many it sends.
+TEST(SeedLinkServer, AnswersNotReadHoldTheClientsCommandsBack) {
+    Server server(Settings(), Identity());
+    server.Start();
+    Feed(server, 1, 30, {"HHZ", "HHN", "HHE"});
+    Client flood(server.Port(), 4096);
+    std::string lines;
+    for (int i = 0; i < 20'000; ++i) lines += "INFO ALL\r\n";
+    // The server stops taking them: the client's send waits, then gives up.
+    flood.SendWhatIsTaken(lines);
+    std::size_t most = 0;
+    for (int i = 0; i < 50; ++i) {
+        most = std::max(most, server.QueuedBytes());
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_GT(most, 0u);
+    EXPECT_LT(most, 3 * kMostWaitingAnswerBytes);
+    // Another client is served meanwhile.
+    Client other(server.Port());
+    other.Send("HELLO\r");
+    EXPECT_EQ(other.Line().substr(0, 13), "SeedLink v3.1");
+    std::cout << "[ figures  ] held for a client that reads no answers: " << most << " bytes\n";
 }
 
 TEST(SeedLinkServer, JunkOverLongLinesGarbageAndSilenceAreAnsweredOrDropped) {

@@ -159,6 +159,52 @@ TEST(SeedLinkSession, WrongArgumentsInUniStationModeAreAnsweredAndTheHandshakeGo
     EXPECT_EQ(session.Request().mode, TransferMode::kRealTime);
 }
 
+TEST(SeedLinkSession, SelectorsPastTheMostAreRefusedAndTheKeptOnesServe) {
+    // Uni-station mode, and multi-station mode, where a STATION starts a
+    // request afresh.
+    struct Case {
+        std::vector<std::string> before;
+        std::string start;
+    };
+    const std::vector<Case> cases = {
+        {{}, "DATA"},
+        {{"STATION TALO XX"}, "END"},
+    };
+    const std::string ok(kOk);
+    const std::string error(kError);
+    constexpr int kFlood = 100'000;
+    for (const Case& c : cases) {
+        const ServerIdentity identity = Identity();
+        Session session(identity, {});
+        const std::string mode = c.before.empty() ? "uni-station" : "multi-station";
+        for (const std::string& line : c.before) session.Handle(line);
+        for (std::size_t i = 0; i < kMostSelectors; ++i) {
+            ASSERT_EQ(session.Handle(i % 2 == 0 ? "SELECT ?HZ" : "SELECT !00HHN.D").messages,
+                      std::vector<std::string>{ok})
+                << mode << ", selector " << i;
+        }
+        int refused = 0;
+        for (int i = 0; i < kFlood; ++i) {
+            refused += session.Handle("SELECT ?HZ").messages == std::vector<std::string>{error};
+        }
+        EXPECT_EQ(refused, kFlood) << mode;
+        EXPECT_EQ(session.Request().selectors.size(), kMostSelectors) << mode;
+        // SELECT alone clears them, and the client may choose again.
+        EXPECT_EQ(session.Handle("SELECT").messages, std::vector<std::string>{ok}) << mode;
+        EXPECT_EQ(session.Handle("SELECT HHZ").messages, std::vector<std::string>{ok}) << mode;
+        EXPECT_EQ(session.Request().selectors.size(), 1u) << mode;
+        if (!c.before.empty()) {
+            for (int i = 0; i < kFlood; ++i) session.Handle("SELECT ?HZ");
+            EXPECT_EQ(session.Handle(c.before[0]).messages, std::vector<std::string>{ok});
+            EXPECT_TRUE(session.Request().selectors.empty()) << mode;
+            EXPECT_EQ(session.Handle("SELECT HHZ").messages, std::vector<std::string>{ok}) << mode;
+        }
+        EXPECT_TRUE(session.Handle(c.start).startTransfer) << mode;
+        ASSERT_EQ(session.Request().selectors.size(), 1u) << mode;
+        EXPECT_EQ(session.Request().selectors[0].channel, "HHZ") << mode;
+    }
+}
+
 TEST(SeedLinkSession, InfoLevelsAsXmlInLogRecords) {
     const ServerIdentity identity = Identity();
     const StationState state = State();
