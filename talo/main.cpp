@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/miniseed/MiniSeedRecords.h"
 #include "platform/HostOptions.h"
 #include "platform/Machine.h"
 #include "platform/ProgramEnd.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
     // Signals end the program its own way: the event being recorded is saved,
     // the end logged and the screen dump written.
     platform::Machine::CatchEndSignals();
+    // The archive's thread and the web monitor's both use libmseed.
+    miniseed::RouteLog();
     std::unique_ptr<platform::Machine> machine;
     try {
         machine = platform::Machine::FromEnvironment();

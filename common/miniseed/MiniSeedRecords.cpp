@@ -117,12 +117,16 @@ bool SamplesFit(const MSRecord& record) {
 
 }  // namespace
 
-LogCapture::LogCapture() : outer_(capturedLog) {
+void RouteLog() {
     static const bool logSet = [] {
         ms_loginit(LogToCapture, "", LogToCapture, "");
         return true;
     }();
     (void)logSet;
+}
+
+LogCapture::LogCapture() : outer_(capturedLog) {
+    RouteLog();
     capturedLog = &first_;
 }
 

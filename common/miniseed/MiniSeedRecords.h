@@ -25,6 +25,11 @@ struct GroupDeleter {
 };
 using TraceGroup = std::unique_ptr<MSTraceGroup, GroupDeleter>;
 
+// Sends libmseed's log through the captures below. The first LogCapture
+// does it too; a program with threads that use libmseed calls it before it
+// starts them, so that the routing is not set while another thread logs.
+void RouteLog();
+
 // libmseed's log on this thread while it lives, kept here and not written to
 // standard error: the first message (those after it are details of the same
 // fault). On threads without one, libmseed's log goes to standard error as
