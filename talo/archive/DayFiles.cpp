@@ -118,13 +118,15 @@ DayFiles::~DayFiles() {
 }
 
 DayFiles::Stream& DayFiles::StreamOf(const Record& record) {
+    const std::string name = StreamName(record);
+    if (const auto known = streams_.find(name); known != streams_.end()) return known->second;
     if (stationsRead_.insert(record.network + "." + record.station).second) {
         for (const LastRecord& last : LastRecords(root_, CodesOf(record))) {
             Stream& known = streams_[last.stream];
             known.newest_ns = std::max(known.newest_ns, last.end_ns);
         }
     }
-    return streams_[StreamName(record)];
+    return streams_[name];
 }
 
 DayFiles::OpenDay* DayFiles::Open(OpenDay& open, const Record& record) {
@@ -191,27 +193,46 @@ bool DayFiles::Append(OpenDay& day, const Record& record) {
 bool DayFiles::Write(Stream& stream, const Record& record) {
     OpenDay* day = Open(stream.open, record);
     if (day == nullptr || !Append(*day, record)) return false;
-    struct stat status {};
-    if (::stat(day->path.c_str(), &status) == 0 && status.st_dev == day->device &&
-        status.st_ino == day->inode) {
-        return true;
+    // A file removed has no link left: looked at for every record, so that
+    // none is lost in it. A folder moved away keeps its records: its path is
+    // looked at once a second.
+    const bool removed = Unlinked(day->fd);
+    if (!removed) {
+        const std::int64_t now_ms = SteadyMilliseconds();
+        if (now_ms - day->looked_ms < kNoticeEvery_ms) return true;
+        day->looked_ms = now_ms;
+        struct stat status {};
+        if (::stat(day->path.c_str(), &status) == 0 && status.st_dev == day->device &&
+            status.st_ino == day->inode) {
+            return true;
+        }
     }
-    // Removed, or moved away (the path of another file is no better: written anew too).
     if (const std::optional<std::uint64_t> held = Due(removals_)) {
-        platform::Notice("archive: the day file " + day->path.string() +
-                         " was removed while the station wrote it (or the archive folder was "
-                         "removed or moved away): the folders and the day file are made anew "
-                         "and the records go on there" +
-                         (*held > 0 ? " (with " + std::to_string(*held) + " more like it)" : ""));
+        platform::Notice(
+            "archive: the day file " + day->path.string() +
+            (removed ? " was removed while the station wrote it"
+                     : " is no longer at its path (the archive folder moved away?), and the "
+                       "records written since it went are in it there") +
+            ": the folders and the day file are made anew and the records go on there" +
+            (*held > 0 ? " (with " + std::to_string(*held) + " more like it)" : ""));
     }
     ::close(day->fd);
     day->fd = -1;
-    --written_;  // that one went into the file removed
     // The sequence file went with the folder: it is opened anew by its path.
     if (sequenceFd_ >= 0) ::close(sequenceFd_);
     sequenceFd_ = -1;
+    if (!removed) return true;
+    --written_;  // that one went into the file removed: it is written again
     day = Open(stream.open, record);
     return day != nullptr && Append(*day, record);
+}
+
+bool DayFiles::SequenceFileRemoved() {
+    if (sequenceFd_ < 0) return false;
+    const std::int64_t now_ms = SteadyMilliseconds();
+    if (now_ms - sequenceLooked_ms_ < kNoticeEvery_ms) return false;
+    sequenceLooked_ms_ = now_ms;
+    return Unlinked(sequenceFd_);
 }
 
 void DayFiles::LookAtTime(Stream& stream, const Record& record) {
@@ -243,7 +264,7 @@ void DayFiles::KeepSequence(const Record& record) {
         sequenceFd_ = -1;
         sequenceCodes_ = CodesOf(record);
         sequencePath_ = SequenceFilePath(root_, sequenceCodes_);
-    } else if (sequenceFd_ >= 0 && Unlinked(sequenceFd_)) {
+    } else if (SequenceFileRemoved()) {
         if (const std::optional<std::uint64_t> held = Due(removals_)) {
             platform::Notice(
                 "archive: the sequence file " + sequencePath_.string() +

@@ -13,10 +13,12 @@
 // place with the record's number, so that a restart goes on after the last
 // number given (the live feed served the records the disk refused).
 //
-// After each write the day file's path is looked at. When it names the file
-// no more (removed with its folders, or moved away), that is said, the
-// folders and the day file are made anew, and the record is written again
-// there; a removed sequence file is made anew too.
+// After each write the day file is looked at: when it has no name left
+// (removed, with its folders or alone), that is said, the folders and the day
+// file are made anew, and the record is written again there. Its path is
+// looked at once a second: when the file is no longer there (the folder moved
+// away, the records so far with it), that is said and the file made anew for
+// the next record. A sequence file removed is made anew too.
 //
 // A record that starts before the end of the newest record of its stream
 // (the station's clock set back, before a restart or while it runs) is said,
@@ -78,6 +80,7 @@ class DayFiles : public RecordSink {
         std::uintmax_t size = 0;  // whole records so far
         dev_t device = 0;         // the file opened, to tell when its path names it no more
         ino_t inode = 0;
+        std::int64_t looked_ms = INT64_MIN / 2;  // when its path was last looked at (steady)
     };
     struct Stream {
         OpenDay open;
@@ -99,6 +102,8 @@ class DayFiles : public RecordSink {
     bool Append(OpenDay& day, const Record& record);
     // Writes the record into its day file, made anew when it was removed.
     bool Write(Stream& stream, const Record& record);
+    // Whether the sequence file open was removed; looked at once a second.
+    bool SequenceFileRemoved();
     // Says so when the record goes back in its stream's time.
     void LookAtTime(Stream& stream, const Record& record);
     // The record's number into the sequence file, in place.
@@ -115,7 +120,8 @@ class DayFiles : public RecordSink {
     int sequenceFd_ = -1;
     StreamCodes sequenceCodes_;  // the station of the sequence file
     std::filesystem::path sequencePath_;
-    bool sequenceWhole_ = false;  // the file opened holds the text alone
+    std::int64_t sequenceLooked_ms_ = INT64_MIN / 2;  // when it was last looked at (steady)
+    bool sequenceWhole_ = false;                      // the file opened holds the text alone
     std::uint64_t written_ = 0;
     std::uint64_t dropped_ = 0;
     NoticeLimit drops_;

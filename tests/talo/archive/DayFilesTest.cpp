@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -217,7 +219,11 @@ TEST(DayFilesTest, TheSequenceFileHoldsTheLastNumberTaken) {
          true},
         {"removed alone",
          {},
-         [](const fs::path& file) { fs::remove(file); },
+         [](const fs::path& file) {
+             fs::remove(file);
+             // It is looked at once a second.
+             std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+         },
          "was removed while the station wrote it: it is made anew",
          true},
         {"a folder in its place",
@@ -253,19 +259,31 @@ TEST(DayFilesTest, TheSequenceFileHoldsTheLastNumberTaken) {
     }
 }
 
-// Removed or moved away while the station writes: said, and the folders and
-// the day file made anew with the record that found it gone and those after.
+// Removed while the station writes: said, and the folders and the day file
+// made anew with the record that found it gone and those after it. Moved
+// away: said within a second, the records so far where it went and the next
+// in a day file made anew.
 TEST(DayFilesTest, ADayFileRemovedWhileWrittenIsMadeAnewAndSaidSo) {
     struct Case {
         const char* what;
         std::function<void(const fs::path& root, const fs::path& file)> remove;
+        const char* told;
+        bool moved;  // the records before are where it went, the record after it in the new file
     };
     const Case cases[] = {
         {"the archive folder removed",
-         [](const fs::path& root, const fs::path&) { fs::remove_all(root); }},
-        {"the day file removed", [](const fs::path&, const fs::path& file) { fs::remove(file); }},
+         [](const fs::path& root, const fs::path&) { fs::remove_all(root); },
+         "was removed while the station wrote it: the folders and the day file are made anew",
+         false},
+        {"the day file removed", [](const fs::path&, const fs::path& file) { fs::remove(file); },
+         "was removed while the station wrote it", false},
         {"the archive folder moved away",
-         [](const fs::path& root, const fs::path&) { fs::rename(root, root.string() + ".old"); }},
+         [](const fs::path& root, const fs::path&) {
+             fs::rename(root, root.string() + ".old");
+             // Its path is looked at once a second.
+             std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+         },
+         "is no longer at its path (the archive folder moved away?)", true},
     };
     const std::vector<Record> z = Records(kStart_ns, 4000);
     const std::vector<Record> n = Records(kStart_ns, 4000, "EHN");
@@ -285,12 +303,18 @@ TEST(DayFilesTest, ADayFileRemovedWhileWrittenIsMadeAnewAndSaidSo) {
             EXPECT_EQ(files.RecordsDropped(), 0U) << c.what;
         }
         const std::string told = testing::internal::GetCapturedStderr();
-        EXPECT_NE(told.find("was removed while the station wrote it"), std::string::npos)
-            << c.what << ": " << told;
+        EXPECT_NE(told.find(c.told), std::string::npos) << c.what << ": " << told;
+        // The record that found the file gone, or the one after it.
+        const std::size_t first = c.moved ? half + 1 : half;
         const std::vector<char> bytes = ReadBytes(DayFile(root, "EHZ", 2026, 358));
-        ASSERT_EQ(bytes.size(), (z.size() - half) * kRecordBytes) << c.what;
-        EXPECT_EQ(std::memcmp(bytes.data(), z[half].bytes.data(), kRecordBytes), 0)
-            << c.what << ": the record that found the file gone is in the new one";
+        ASSERT_EQ(bytes.size(), (z.size() - first) * kRecordBytes) << c.what;
+        EXPECT_EQ(std::memcmp(bytes.data(), z[first].bytes.data(), kRecordBytes), 0)
+            << c.what << ": the new day file goes on from there";
+        if (c.moved) {
+            EXPECT_EQ(fs::file_size(DayFile(root.string() + ".old", "EHZ", 2026, 358)),
+                      first * kRecordBytes)
+                << c.what;
+        }
         EXPECT_TRUE(fs::exists(SequenceFilePath(root, StreamCodes{"XX", "BEN", ""}))) << c.what;
         EXPECT_EQ(NewestSequence(root, StreamCodes{"XX", "BEN", ""}), z.back().sequence) << c.what;
     }
