@@ -1,7 +1,7 @@
 // The continuous archive's own costs, apart from the loop: the day files
-// taking records (each appended, its path looked at, its number kept in the
-// sequence file), and a restart finding the newest number in an archive of
-// three years of three channels' day files.
+// taking records (each appended, its links looked at, its number written into
+// the sequence file), and a restart finding the newest number in an archive
+// of three years of three channels' day files.
 
 #include <benchmark/benchmark.h>
 
