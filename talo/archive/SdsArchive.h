@@ -71,8 +71,9 @@ std::vector<LastRecord> LastRecords(const std::filesystem::path& root, const Str
 // made a lap before the anchor, the station would have numbered on from it
 // round to the anchor since, so the records of the days after its own would
 // be at least half as many as those numbers: such a record is passed over.
-// (So a clock set back by more than half a lap's time is taken for an
-// earlier lap; the sequence file settles that.)
+// (So a record made after the clock was set back across days that hold
+// that many records is taken for one of an earlier lap; the sequence file
+// settles that.)
 std::optional<std::uint32_t> NewestOfLastRecords(const std::vector<LastRecord>& records);
 
 // The sequence file of a station: `root`/.NET.STA.sequence, hidden beside the
