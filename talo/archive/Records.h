@@ -29,6 +29,15 @@ constexpr std::uint32_t NextSequence(std::uint32_t sequence) {
     return sequence >= kLastSequence ? 1 : sequence + 1;
 }
 
+// How far `sequence` lies after `from`, counting as the sequence goes
+// (999999 is followed by 1): 0 for the same number.
+constexpr std::uint32_t SequenceDistance(std::uint32_t from, std::uint32_t sequence) {
+    const std::int64_t span = kLastSequence;
+    std::int64_t distance = (static_cast<std::int64_t>(sequence) - from) % span;
+    if (distance < 0) distance += span;
+    return static_cast<std::uint32_t>(distance);
+}
+
 struct Record {
     std::uint32_t sequence = 0;  // 1..999999, also in the record's header
     std::string network;         // the stream: NET.STA.LOC.CHAN

@@ -4,11 +4,15 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <chrono>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
+
+#include "common/miniseed/MiniSeedRecords.h"
+#include "platform/Notices.h"
 
 namespace talo::archive {
 
@@ -19,9 +23,9 @@ namespace fs = std::filesystem;
 constexpr int kSequenceDigits = 6;
 // Two numbers closer than this round the wrap are told apart by their order.
 constexpr std::uint32_t kHalfTheSequence = kLastSequence / 2;
-// Day files written this long before the last one written may hold the
-// newest record too (the streams' records are made in turn).
-constexpr auto kRecentlyWritten = std::chrono::minutes(10);
+constexpr std::int64_t kNanosecondsPerHpTick = 1'000'000'000 / HPTMODULUS;
+// More than a sequence file ever holds: a longer one holds no number.
+constexpr std::size_t kSequenceFileMost = 16;
 
 std::string Upper(std::string_view text) {
     std::string upper(text);
@@ -45,26 +49,52 @@ std::vector<std::pair<int, fs::path>> YearFolders(const fs::path& root) {
     return years;
 }
 
-// The day of the year a day file's name ends with (".DDD"); 0 for another name.
-int DayOfFile(const std::string& name) {
-    if (name.size() < 4 || name[name.size() - 4] != '.') return 0;
-    int day = 0;
-    const char* first = name.data() + name.size() - 3;
-    const auto [stop, parsed] = std::from_chars(first, first + 3, day);
-    return parsed == std::errc() && stop == first + 3 ? day : 0;
+// A day file's name, NET.STA.LOC.CHAN.D.YEAR.DAY after `prefix` (NET.STA.):
+// the stream and the day; nothing for another name.
+std::optional<LastRecord> DayFileName(const std::string& name, const std::string& prefix) {
+    // ".D.YEAR.DAY": 11 characters.
+    constexpr std::size_t kTail = 11;
+    if (name.size() < prefix.size() + 3 + kTail || name.compare(0, prefix.size(), prefix) != 0) {
+        return std::nullopt;
+    }
+    const std::size_t tail = name.size() - kTail;
+    if (name.compare(tail, 3, ".D.") != 0 || name[tail + 7] != '.') return std::nullopt;
+    LastRecord file;
+    const char* text = name.data();
+    const auto year = std::from_chars(text + tail + 3, text + tail + 7, file.year);
+    const auto day = std::from_chars(text + tail + 8, text + name.size(), file.dayOfYear);
+    if (year.ec != std::errc() || year.ptr != text + tail + 7 || day.ec != std::errc() ||
+        day.ptr != text + name.size() || file.dayOfYear < 1 || file.dayOfYear > 366) {
+        return std::nullopt;
+    }
+    file.stream = name.substr(0, tail);
+    return file;
 }
 
-// The sequence number of the last whole record of a file.
-std::optional<std::uint32_t> LastRecordSequence(const fs::path& file) {
+// Reads the last whole record of `file` into `last`; false when there is none
+// or libmseed does not read it.
+bool ReadLastRecord(const fs::path& file, LastRecord& last) {
     std::error_code error;
     const std::uintmax_t size = fs::file_size(file, error);
-    if (error || size < static_cast<std::uintmax_t>(kRecordBytes)) return std::nullopt;
-    const std::uintmax_t last = size - size % kRecordBytes - kRecordBytes;
+    if (error || size < static_cast<std::uintmax_t>(kRecordBytes)) return false;
+    last.records = size / kRecordBytes;
     std::ifstream in(file, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(last));
-    std::array<char, kSequenceDigits> header{};
-    if (!in.read(header.data(), header.size())) return std::nullopt;
-    return RecordSequence(header.data());
+    in.seekg(static_cast<std::streamoff>((last.records - 1) * kRecordBytes));
+    std::array<char, kRecordBytes> bytes{};
+    if (!in.read(bytes.data(), bytes.size())) return false;
+    const std::optional<std::uint32_t> sequence = RecordSequence(bytes.data());
+    if (!sequence) return false;
+    try {
+        const miniseed::TraceGroup group = miniseed::ReadRecords(bytes);
+        if (group->numtraces < 1) return false;
+        last.sequence = *sequence;
+        last.start_ns = static_cast<std::int64_t>(group->traces->starttime) * kNanosecondsPerHpTick;
+        last.end_ns =
+            static_cast<std::int64_t>(miniseed::EndOf(*group->traces)) * kNanosecondsPerHpTick;
+        return true;
+    } catch (const miniseed::RecordError&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -125,11 +155,9 @@ std::optional<std::uint32_t> RecordSequence(const char* header) {
     return sequence;
 }
 
-std::optional<std::uint32_t> NewestSequence(const fs::path& root, const StreamCodes& codes) {
-    // The day files of the station, by when they were last written: the
-    // newest record is at the end of one written last (its date may be older
-    // when the station's clock was set back).
-    std::vector<std::pair<fs::file_time_type, fs::path>> files;
+std::vector<LastRecord> LastRecords(const fs::path& root, const StreamCodes& codes) {
+    std::vector<LastRecord> records;
+    const std::string prefix = codes.network + "." + codes.station + ".";
     for (const auto& [year, yearFolder] : YearFolders(root)) {
         std::error_code error;
         const fs::path station = yearFolder / codes.network / codes.station;
@@ -138,28 +166,96 @@ std::optional<std::uint32_t> NewestSequence(const fs::path& root, const StreamCo
             std::error_code inner;
             for (fs::directory_iterator file(channel->path(), inner), stop; !inner && file != stop;
                  file.increment(inner)) {
-                if (DayOfFile(file->path().filename().string()) == 0) continue;
-                std::error_code time;
-                const fs::file_time_type written = fs::last_write_time(file->path(), time);
-                if (!time) files.emplace_back(written, file->path());
+                std::optional<LastRecord> last =
+                    DayFileName(file->path().filename().string(), prefix);
+                if (last && ReadLastRecord(file->path(), *last)) records.push_back(*last);
             }
         }
     }
-    if (files.empty()) return std::nullopt;
-    const fs::file_time_type newest = std::max_element(files.begin(), files.end())->first;
-    std::vector<std::uint32_t> numbers;
-    for (const auto& [written, file] : files) {
-        if (newest - written > kRecentlyWritten) continue;
-        if (const auto sequence = LastRecordSequence(file)) numbers.push_back(*sequence);
+    return records;
+}
+
+std::optional<std::uint32_t> NewestOfLastRecords(const std::vector<LastRecord>& records) {
+    if (records.empty()) return std::nullopt;
+    const LastRecord& anchor = *std::max_element(
+        records.begin(), records.end(),
+        [](const LastRecord& a, const LastRecord& b) { return a.start_ns < b.start_ns; });
+    // The station's records of each day, then of the days after each day.
+    std::map<std::pair<int, int>, std::uint64_t> ofDay;
+    for (const LastRecord& record : records)
+        ofDay[{record.year, record.dayOfYear}] += record.records;
+    std::map<std::pair<int, int>, std::uint64_t> after;
+    std::uint64_t later = 0;
+    for (auto day = ofDay.rbegin(); day != ofDay.rend(); ++day) {
+        after[day->first] = later;
+        later += day->second;
     }
-    if (numbers.empty()) return std::nullopt;
-    // The newest is the one that every other number comes before, round the wrap.
-    std::uint32_t best = numbers.front();
-    for (const std::uint32_t candidate : numbers) {
-        const std::uint32_t ahead = (candidate + kLastSequence - best) % kLastSequence;
-        if (ahead > 0 && ahead < kHalfTheSequence) best = candidate;
+    std::uint32_t newest = anchor.sequence;
+    std::uint32_t furthest = 0;
+    for (const LastRecord& record : records) {
+        const std::uint32_t ahead = SequenceDistance(anchor.sequence, record.sequence);
+        if (ahead <= furthest || ahead >= kHalfTheSequence) continue;
+        // The numbers from it round to the anchor, had it been made a lap before.
+        const std::uint64_t sinceALap = kLastSequence - ahead;
+        if (after[{record.year, record.dayOfYear}] >= sinceALap / 2) continue;
+        newest = record.sequence;
+        furthest = ahead;
     }
-    return best;
+    return newest;
+}
+
+fs::path SequenceFilePath(const fs::path& root, const StreamCodes& codes) {
+    return root / ("." + codes.network + "." + codes.station + ".sequence");
+}
+
+std::string SequenceFileText(std::uint32_t sequence) {
+    std::string text(kSequenceDigits + 1, '\n');
+    for (int digit = kSequenceDigits - 1; digit >= 0; --digit) {
+        text[static_cast<std::size_t>(digit)] = static_cast<char>('0' + sequence % 10);
+        sequence /= 10;
+    }
+    return text;
+}
+
+std::optional<std::uint32_t> ParseSequenceFile(std::string_view text) {
+    if (text.size() == kSequenceDigits + 1 && text.back() == '\n') text.remove_suffix(1);
+    if (text.size() != kSequenceDigits) return std::nullopt;
+    return RecordSequence(text.data());
+}
+
+std::optional<std::uint32_t> NewestSequence(const fs::path& root, const StreamCodes& codes) {
+    const std::vector<LastRecord> last = LastRecords(root, codes);
+    const std::optional<std::uint32_t> records = NewestOfLastRecords(last);
+    const fs::path file = SequenceFilePath(root, codes);
+    const std::string goOn = records
+                                 ? "the numbers go on after the newest record of the day files, " +
+                                       std::to_string(*records)
+                                 : std::string("the numbers start from 1");
+    std::optional<std::uint32_t> kept;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(file, error))) {
+        if (records) {
+            platform::Notice("archive: the sequence file " + file.string() +
+                             " is missing (an archive copied without it, or left by an older "
+                             "talo): " +
+                             goOn + "; it is made anew");
+        }
+    } else {
+        std::ifstream in(file, std::ios::binary);
+        std::string text(kSequenceFileMost, '\0');
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+        kept = ParseSequenceFile(text);
+        if (!kept) {
+            platform::Notice("archive: the sequence file " + file.string() +
+                             " holds no sequence number (six digits and a line end): " + goOn +
+                             "; it is written anew");
+        }
+    }
+    if (!kept) return records;
+    if (!records) return kept;
+    const std::uint32_t ahead = SequenceDistance(*records, *kept);
+    return ahead > 0 && ahead < kHalfTheSequence ? kept : records;
 }
 
 }  // namespace talo::archive

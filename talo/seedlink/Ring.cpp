@@ -4,13 +4,6 @@
 
 namespace talo::seedlink {
 
-std::uint32_t SequenceDistance(std::uint32_t from, std::uint32_t sequence) {
-    const std::int64_t span = archive::kLastSequence;
-    std::int64_t distance = (static_cast<std::int64_t>(sequence) - from) % span;
-    if (distance < 0) distance += span;
-    return static_cast<std::uint32_t>(distance);
-}
-
 RecordRing::RecordRing(std::size_t capacity) : slots_(std::max<std::size_t>(capacity, 1)) {}
 
 void RecordRing::Take(const archive::Record& record) {

@@ -22,9 +22,8 @@ namespace talo::seedlink {
 // seconds for each of a station's channels, hours of data.
 inline constexpr std::size_t kRingRecords = 20'000;
 
-// How far `sequence` lies after `from`, counting as the sequence goes
-// (999999 is followed by 1): 0 for the same number.
-std::uint32_t SequenceDistance(std::uint32_t from, std::uint32_t sequence);
+// How far `sequence` lies after `from`, counting round the wrap (Records.h).
+using archive::SequenceDistance;
 
 class RecordRing : public archive::RecordSink {
   public:

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -35,6 +36,7 @@ using e2e::RunResult;
 using e2e::StationOptions;
 
 constexpr int kRecordBytes = 512;
+constexpr int kLastSequence = 999'999;
 constexpr char kBeforeMidnight[] = "2026-12-31T23:58:00";
 // 2026-12-31 23:58:00 UTC, nanoseconds since 1970.
 constexpr std::int64_t kStart_ns = 1'798'761'480'000'000'000;
@@ -45,6 +47,11 @@ std::vector<char> ReadBytes(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// How far `sequence` lies after `from`, the numbers going from 999999 to 1.
+int SequenceAhead(int from, int sequence) {
+    return ((sequence - from) % kLastSequence + kLastSequence) % kLastSequence;
+}
+
 class ArchiveTest : public e2e::StationTest {
   protected:
     ArchiveTest() {
@@ -53,6 +60,8 @@ class ArchiveTest : public e2e::StationTest {
     }
 
     fs::path Archive() const { return folder_.Root() / "archive"; }
+    // The station's sequence file: the number of the last record it made.
+    fs::path SequenceFile() const { return Archive() / ".XX.ABC.sequence"; }
     fs::path DayFile(char component, int year, int day) const {
         char name[64];
         std::snprintf(name, sizeof name, "XX.ABC..SH%c.D.%d.%03d", component, year, day);
@@ -68,13 +77,16 @@ class ArchiveTest : public e2e::StationTest {
         return run;
     }
 
-    // Every day file under the archive: its size a whole number of records,
-    // every record read by libmseed; the records' sequence numbers by file.
+    // Every day file under the archive (not the hidden sequence file): its
+    // size a whole number of records, every record read by libmseed; the
+    // records' sequence numbers by file.
     std::map<fs::path, std::vector<int>> WholeDayFiles() const {
         std::map<fs::path, std::vector<int>> numbers;
         if (!fs::exists(Archive())) return numbers;
         for (const auto& entry : fs::recursive_directory_iterator(Archive())) {
-            if (!entry.is_regular_file()) continue;
+            if (!entry.is_regular_file() || entry.path().filename().string().starts_with(".")) {
+                continue;
+            }
             const std::vector<char> bytes = ReadBytes(entry.path());
             EXPECT_EQ(bytes.size() % kRecordBytes, 0U) << entry.path();
             if (bytes.empty()) continue;
@@ -190,41 +202,94 @@ TEST_F(ArchiveTest, ThroughMidnightTheDayFilesHoldEverySampleOfTheEventFiles) {
 
 // Killed at random moments (nothing can finish a record then), the station
 // leaves day files of whole records only; each start goes on with the number
-// after the newest in the archive, in the same day files.
+// after the newest in the archive, in the same day files. So it does in an
+// archive copied before every start without its hidden sequence file (as
+// `cp -r archive/*` copies it: every file's time new, the number from the
+// records alone), and across the wrap of the numbers (999999, then 1), every
+// other start without the sequence file.
 TEST_F(ArchiveTest, KilledAtRandomMomentsTheDayFilesStayWholeAndARestartContinuesThem) {
-    constexpr int kKills = 25;
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> delay_ms(0, 250);
     std::map<fs::path, std::size_t> known;  // records of each file checked so far
-    int newest = 0;
+    int newest = 0;                         // 0: none yet
     // The records a run added: whole, numbered on from the newest before it.
     const auto checkRun = [&](const std::string& run) {
-        int first = 0;
-        int highest = newest;
+        int nearest = kLastSequence;
+        int furthest = 0;
         for (const auto& [file, numbers] : WholeDayFiles()) {
             for (std::size_t i = known[file]; i < numbers.size(); ++i) {
-                first = first == 0 ? numbers[i] : std::min(first, numbers[i]);
-                highest = std::max(highest, numbers[i]);
+                const int ahead = SequenceAhead(newest, numbers[i]);
+                EXPECT_GT(ahead, 0) << run << ": " << numbers[i] << " after " << newest;
+                EXPECT_LT(ahead, kLastSequence / 2)
+                    << run << ": " << numbers[i] << " after " << newest;
+                nearest = std::min(nearest, ahead);
+                furthest = std::max(furthest, ahead);
             }
             known[file] = numbers.size();
         }
-        if (first != 0) {
-            EXPECT_EQ(first, newest + 1) << run << ": the numbers go on";
+        if (furthest == 0) return false;
+        EXPECT_EQ(nearest, 1) << run << ": the numbers go on from " << newest;
+        newest = (newest + furthest - 1) % kLastSequence + 1;
+        return true;
+    };
+    // Every file copied anew but the hidden ones, the copy in the archive's place.
+    const auto copyArchive = [&](int) {
+        const fs::path copy = Archive().string() + ".copy";
+        fs::create_directory(copy);
+        for (const auto& entry : fs::directory_iterator(Archive())) {
+            if (entry.path().filename().string().starts_with(".")) continue;
+            fs::copy(entry.path(), copy / entry.path().filename(), fs::copy_options::recursive);
         }
-        const bool added = highest > newest;
-        newest = highest;
-        return added;
+        fs::remove_all(Archive());
+        fs::rename(copy, Archive());
+    };
+    // Every record numbered anew, the newest 999990, as by a station near the wrap.
+    const auto nearTheWrap = [&] {
+        const int offset = SequenceAhead(newest, 999'990);
+        for (const auto& [file, numbers] : WholeDayFiles()) {
+            std::fstream bytes(file, std::ios::binary | std::ios::in | std::ios::out);
+            for (std::size_t i = 0; i < numbers.size(); ++i) {
+                char number[8];
+                std::snprintf(number, sizeof number, "%06d",
+                              (numbers[i] + offset - 1) % kLastSequence + 1);
+                bytes.seekp(static_cast<std::streamoff>(i * kRecordBytes));
+                bytes.write(number, 6);
+            }
+        }
+        newest = 999'990;
+        std::ofstream(SequenceFile()) << "999990\n";
+    };
+    // Every other run without the sequence file: the number from the records.
+    const auto everyOtherWithout = [&](int run) {
+        if (run % 2 == 1) fs::remove(SequenceFile());
+    };
+    struct Phase {
+        const char* what;
+        int kills;
+        std::function<void()> first;       // before the phase's first run
+        std::function<void(int)> eachRun;  // before each of its runs
+    };
+    const Phase phases[] = {
+        {"kill", 25, {}, {}},
+        {"copied, kill", 8, {}, copyArchive},
+        {"across the wrap, kill", 16, nearTheWrap, everyOtherWithout},
     };
     int killsAfterRecords = 0;
-    for (int kill = 0; kill < kKills; ++kill) {
-        RunOptions run = Run("wait 100000\n");
-        run.signals.push_back({SIGKILL, "", std::chrono::milliseconds(delay_ms(random))});
-        const RunResult result = RunTalo(run);
-        ASSERT_EQ(result.signal, SIGKILL) << result.Describe();
-        killsAfterRecords += checkRun("kill " + std::to_string(kill));
-        ASSERT_FALSE(HasFailure()) << "after kill " << kill;
+    for (const Phase& phase : phases) {
+        if (phase.first) phase.first();
+        for (int kill = 0; kill < phase.kills; ++kill) {
+            if (phase.eachRun) phase.eachRun(kill);
+            RunOptions run = Run("wait 100000\n");
+            run.signals.push_back({SIGKILL, "", std::chrono::milliseconds(delay_ms(random))});
+            const RunResult result = RunTalo(run);
+            ASSERT_EQ(result.signal, SIGKILL) << result.Describe();
+            const std::string name = std::string(phase.what) + " " + std::to_string(kill);
+            killsAfterRecords += checkRun(name);
+            ASSERT_FALSE(HasFailure()) << "after " << name;
+        }
     }
     EXPECT_GT(killsAfterRecords, 0) << "no kill came after a record: the runs are too short";
+    EXPECT_LT(newest, 999'990) << "the kills near the wrap did not reach it";
 
     // A run that ends: within the first day, in the day files the kills left.
     std::map<char, std::size_t> before;
@@ -236,10 +301,14 @@ TEST_F(ArchiveTest, KilledAtRandomMomentsTheDayFilesStayWholeAndARestartContinue
     const RunResult result = RunTalo(Run("wait 100\nkey F10\ntype y\n"));
     ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     EXPECT_TRUE(checkRun("the restart"));
+    // It starts on the virtual clock where the first run did, long before the
+    // newest records: the archive overlaps itself, and says so.
+    EXPECT_NE(result.errors.find("goes back in time"), std::string::npos) << result.errors;
     for (const char component : {'Z', 'N', 'E'}) {
         EXPECT_GT(before[component], 0U) << component;
         EXPECT_GT(fs::file_size(DayFile(component, 2026, 365)), before[component]) << component;
     }
+    EXPECT_EQ(ReadBytes(SequenceFile()).size(), 7U);
 }
 
 // F3 on a converter: two conversions a point halve each seismometer's rate;

@@ -174,7 +174,8 @@ std::map<std::uint32_t, ArchivedRecord> SeedLinkStationTest::CheckArchive(const 
     std::map<std::uint32_t, ArchivedRecord> records;
     std::map<std::string, std::vector<fs::path>> channels;  // the day files of each
     for (const auto& entry : fs::recursive_directory_iterator(Archive(folder))) {
-        if (entry.is_regular_file()) {
+        // Not the station's hidden sequence file beside the year folders.
+        if (entry.is_regular_file() && !entry.path().filename().string().starts_with(".")) {
             channels[entry.path().parent_path().filename().string()].push_back(entry.path());
         }
     }

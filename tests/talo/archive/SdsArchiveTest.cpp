@@ -1,17 +1,93 @@
 // The archive's pieces: the stream codes and settings, the channel codes from
-// the rate and the orientation, the SDS path.
+// the rate and the orientation, the SDS path, and the newest sequence number
+// a restart goes on after: from the last records of the day files (their
+// times and numbers, never the files' times) and the station's sequence file.
 
 #include "talo/archive/SdsArchive.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "TemporaryFolder.h"
+#include "talo/archive/RecordFeed.h"
+
 namespace talo::archive {
 namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kSecond_ns = 1'000'000'000;
+constexpr std::int64_t kYear2026_s = 1'767'225'600;  // 2026-01-01 00:00:00 UTC
+const StreamCodes kCodes{"XX", "BEN", ""};
+
+struct Collected : RecordSink {
+    std::vector<Record> records;
+    void Take(const Record& record) override { records.push_back(record); }
+};
+
+// A record of XX.BEN..`channel`, ten samples at 1 Hz from `start_ns`, numbered `sequence`.
+Record MakeRecord(const std::string& channel, std::int64_t start_ns, std::uint32_t sequence) {
+    events::StationEvents events;
+    Collected sink;
+    FeedSetup setup;
+    setup.codes = kCodes;
+    setup.streams = {{channel, 1}};
+    setup.lastSequence = sequence == 1 ? kLastSequence : sequence - 1;
+    RecordFeed feed(events, setup);
+    feed.AddSink(sink);
+    for (int n = 0; n < 10; ++n) {
+        events.PublishPoint({start_ns + n * kSecond_ns, 0, static_cast<std::int16_t>(n)});
+    }
+    feed.Stop();
+    return sink.records.at(0);
+}
+
+// The end of a day file of 2026: its last record, numbered `sequence`, starts
+// `second` seconds into the day after `before` records. Those are left
+// unwritten (a sparse file of zeros): only their count and the last record
+// are read.
+struct DayFileEnd {
+    const char* channel;
+    int day;
+    std::uint32_t sequence;
+    int second;
+    std::uint64_t before = 0;
+    bool damaged = false;  // the last record's bytes are not miniSEED, only its number
+};
+
+void WriteDayFile(const fs::path& root, const DayFileEnd& end) {
+    const fs::path file = DayFilePath(root, kCodes, end.channel, 2026, end.day);
+    fs::create_directories(file.parent_path());
+    { std::ofstream create(file, std::ios::binary); }
+    fs::resize_file(file, end.before * kRecordBytes);
+    std::string last(kRecordBytes, '\0');
+    if (end.damaged) {
+        const std::string number = std::to_string(end.sequence);
+        last.replace(0, 8, std::string(6 - number.size(), '0') + number + "D ");
+    } else {
+        const std::int64_t start_s = kYear2026_s + (end.day - 1) * 86'400LL + end.second;
+        const Record record = MakeRecord(end.channel, start_s * kSecond_ns, end.sequence);
+        last.assign(record.bytes.begin(), record.bytes.end());
+    }
+    std::ofstream(file, std::ios::binary | std::ios::app) << last;
+}
+
+// One stream's day files of `days` days from day 329 on, `perDay` records a
+// day numbered on without a gap from 1.
+std::vector<DayFileEnd> DaysOfRecords(int days, std::uint64_t perDay) {
+    std::vector<DayFileEnd> files;
+    for (int k = 0; k < days; ++k) {
+        const auto last = static_cast<std::uint32_t>((k + 1) * perDay % kLastSequence);
+        files.push_back({"EHZ", 329 + k, last == 0 ? kLastSequence : last, 86'000, perDay - 1});
+    }
+    return files;
+}
 
 TEST(StreamCodesTest, StreamIdAndUtcOffsetAreReadOrRefused) {
     const std::optional<StreamCodes> codes = ParseStreamId("ge.tal01.00");
@@ -71,6 +147,126 @@ TEST(DayFileTest, PathFollowsTheSdsLayout) {
               "/a/2026/XX/BEN/EHZ.D/XX.BEN..EHZ.D.2026.007");
     EXPECT_EQ(DayFilePath("/a", StreamCodes{"GE", "TAL", "00"}, "SHN", 2025, 365).string(),
               "/a/2025/GE/TAL/SHN.D/GE.TAL.00.SHN.D.2025.365");
+}
+
+// Every file is written now, as in an archive copied or restored: the newest
+// number comes from the last records' times and numbers alone.
+TEST(NewestSequenceTest, TheNewestNumberIsFoundFromTheLastRecordsOfTheDayFiles) {
+    struct Case {
+        const char* what;
+        std::vector<DayFileEnd> files;
+        std::optional<std::uint32_t> newest;
+    };
+    std::vector<DayFileEnd> setBack = DaysOfRecords(9, 10'000);
+    setBack[2] = {"EHZ", 331, 90'050, 50'000, 10'049};  // a week back, 50 records after 90000
+    const Case cases[] = {
+        {"no day file", {}, std::nullopt},
+        {"one stream", {{"EHZ", 358, 5, 3600, 4}}, 5},
+        {"three streams, round the wrap",
+         {{"EHZ", 358, 999'998, 100, 10}, {"EHN", 358, 999'999, 101, 10}, {"EHE", 358, 1, 102, 10}},
+         1},
+        {"the clock set back into the day before",
+         {{"EHZ", 358, 400, 50'000, 399}, {"EHZ", 357, 420, 80'000, 1000}},
+         420},
+        {"the clock set back a week", setBack, 90'050},
+        {"an earlier lap the day before",
+         {{"EHZ", 357, 500'000, 86'000, 1000}, {"EHZ", 358, 10, 80'000, 500'009}},
+         10},
+        {"three days, the newest a lap after the first",
+         {{"EHZ", 356, 800'000, 86'000, 100'000},
+          {"EHZ", 357, 54'527, 86'000, 254'526},
+          {"EHZ", 358, 541'101, 86'000, 486'573}},
+         541'101},
+        {"a run across the wrap after an earlier lap",
+         {{"EHZ", 356, 600'000, 86'000, 1000},
+          {"EHZ", 357, 974'003, 86'000, 374'002},
+          {"EHZ", 358, 118'309, 40'000, 144'305}},
+         118'309},
+        {"a month at 130000 records a day", DaysOfRecords(30, 130'000), 900'003},
+        {"a damaged last record is passed over",
+         {{"EHZ", 358, 400, 3600, 399}, {"EHN", 358, 450, 0, 10, true}},
+         400},
+    };
+    for (const Case& c : cases) {
+        test_support::TemporaryFolder archive("talo-newest");
+        for (const DayFileEnd& end : c.files) WriteDayFile(archive.Path(), end);
+        testing::internal::CaptureStderr();  // the sequence file is missing
+        EXPECT_EQ(NewestSequence(archive.Path(), kCodes), c.newest) << c.what;
+        (void)testing::internal::GetCapturedStderr();
+    }
+}
+
+TEST(NewestSequenceTest, ASequenceFileHoldsSixDigitsAndALineEnd) {
+    struct Case {
+        std::string text;
+        std::optional<std::uint32_t> sequence;
+    };
+    const Case cases[] = {
+        {"018053\n", 18053},
+        {"999999\n", 999'999},
+        {"000001", 1},
+        {"000000\n", std::nullopt},
+        {"18053\n", std::nullopt},
+        {"0018053\n", std::nullopt},
+        {" 18053\n", std::nullopt},
+        {"01805a\n", std::nullopt},
+        {"018053\r\n", std::nullopt},
+        {"018053\n\n", std::nullopt},
+        {"-18053\n", std::nullopt},
+        {"", std::nullopt},
+        {std::string("0180\0003\n", 8), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParseSequenceFile(c.text), c.sequence) << c.text;
+    }
+    for (const std::uint32_t sequence : {1U, 4103U, 18053U, kLastSequence}) {
+        EXPECT_EQ(ParseSequenceFile(SequenceFileText(sequence)), sequence);
+    }
+    EXPECT_EQ(SequenceFileText(4103), "004103\n");
+    EXPECT_EQ(SequenceFilePath("/a", kCodes).string(), "/a/.XX.BEN.sequence");
+}
+
+// The sequence file's number is taken when it lies ahead of the records'
+// (the disk refused records the live feed served); a missing or unreadable
+// one is said, and the records' number taken.
+TEST(NewestSequenceTest, TheSequenceFileIsTakenWhenItIsAheadOfTheRecords) {
+    struct Case {
+        const char* what;
+        std::vector<DayFileEnd> files;
+        std::optional<std::string> sequenceFile;  // nothing: none
+        std::optional<std::uint32_t> newest;
+        const char* told;  // "": nothing said
+    };
+    const std::vector<DayFileEnd> at400 = {{"EHZ", 358, 400, 3600, 399}};
+    const Case cases[] = {
+        {"ahead: records the disk refused", at400, "018053\n", 18053, ""},
+        {"one behind: stopped between the record and the file", at400, "000399\n", 400, ""},
+        {"the same", at400, "000400\n", 400, ""},
+        {"ahead round the wrap", {{"EHZ", 358, 999'990, 3600, 10}}, "000012\n", 12, ""},
+        {"more than half the range ahead is behind", at400, "600000\n", 400, ""},
+        {"no day file", {}, "000077\n", 77, ""},
+        {"missing", at400, std::nullopt, 400,
+         "is missing (an archive copied without it, or left by an older talo): the numbers go on "
+         "after the newest record of the day files, 400"},
+        {"no number", at400, "4103\n", 400, "holds no sequence number"},
+        {"no number and no day file", {}, "", std::nullopt, "the numbers start from 1"},
+        {"neither", {}, std::nullopt, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        test_support::TemporaryFolder archive("talo-newest");
+        for (const DayFileEnd& end : c.files) WriteDayFile(archive.Path(), end);
+        if (c.sequenceFile) {
+            test_support::WriteFile(SequenceFilePath(archive.Path(), kCodes), *c.sequenceFile);
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(NewestSequence(archive.Path(), kCodes), c.newest) << c.what;
+        const std::string told = testing::internal::GetCapturedStderr();
+        if (*c.told == '\0') {
+            EXPECT_EQ(told, "") << c.what;
+        } else {
+            EXPECT_NE(told.find(c.told), std::string::npos) << c.what << ": " << told;
+        }
+    }
 }
 
 }  // namespace
