@@ -98,7 +98,9 @@ std::string ReadBytes(const fs::path& file) {
 std::size_t ExpectOneSeriesEach(const fs::path& archive, const fs::path& skipped) {
     std::map<fs::path, std::vector<fs::path>> channels;
     for (const auto& entry : fs::recursive_directory_iterator(archive)) {
-        if (entry.is_regular_file() && entry.path() != skipped) {
+        // Not the station's hidden sequence file beside the year folders.
+        if (entry.is_regular_file() && entry.path() != skipped &&
+            !entry.path().filename().string().starts_with(".")) {
             channels[entry.path().parent_path()].push_back(entry.path());
         }
     }
