@@ -207,8 +207,10 @@ TEST_F(HostileSeedLinkTest, SelectFloodsLeaveTheStationsMemoryFlat) {
     EXPECT_TRUE(reader.sound);
     EXPECT_GT(reader.reader.packets.size(), archive.size() / 2);
     ExpectInArchive(reader.reader.packets, archive, "the reader");
-    EXPECT_LT(most.resident_kB, quiet->resident_kB + kMostGrowth_kB);
-    EXPECT_LT(most.peak_kB, std::max(quiet->peak_kB, quiet->resident_kB + kMostGrowth_kB));
+    if (e2e::kMemoryFiguresHold) {
+        EXPECT_LT(most.resident_kB, quiet->resident_kB + kMostGrowth_kB);
+        EXPECT_LT(most.peak_kB, std::max(quiet->peak_kB, quiet->resident_kB + kMostGrowth_kB));
+    }
     std::printf(
         "[ figures  ] %d clients of %d SELECT lines, answered in %.1f s: station resident %ld kB "
         "before them, at most %ld kB after; peak %ld kB before, %ld kB after\n",

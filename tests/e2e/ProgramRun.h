@@ -62,6 +62,22 @@ struct RunOptions {
     std::function<void(pid_t)> started;
 };
 
+// Whether a program's memory figures say what its own code holds: under the
+// address sanitizer the allocator keeps freed blocks back (a quarantine of up
+// to 256 MB) beside its shadow memory, so the load tests compare them only in
+// a build without it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kMemoryFiguresHold = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kMemoryFiguresHold = false;
+#else
+inline constexpr bool kMemoryFiguresHold = true;
+#endif
+#else
+inline constexpr bool kMemoryFiguresHold = true;
+#endif
+
 struct RunResult {
     int status = -1;         // exit status; -1 when it did not exit by itself
     int signal = 0;          // the signal that ended it, 0 when it exited

@@ -313,8 +313,10 @@ TEST_F(WebMonitorTest, SilentReadersOfALargeDayFileCostTheStationNoMemory) {
               1u);
     EXPECT_TRUE(ReadBytes(folder_.Root() / "archive" / large) == bytes);
     // The silent clients' answers wait on disk, not in the station's memory.
-    EXPECT_LT(loaded.peakMemory_kB, alone.peakMemory_kB + 16 * 1024)
-        << kSilentClients << " clients of a " << kLargeBytes / 1024 << " kB file";
+    if (e2e::kMemoryFiguresHold) {
+        EXPECT_LT(loaded.peakMemory_kB, alone.peakMemory_kB + 16 * 1024)
+            << kSilentClients << " clients of a " << kLargeBytes / 1024 << " kB file";
+    }
     std::printf(
         "[ figures  ] %d silent clients of a %zu kB day file: peak memory %ld kB against "
         "%ld kB without clients\n",
