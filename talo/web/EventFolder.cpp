@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "common/fileerror/FileError.h"
 #include "common/miniseed/MiniSeedRecords.h"
 #include "platform/Files.h"
 #include "talo/web/WebPaths.h"
-#include "tools/talofile/Cli.h"
 #include "tools/talofile/EventFiles.h"
 #include "tools/talofile/ExportTrace.h"
 #include "tools/talofile/Seismogram.h"
@@ -36,7 +36,7 @@ eventformat::EventImage ReadWholeEvent(const fs::path& file) {
     eventformat::EventImage image = talofile::ReadEvent(file);
     talofile::RequireEventFile(file, image);
     const std::vector<std::string> problems = eventformat::Problems(image);
-    if (!problems.empty()) throw talofile::FileError(file.string(), ProblemsText(problems));
+    if (!problems.empty()) throw common::FileError(file.string(), ProblemsText(problems));
     return image;
 }
 
@@ -168,7 +168,7 @@ std::vector<std::uint8_t> EventMiniSeed(const fs::path& file, double rate_hz) {
     talofile::Trace trace;
     try {
         trace = talofile::MakeTrace(file.filename().string(), image, options);
-    } catch (const talofile::FileError&) {
+    } catch (const common::FileError&) {
         // Start and end in the same second: the station's own rate stands for it.
         options.rate = rate_hz > 0 ? rate_hz : 100;
         trace = talofile::MakeTrace(file.filename().string(), image, options);

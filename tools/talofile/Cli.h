@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fileerror/FileError.h"
+
 namespace talofile {
 
 inline constexpr int kExitSuccess = 0;
@@ -22,10 +24,7 @@ struct UsageError : std::runtime_error {
 };
 
 // A file that failed: the message names the file and what is wrong.
-struct FileError : std::runtime_error {
-    FileError(const std::string& file, const std::string& what)
-        : std::runtime_error(file + ": " + what) {}
-};
+using common::FileError;
 
 class Arguments {
   public:
