@@ -24,11 +24,10 @@
 #include "talo/startup/ActivityLog.h"
 #include "talo/startup/KeywordTable.h"
 #include "talo/startup/StationSettings.h"
+#include "talo/state/Version.h"
 #include "talo/web/WebMonitor.h"
 
 namespace talo {
-
-inline constexpr std::string_view kVersionText = "V6.1f";
 
 struct Talo {
     Talo(platform::Machine& machineOfRun, std::string commandLineText)

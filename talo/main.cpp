@@ -17,6 +17,7 @@
 #include "talo/archive/StationFeed.h"
 #include "talo/startup/CommandLine.h"
 #include "talo/startup/Startup.h"
+#include "talo/state/Version.h"
 #include "talo/web/WebMonitor.h"
 
 int main(int argc, char** argv) {

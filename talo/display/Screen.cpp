@@ -14,6 +14,7 @@
 #include "talo/eventfiles/FileNames.h"
 #include "talo/startup/ActivityLog.h"
 #include "talo/startup/TextHelpers.h"
+#include "talo/state/Version.h"
 
 namespace talo::display {
 
@@ -127,7 +128,8 @@ void DrawMonitoringScreen(Talo& talo) {
 
 void DrawHeader(Talo& talo) {
     CheckPoint(talo);
-    WriteAt(talo, kHeaderRow, kProductColumn, "Taloscope " + std::string(talo.versionText));
+    WriteAt(talo, kHeaderRow, kProductColumn,
+            std::string(kProductName) + " " + std::string(talo.versionText));
     WriteAt(talo, kLocationRow, 1, LocationLine(talo.settings));
 }
 

@@ -27,6 +27,7 @@
 #include "talo/archive/SdsArchive.h"
 #include "talo/seedlink/Commands.h"
 #include "talo/seedlink/Selectors.h"
+#include "talo/state/Version.h"
 
 namespace talo::seedlink {
 
@@ -38,9 +39,10 @@ inline constexpr std::size_t kMostSelectors = 64;
 // Who answers: the station's codes and the lines of HELLO.
 struct ServerIdentity {
     archive::StreamCodes codes;
-    std::string software = "Taloscope 6.1";  // the server's name and version
-    std::string organisation;                // HELLO's second line: the station and who runs it
-    std::int64_t started_ns = 0;             // when the server started, ns since 1970 UTC
+    // The server's name and version; the station gives its version text.
+    std::string software = std::string(kProductName) + " " + std::string(kReleaseNumber);
+    std::string organisation;     // HELLO's second line: the station and who runs it
+    std::int64_t started_ns = 0;  // when the server started, ns since 1970 UTC
 };
 
 // What INFO reports: a snapshot of the ring, the streams and the clients.

@@ -4,7 +4,7 @@
 
 #include "platform/Notices.h"
 #include "platform/ProgramEnd.h"
-#include "talo/Talo.h"
+#include "talo/state/Version.h"
 
 namespace talo::seedlink {
 
@@ -18,7 +18,7 @@ std::unique_ptr<Server> OpenStationServer(const std::optional<platform::Endpoint
     settings.archiveRoot = archiveRoot;
     ServerIdentity identity;
     identity.codes = codes;
-    identity.software = "Taloscope " + std::string(kVersionText);
+    identity.software = std::string(kProductName) + " " + std::string(kVersionText);
     identity.organisation = "Taloscope station " + codes.network + "." + codes.station;
     identity.started_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                               std::chrono::system_clock::now().time_since_epoch())
