@@ -8,6 +8,9 @@
 // A child runs either on the station's own terminal, which is handed to it for
 // the run and taken back afterwards, or on a pseudo-terminal of 80 by 25 whose
 // output the station reads and draws itself.
+//
+// Threads: run from the station's thread, which waits for the child to end
+// (drawing its output meanwhile on the pseudo-terminal); no other thread calls it.
 
 #include <sys/types.h>
 

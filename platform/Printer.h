@@ -10,6 +10,9 @@
 // command's standard output goes to /dev/null so that what it says ("request
 // id is ...") cannot write over the station's screen; its standard error is
 // left alone, so its complaints stay visible.
+//
+// Threads: the station's thread only (the print commands); a line blocks it
+// for at most the deadline, and the end of the run for the closing time.
 
 #include <chrono>
 #include <memory>

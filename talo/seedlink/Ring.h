@@ -5,6 +5,9 @@
 // Every record has a position, counted from 0 for the first record taken and
 // never reused; a client is a position (a cursor) into the ring, and a
 // position older than the ring holds has fallen off.
+//
+// Threads: Take runs on the record feed's thread, the reads on the SeedLink
+// server's; each call holds the ring's lock only to copy one record.
 
 #include <cstddef>
 #include <cstdint>
