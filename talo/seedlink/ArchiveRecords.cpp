@@ -1,8 +1,7 @@
 #include "talo/seedlink/ArchiveRecords.h"
 
-#include <libmseed.h>
-
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <fstream>
@@ -14,28 +13,45 @@ namespace talo::seedlink {
 
 namespace {
 
-constexpr std::int64_t kNanosecondsPerHpTick = 1'000'000'000 / HPTMODULUS;
+constexpr std::int64_t kNanosecondsPerMicrosecond = 1000;
+constexpr std::int64_t kMicrosecondsPerSecond = 1'000'000;
 constexpr std::int64_t kNanosecondsPerDay = 86'400'000'000'000;
+constexpr std::size_t kFixedHeaderBytes = 48;
+constexpr int kMostBlockettes = 64;
+constexpr std::uint8_t kRecordLengthExponent = 9;  // 2^9 = 512 bytes
+constexpr std::uint8_t kTimeCorrectionApplied = 0x02;
+constexpr std::uint8_t kLeapSecondWithin = 0x10;
+// A span of samples longer than this (microseconds, some 30 years) is no record's.
+constexpr double kMostSpan_us = 1e15;
 
-std::optional<RecordHeader> ReadHeader(
-    const std::array<std::uint8_t, archive::kRecordBytes>& bytes) {
-    MSRecord* record = nullptr;
-    // The record is only read; libmseed takes a char* all the same.
-    std::array<std::uint8_t, archive::kRecordBytes> copy = bytes;
-    const int status =
-        msr_unpack(reinterpret_cast<char*>(copy.data()), archive::kRecordBytes, &record, 0, 0);
-    if (status != MS_NOERROR || record == nullptr) {
-        msr_free(&record);
-        return std::nullopt;
-    }
-    RecordHeader header;
-    header.sequence = static_cast<std::uint32_t>(std::max<int32_t>(record->sequence_number, 0));
-    header.start_ns = static_cast<std::int64_t>(record->starttime) * kNanosecondsPerHpTick;
-    header.end_ns = static_cast<std::int64_t>(msr_endtime(record)) * kNanosecondsPerHpTick;
-    header.location = record->location;
-    header.channel = record->channel;
-    msr_free(&record);
-    return header;
+using Bytes = std::span<const std::uint8_t, archive::kRecordBytes>;
+
+std::uint16_t Word(Bytes bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+}
+
+std::uint32_t LongWord(Bytes bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(Word(bytes, at)) << 16 | Word(bytes, at + 2);
+}
+
+// The header's code field of `size` letters at `at` as libmseed reads it:
+// the spaces at the field's end left out, then up to a 0.
+std::string Code(Bytes bytes, std::size_t at, std::size_t size) {
+    std::size_t end = at + size;
+    while (end > at && bytes[end - 1] == ' ') --end;
+    std::string code;
+    for (std::size_t i = at; i < end && bytes[i] != 0; ++i) code += static_cast<char>(bytes[i]);
+    return code;
+}
+
+// libmseed's sample rate from the header's factor and multiplier.
+double NominalRate(std::int16_t factor, std::int16_t multiplier) {
+    double rate = 0;
+    if (factor > 0) rate = factor;
+    if (factor < 0) rate = -1.0 / factor;
+    if (multiplier > 0) rate = rate * multiplier;
+    if (multiplier < 0) rate = -1.0 * (rate / multiplier);
+    return rate;
 }
 
 // "NET.STA.LOC.CHAN.D.YEAR.DAY": the year and day; nothing for another name.
@@ -80,6 +96,87 @@ void KeepNewestOfEachNumber(ArchiveRun& run) {
 
 }  // namespace
 
+std::optional<RecordHeader> ReadRecordHeader(Bytes bytes) {
+    std::uint32_t sequence = 0;
+    for (std::size_t i = 0; i < 6; ++i) {
+        if (bytes[i] < '0' || bytes[i] > '9') return std::nullopt;
+        sequence = sequence * 10 + (bytes[i] - '0');
+    }
+    const std::uint8_t quality = bytes[6];
+    if (sequence == 0 || (quality != 'D' && quality != 'R' && quality != 'Q' && quality != 'M') ||
+        (bytes[7] != ' ' && bytes[7] != 0)) {
+        return std::nullopt;
+    }
+    const int year = Word(bytes, 20);
+    const int day = Word(bytes, 22);
+    const int hour = bytes[24];
+    const int minute = bytes[25];
+    const int second = bytes[26];
+    const int fraction = Word(bytes, 28);
+    if (year < 1900 || year > 2100 || day < 1 || day > 366 || hour > 23 || minute > 59 ||
+        second > 60 || fraction > 9999) {
+        return std::nullopt;
+    }
+    // The blockettes, each after the one before and inside the record.
+    std::optional<float> blocketteRate;
+    std::optional<std::int8_t> microseconds;
+    bool lengthSaid = false;
+    std::size_t previous = kFixedHeaderBytes - 1;
+    for (std::size_t at = Word(bytes, 46), count = 0; at != 0; at = Word(bytes, at + 2), ++count) {
+        if (count == kMostBlockettes || at <= previous || at + 4 > bytes.size()) {
+            return std::nullopt;
+        }
+        previous = at;
+        const std::uint16_t type = Word(bytes, at);
+        if (type == 100 && !blocketteRate && at + 12 <= bytes.size()) {
+            blocketteRate = std::bit_cast<float>(LongWord(bytes, at + 4));
+        } else if (type == 1000 && !lengthSaid && at + 8 <= bytes.size() &&
+                   bytes[at + 6] == kRecordLengthExponent) {
+            lengthSaid = true;
+        } else if (type == 1001 && !microseconds && at + 8 <= bytes.size()) {
+            microseconds = static_cast<std::int8_t>(bytes[at + 5]);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!lengthSaid) return std::nullopt;
+
+    using namespace std::chrono;
+    const auto days = (sys_days(std::chrono::year(year) / January / 1) + std::chrono::days(day - 1))
+                          .time_since_epoch()
+                          .count();
+    std::int64_t start_us =
+        ((static_cast<std::int64_t>(days) * 24 + hour) * 60 + minute) * 60 + second;
+    start_us = start_us * kMicrosecondsPerSecond + fraction * 100;
+    const std::uint8_t activity = bytes[36];
+    const auto correction = static_cast<std::int32_t>(LongWord(bytes, 40));
+    if (correction != 0 && (activity & kTimeCorrectionApplied) == 0) {
+        start_us += static_cast<std::int64_t>(correction) * 100;
+    }
+    if (microseconds) start_us += *microseconds;
+
+    // The span of the samples as libmseed reckons it.
+    const int samples = Word(bytes, 30);
+    const double rate = blocketteRate ? static_cast<double>(*blocketteRate)
+                                      : NominalRate(static_cast<std::int16_t>(Word(bytes, 32)),
+                                                    static_cast<std::int16_t>(Word(bytes, 34)));
+    std::int64_t span_us = 0;
+    if (rate > 0.0 && samples > 0) {
+        const double span = static_cast<double>(samples - 1) / rate * 1e6 + 0.5;
+        if (!(span < kMostSpan_us)) return std::nullopt;
+        span_us = static_cast<std::int64_t>(span);
+    }
+    if ((activity & kLeapSecondWithin) != 0) span_us -= kMicrosecondsPerSecond;
+
+    RecordHeader header;
+    header.sequence = sequence;
+    header.start_ns = start_us * kNanosecondsPerMicrosecond;
+    header.end_ns = (start_us + span_us) * kNanosecondsPerMicrosecond;
+    header.location = Code(bytes, 13, 2);
+    header.channel = Code(bytes, 15, 3);
+    return header;
+}
+
 ArchiveRecords::ArchiveRecords(std::filesystem::path root, archive::StreamCodes codes)
     : root_(std::move(root)), codes_(std::move(codes)) {}
 
@@ -117,7 +214,8 @@ void ArchiveRecords::Scan(ArchiveRun& run, const std::filesystem::path& file, Ke
     std::uint32_t record = 0;
     while (run.entries.size() < kMostArchiveRecords &&
            in.read(reinterpret_cast<char*>(bytes.data()), archive::kRecordBytes)) {
-        if (const std::optional<RecordHeader> header = ReadHeader(bytes); header && keep(*header)) {
+        if (const std::optional<RecordHeader> header = ReadRecordHeader(bytes);
+            header && keep(*header)) {
             run.entries.push_back({index, record, header->sequence, header->start_ns});
         }
         ++record;

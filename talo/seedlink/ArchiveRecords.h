@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,31 @@ struct RecordHeader {
 };
 // Whether a client wants the record: its selectors and times.
 using Wants = std::function<bool(const RecordHeader&)>;
+
+// The header of one of the station's 512-byte records, read from its bytes
+// as libmseed reads it; nothing when it is not one of those. The fields read:
+//
+//   offset  bytes  field
+//   0       6      sequence number, ASCII digits (1 to 999999)
+//   6       1      data quality: D, R, Q or M
+//   7       1      reserved: a space or 0
+//   13      2      location, 15 3 channel (the spaces at the end left out,
+//                  then up to a 0)
+//   20      10     start time (BTIME): year 2, day of year 2, hour, minute,
+//                  second, unused, fraction 2 (0.0001 s)
+//   30      2      number of samples
+//   32      2      sample rate factor, 34 2 multiplier
+//   36      1      activity flags: 0x02 time correction applied, 0x10 a leap
+//                  second within the record
+//   40      4      time correction (0.0001 s)
+//   46      2      offset of the first blockette
+//
+// Big-endian, as the station writes them. Each blockette: type 2, offset of
+// the next 2; 100 (sample rate, float 4), 1000 (record length 2^9 at +6,
+// required) and 1001 (microseconds, int8 at +5), each at most once; a
+// blockette of another type makes the record one that is not the station's.
+std::optional<RecordHeader> ReadRecordHeader(
+    std::span<const std::uint8_t, archive::kRecordBytes> bytes);
 
 // A record a client is to get: 24 bytes, so that a long resume stays small.
 struct ArchiveEntry {
