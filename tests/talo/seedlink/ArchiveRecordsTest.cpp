@@ -1,5 +1,8 @@
 // The archive's records for a resume: the headers of the station's records
-// read as libmseed reads them.
+// read as libmseed reads them, and resumes read in batches that give the
+// same records in the same order whatever the batch, round the sequence's
+// wrap, over files whose numbers jump back, and with records added while the
+// resume goes on.
 
 #include "talo/seedlink/ArchiveRecords.h"
 
@@ -16,10 +19,13 @@
 #include "TemporaryFolder.h"
 #include "common/miniseed/MiniSeedRecords.h"
 #include "talo/archive/RecordFeed.h"
+#include "talo/seedlink/Cursor.h"
+#include "talo/seedlink/Packets.h"
 
 namespace talo::seedlink {
 namespace {
 
+using testing::Archive;
 using testing::kStart_ns;
 using testing::MakeRecord;
 
@@ -223,6 +229,197 @@ TEST(SeedLinkRecordHeader, ChangedHeadersReadAsLibmseedOrNotAtAll) {
             EXPECT_FALSE(read) << c.what;
         }
     }
+}
+
+// Records of numbers in the order written, the channels in turn, each a
+// second after the one before on its channel; samples count from `first`.
+struct Written {
+    std::vector<std::uint32_t> numbers;
+    std::int64_t start_ns = kStart_ns;
+    std::int32_t firstSample = 0;
+    std::vector<std::string> channels = {"HHZ", "HHN", "HHE"};
+};
+
+std::vector<std::uint32_t> Numbers(std::uint32_t first, int count) {
+    std::vector<std::uint32_t> numbers;
+    for (int i = 0; i < count; ++i, first = archive::NextSequence(first)) numbers.push_back(first);
+    return numbers;
+}
+
+std::vector<std::uint32_t> Joined(std::vector<std::vector<std::uint32_t>> runs) {
+    std::vector<std::uint32_t> all;
+    for (const auto& run : runs) all.insert(all.end(), run.begin(), run.end());
+    return all;
+}
+
+std::vector<archive::Record> Records(const Written& written) {
+    std::vector<archive::Record> records;
+    for (std::size_t i = 0; i < written.numbers.size(); ++i) {
+        const auto step = static_cast<std::int64_t>(i / written.channels.size());
+        records.push_back(MakeRecord(written.numbers[i],
+                                     written.channels[i % written.channels.size()],
+                                     written.start_ns + step * kSecond_ns, 100,
+                                     written.firstSample + static_cast<std::int32_t>(step)));
+    }
+    return records;
+}
+
+struct Drained {
+    std::vector<std::uint32_t> sequences;
+    std::vector<std::int32_t> firstSamples;
+    Cursor::Step last = Cursor::Step::kWait;
+    std::size_t mostHeld = 0;
+    int refills = 0;
+};
+
+// Every packet of the cursor, refilled on kArchive, up to its first wait or end.
+Drained Drain(Cursor& cursor, std::size_t bound) {
+    Drained drained;
+    std::string packets;
+    drained.mostHeld = cursor.ArchiveLeft();
+    for (std::size_t steps = 0; steps < bound; ++steps) {
+        drained.last = cursor.Next(packets);
+        if (drained.last == Cursor::Step::kArchive) {
+            cursor.Refill();
+            ++drained.refills;
+            drained.mostHeld = std::max(drained.mostHeld, cursor.ArchiveLeft());
+        } else if (drained.last != Cursor::Step::kPacket) {
+            break;
+        }
+    }
+    for (std::size_t at = 0; at + kPacketBytes <= packets.size(); at += kPacketBytes) {
+        const std::string packet = packets.substr(at, kPacketBytes);
+        drained.sequences.push_back(PacketSequence(packet).value_or(0));
+        const std::vector<std::int32_t> samples = testing::Samples(packet.substr(kHeaderBytes));
+        drained.firstSamples.push_back(samples.empty() ? 0 : samples.front());
+    }
+    return drained;
+}
+
+TEST(SeedLinkArchiveBatches, EveryResumeGivesTheSameRecordsWhateverTheBatch) {
+    TransferRequest chosen;
+    chosen.sequence = 1;
+    chosen.selectors = {*ParseSelector("HH?"), *ParseSelector("!HHN")};
+    chosen.begin_ns = kStart_ns + 10 * kSecond_ns;
+    TransferRequest window;
+    window.mode = TransferMode::kWindow;
+    window.begin_ns = kStart_ns + 10 * kSecond_ns;
+    window.end_ns = kStart_ns + 90'500'000'000;
+    const auto from = [](std::uint32_t sequence) {
+        TransferRequest request;
+        request.sequence = sequence;
+        return request;
+    };
+    // 40 numbers in an order of many stretches: 1, 18, 35, 11, 28, ...
+    std::vector<std::uint32_t> shuffled;
+    for (std::uint32_t i = 1; i <= 40; ++i) shuffled.push_back(i * 17 % 41);
+    std::vector<std::uint32_t> chosenNumbers;
+    for (std::uint32_t s = 31; s <= 300; ++s) {
+        if (s % 3 != 2) chosenNumbers.push_back(s);  // HHZ and HHE from the 11th second
+    }
+    struct Case {
+        const char* what;
+        std::vector<Written> archive;  // written in turn
+        std::size_t ring;              // the newest records the ring holds; 0: none
+        TransferRequest request;
+        std::vector<std::uint32_t> expected;
+        Cursor::Step last = Cursor::Step::kWait;
+    };
+    const std::vector<Case> cases = {
+        {"across midnight and the wrap",
+         {{Numbers(999'900, 400), 1'774'655'940'000'000'000}},
+         60,
+         from(999'950),
+         Numbers(999'950, 350)},
+        {"older than all held", {{Numbers(1000, 90)}}, 30, from(10), Numbers(1000, 90)},
+        {"an empty ring after a restart", {{Numbers(1, 60)}}, 0, from(31), Numbers(31, 30)},
+        {"selectors and a begin time", {{Numbers(1, 300)}}, 50, chosen, chosenNumbers},
+        {"a time window", {{Numbers(1, 300)}}, 60, window, Numbers(31, 243), Cursor::Step::kEnd},
+        {"by time from before the archive",
+         {{Numbers(1, 300)}},
+         60,
+         [] {
+             TransferRequest r;
+             r.begin_ns = kStart_ns - kDay_ns;
+             return r;
+         }(),
+         Numbers(1, 300)},
+        {"numbers that jump ahead and back in one file",
+         {{Joined({Numbers(1, 20), Numbers(500, 21), Numbers(21, 20)}), kStart_ns, 0, {"HHZ"}}},
+         0,
+         from(1),
+         Joined({Numbers(1, 40), Numbers(500, 21)})},
+        {"numbers in no order", {{shuffled, kStart_ns, 0, {"HHZ"}}}, 0, from(1), Numbers(1, 40)},
+        // The older records of 1 to 50, from before the sequence went round,
+        // are left out for the newer ones.
+        {"older records of the same numbers",
+         {{Numbers(1, 50), kStart_ns, -100'000},
+          {Numbers(999'980, 80), kStart_ns + 3600 * kSecond_ns}},
+         20,
+         from(999'985),
+         Numbers(999'985, 75)},
+    };
+    for (const Case& c : cases) {
+        test_support::TemporaryFolder folder("talo-batches");
+        std::vector<archive::Record> all;
+        for (const Written& written : c.archive) {
+            for (const archive::Record& record : Records(written)) {
+                Archive(folder.Path(), record);
+                all.push_back(record);
+            }
+        }
+        RecordRing ring(std::max<std::size_t>(c.ring, 1));
+        for (std::size_t i = all.size() - c.ring; i < all.size(); ++i) ring.Take(all[i]);
+        for (const std::size_t batch : {std::size_t{1}, std::size_t{2}, std::size_t{7},
+                                        std::size_t{100}, kArchiveBatchRecords}) {
+            const std::string what = std::string(c.what) + ", batches of " + std::to_string(batch);
+            const ArchiveRecords archive(folder.Path(), testing::kCodes, batch);
+            Cursor cursor(ring, &archive, c.request);
+            const Drained drained = Drain(cursor, 4 * all.size() + 100);
+            EXPECT_EQ(drained.sequences, c.expected) << what;
+            EXPECT_EQ(drained.last, c.last) << what;
+            EXPECT_LE(drained.mostHeld, batch) << what;
+            EXPECT_TRUE(std::all_of(drained.firstSamples.begin(), drained.firstSamples.end(),
+                                    [](std::int32_t sample) { return sample >= 0; }))
+                << what << ": a record from before the wrap was sent";
+        }
+    }
+}
+
+// Records the station adds while a resume goes on are read by the resume's
+// next batches once the ring has moved past them: at the end of the newest
+// day's file, in an older day's file, where the station writes them when its
+// clock was set back, and in the files of a day begun since.
+TEST(SeedLinkArchiveBatches, RecordsAddedWhileAResumeGoesOnAreReadByItsNextBatches) {
+    test_support::TemporaryFolder folder("talo-batches");
+    const std::int64_t midnight_ns = kStart_ns - kStart_ns % kDay_ns + kDay_ns;
+    const auto write = [&](const Written& written) {
+        for (const archive::Record& record : Records(written)) Archive(folder.Path(), record);
+    };
+    write({Numbers(1, 30), midnight_ns - 3600 * kSecond_ns});  // the day before
+    write({Numbers(31, 60), midnight_ns + 1800 * kSecond_ns});
+    const ArchiveRecords archive(folder.Path(), testing::kCodes, 4);
+    const Wants all = [](const RecordHeader&) { return true; };
+    ArchiveRun run = archive.FromSequence(20, {91, 10}, all);
+    std::vector<std::uint32_t> sequences;
+    const auto take = [&] {
+        EXPECT_LE(run.entries.size(), 4u);
+        for (const ArchiveEntry& entry : run.entries) sequences.push_back(entry.sequence);
+    };
+    take();
+    ASSERT_TRUE(run.more);
+    archive.NextBatch(run, {91, 10}, all);
+    take();
+    // The clock set back an hour over midnight, then on again.
+    write({Numbers(91, 30), midnight_ns - 1800 * kSecond_ns});
+    write({Numbers(121, 30), midnight_ns + 2000 * kSecond_ns});
+    write({Numbers(151, 30), midnight_ns + kDay_ns});
+    for (int batches = 0; run.more && batches < 100; ++batches) {
+        archive.NextBatch(run, {171, 10}, all);
+        take();
+    }
+    EXPECT_FALSE(run.more);
+    EXPECT_EQ(sequences, Numbers(20, 151));
 }
 
 }  // namespace
