@@ -507,15 +507,23 @@ void ArchiveRecords::NextBatch(ArchiveRun& run, const RingSpan& ring, const Want
 bool ArchiveReader::Read(const ArchiveRun& run, const ArchiveEntry& entry,
                          std::array<std::uint8_t, archive::kRecordBytes>& bytes) {
     if (entry.file >= run.files.size()) return false;
-    if (!file_.is_open() || open_ != run.files[entry.file].path) {
-        file_.close();
-        open_ = run.files[entry.file].path;
-        file_.open(open_, std::ios::binary);
+    const std::filesystem::path& path = run.files[entry.file].path;
+    auto open = std::find_if(open_.begin(), open_.end(),
+                             [&](const Open& o) { return o.file.is_open() && o.path == path; });
+    if (open == open_.end()) {
+        // The one read longest ago makes way.
+        open = std::min_element(open_.begin(), open_.end(),
+                                [](const Open& a, const Open& b) { return a.used < b.used; });
+        open->file = std::ifstream();
+        open->file.rdbuf()->pubsetbuf(nullptr, 0);
+        open->file.open(path, std::ios::binary);
+        open->path = path;
     }
-    file_.clear();
-    file_.seekg(static_cast<std::streamoff>(entry.record) * archive::kRecordBytes);
+    open->used = ++reads_;
+    open->file.clear();
+    open->file.seekg(static_cast<std::streamoff>(entry.record) * archive::kRecordBytes);
     return static_cast<bool>(
-        file_.read(reinterpret_cast<char*>(bytes.data()), archive::kRecordBytes));
+        open->file.read(reinterpret_cast<char*>(bytes.data()), archive::kRecordBytes));
 }
 
 }  // namespace talo::seedlink

@@ -139,16 +139,25 @@ struct RingSpan {
     std::uint64_t count = 0;  // 0: the ring is empty
 };
 
-// Reads a run's records, keeping the file it read last open.
+// Reads a run's records, keeping the files it read last open (a batch
+// takes its records of each channel's day file in turn), unbuffered.
 class ArchiveReader {
   public:
+    // The files held open at most, each a file descriptor.
+    static constexpr std::size_t kOpenFiles = 4;
+
     // An entry's 512 bytes; false when the file can no longer be read.
     bool Read(const ArchiveRun& run, const ArchiveEntry& entry,
               std::array<std::uint8_t, archive::kRecordBytes>& bytes);
 
   private:
-    std::ifstream file_;
-    std::filesystem::path open_;
+    struct Open {
+        std::ifstream file;
+        std::filesystem::path path;
+        std::uint64_t used = 0;  // when last read, counted in reads
+    };
+    std::array<Open, kOpenFiles> open_;
+    std::uint64_t reads_ = 0;
 };
 
 // Called on one thread at a time (the server's scan thread).

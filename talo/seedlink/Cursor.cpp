@@ -105,7 +105,11 @@ Cursor::Step Cursor::Next(std::string& packets) {
     }
     // The next batch, on the scan thread.
     if (archive_.more) return Step::kArchive;
-    if (!archive_.entries.empty() || !archive_.files.empty()) archive_ = ArchiveRun{};
+    if (!archive_.entries.empty() || !archive_.files.empty()) {
+        // Done with the archive: its places and open files go.
+        archive_ = ArchiveRun{};
+        reader_ = ArchiveReader{};
+    }
     archiveAt_ = 0;
     while (true) {
         if (!ring_.Copy(position_, record_)) {
