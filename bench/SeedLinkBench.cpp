@@ -1,12 +1,14 @@
 // The SeedLink server's cost to the record feed: records handed to its ring
 // (Take, on the feed's thread) per second, with no client and with ten
 // clients on loopback taking every record, beside the network thread that
-// sends them.
+// sends them. And a client's resume of a week from the archive: its time and
+// the memory it holds.
 
 #include <benchmark/benchmark.h>
 #include <libmseed.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -86,11 +89,12 @@ BENCHMARK(BM_SeedLinkTakeTenClients)->Iterations(200)->Unit(benchmark::kMillisec
 // samples a record: about 590000 records, 300 MB), written once by the
 // station's own day files into /dev/shm; the ring holds the newest 20000.
 // The client asks for the oldest record its number still reaches (DATA,
-// about 499000 records back) or for the whole week by time (TIME). The figures: the first scan's
-// time (the cursor being made, before the first packet), the whole resume's
-// time (every record read and made into a packet, the refills included), the
-// records it got, the bytes the cursor holds once made, and the peak of the
-// process's resident memory over the first scan.
+// about 499000 records back) or for the whole week by time (TIME). The
+// figures: the first scan's time (the cursor being made, before the first
+// packet), the whole resume's time (every record read and made into a
+// packet, the refills included) and the refills' part of it, the records it
+// got, the bytes the cursor holds once made, and the peak of the process's
+// resident memory over the first scan.
 
 constexpr double kWeekRate_hz = 500.0 / 3;
 constexpr int kWeekDays = 7;
@@ -221,24 +225,26 @@ void ResetPeakResident() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-void BM_SeedLinkWeekResume(benchmark::State& state) {
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Three resumes, each figure the median of them.
+void WeekResume(benchmark::State& state, bool byTime) {
     static const WeekArchive week;
     talo::seedlink::RecordRing ring;
     for (const talo::archive::Record& record : week.Newest()) ring.Take(record);
     const talo::seedlink::ArchiveRecords archive(week.Root(), kWeekCodes);
-    double scan_s = 0;
-    double resume_s = 0;
-    double held = 0;
-    double peak = 0;
-    std::uint64_t records = 0;
+    std::map<std::string, std::vector<double>> figures;
     for (auto _ : state) {
         talo::seedlink::TransferRequest request;
-        if (state.range(0) == 0) {
+        if (byTime) {
+            request.begin_ns = kWeekStart_ns;
+        } else {
             // The oldest number still behind the newest (a number further
             // back than half the sequence's span is ahead of it).
             request.sequence = static_cast<std::uint32_t>(week.Records() - 499'000);
-        } else {
-            request.begin_ns = kWeekStart_ns;  // TIME from the week's start
         }
         malloc_trim(0);
         const std::size_t before = mallinfo2().uordblks;
@@ -247,14 +253,20 @@ void BM_SeedLinkWeekResume(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         talo::seedlink::Cursor cursor(ring, &archive, request);
         const auto scanned = std::chrono::steady_clock::now();
-        peak = static_cast<double>(PeakResidentKb() - resident) / 1024;
-        held = static_cast<double>(mallinfo2().uordblks - before) / 1024;
+        figures["scan_peak_MB"].push_back(static_cast<double>(PeakResidentKb() - resident) / 1024);
+        figures["held_kB"].push_back(static_cast<double>(mallinfo2().uordblks - before) / 1024);
         std::string packets;
-        records = 0;
+        double records = 0;
+        double refills = 0;
+        double refill_s = 0;
         for (;;) {
             const talo::seedlink::Cursor::Step step = cursor.Next(packets);
             if (step == talo::seedlink::Cursor::Step::kArchive) {
+                const auto refill = std::chrono::steady_clock::now();
                 cursor.Refill();
+                refill_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - refill)
+                                .count();
+                ++refills;
                 continue;
             }
             if (step != talo::seedlink::Cursor::Step::kPacket) break;
@@ -262,23 +274,25 @@ void BM_SeedLinkWeekResume(benchmark::State& state) {
             if (packets.size() > (1 << 20)) packets.clear();
         }
         const auto done = std::chrono::steady_clock::now();
-        scan_s = std::chrono::duration<double>(scanned - start).count();
-        resume_s = std::chrono::duration<double>(done - start).count();
+        figures["scan_s"].push_back(std::chrono::duration<double>(scanned - start).count());
+        figures["resume_s"].push_back(std::chrono::duration<double>(done - start).count());
+        figures["records"].push_back(records);
+        figures["refills"].push_back(refills);
+        figures["refill_s"].push_back(refill_s);
     }
-    state.counters["scan_s"] = scan_s;
-    state.counters["resume_s"] = resume_s;
-    state.counters["records"] = static_cast<double>(records);
+    for (auto& [name, values] : figures) state.counters[name] = Median(values);
     state.counters["week_records"] = static_cast<double>(week.Records());
-    state.counters["held_kB"] = held;
-    state.counters["scan_peak_MB"] = peak;
 }
-BENCHMARK(BM_SeedLinkWeekResume)
-    ->ArgName("by_time")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->Repetitions(3)
+void BM_SeedLinkWeekResumeByNumber(benchmark::State& state) {
+    WeekResume(state, false);
+}
+void BM_SeedLinkWeekResumeByTime(benchmark::State& state) {
+    WeekResume(state, true);
+}
+BENCHMARK(BM_SeedLinkWeekResumeByNumber)
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_SeedLinkWeekResumeByTime)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
