@@ -92,6 +92,18 @@ const std::vector<bench::TableRow> kRows = {
      "one",
      "BM_SeedLinkTakeTenClients", "krecords/s", "k records/s", nullptr, nullptr, 10, false,
      ">= 10 k records/s"},
+    {"SeedLink resume from the archive of a week of a 500 conversions/s station by number "
+     "(499000 records): what the client's cursor holds",
+     "BM_SeedLinkWeekResumeByNumber", "held_kB", "kB", nullptr, nullptr, 64, true,
+     "<= 64 kB (4 MB for 64 clients)"},
+    {"SeedLink resume from the archive of a week by number: the peak of resident memory over its "
+     "first scan",
+     "BM_SeedLinkWeekResumeByNumber", "scan_peak_MB", "MB", nullptr, nullptr, 4, true, "<= 4 MB"},
+    {"SeedLink resume from the archive of a week by number: every record read and made a packet",
+     "BM_SeedLinkWeekResumeByNumber", "resume_s", "s", nullptr, nullptr, 10, true, "<= 10 s"},
+    {"SeedLink resume from the archive of a week by time (585000 records): every record read and "
+     "made a packet",
+     "BM_SeedLinkWeekResumeByTime", "resume_s", "s", nullptr, nullptr, 10, true, "<= 10 s"},
 };
 
 }  // namespace

@@ -53,10 +53,17 @@ RingSpan Cursor::Span(std::uint32_t& newest) const {
 
 void Cursor::Took(ArchiveRun run) {
     archive_ = std::move(run);
+    NewBatch();
+}
+
+void Cursor::NewBatch() {
     archiveAt_ = 0;
     // Only the ring's records are checked against these, and those the
-    // archive gave before are older than the ring now holds.
+    // archive gave before (earlier batches too) are older than the ring now
+    // holds: each batch goes up to the ring's oldest, and the ring only moves on.
     fromArchive_.clear();
+    fromArchive_.shrink_to_fit();
+    fromArchive_.reserve(archive_.entries.size());
     for (const ArchiveEntry& entry : archive_.entries) fromArchive_.push_back(entry.sequence);
     std::sort(fromArchive_.begin(), fromArchive_.end());
 }
@@ -67,7 +74,10 @@ void Cursor::Refill() {
     std::uint32_t newest = 0;
     const RingSpan span = Span(newest);
     const Wants wants = [this](const RecordHeader& header) { return Wanted(header); };
-    if (last_ != 0) {
+    if (archive_.more) {
+        archiveRecords_->NextBatch(archive_, span, wants);
+        NewBatch();
+    } else if (last_ != 0) {
         Took(archiveRecords_->FromSequence(archive::NextSequence(last_), span, wants));
     } else if (request_.sequence) {
         Took(archiveRecords_->FromSequence(*request_.sequence, span, wants));
@@ -93,7 +103,13 @@ Cursor::Step Cursor::Next(std::string& packets) {
         last_ = entry.sequence;
         return Step::kPacket;
     }
-    if (!archive_.entries.empty()) archive_ = ArchiveRun{};
+    // The next batch, on the scan thread.
+    if (archive_.more) return Step::kArchive;
+    if (!archive_.entries.empty() || !archive_.files.empty()) {
+        // Done with the archive: its places and open files go.
+        archive_ = ArchiveRun{};
+        reader_ = ArchiveReader{};
+    }
     archiveAt_ = 0;
     while (true) {
         if (!ring_.Copy(position_, record_)) {

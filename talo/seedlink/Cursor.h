@@ -7,8 +7,10 @@
 // is there; else the archive's records from it up to the ring's oldest, then
 // the whole ring; the number after the ring's newest starts with the next
 // record made. A resume by time (TIME) takes the records ending at or after
-// the time, from the archive and then the ring. A record is never sent
-// twice: what the archive gave is passed over in the ring. When the ring
+// the time, from the archive and then the ring. The archive's records come a
+// batch at a time (at most kArchiveBatchRecords held): when a batch is sent
+// and more remain, the next is read (kArchive, Refill). A record is never
+// sent twice: what the archive gave is passed over in the ring. When the ring
 // moves past the records still to come while the archive's go out, the rest
 // is read from the archive again (kArchive, Refill); a client that falls
 // behind once on the ring's records has fallen off (kFellOff).
@@ -31,9 +33,9 @@ class Cursor {
         kPacket,   // a packet was added
         kWait,     // nothing yet: wait for the next record
         kEnd,      // FETCH caught up, or TIME's window has passed: "END" follows
-        kArchive,  // while the archive's records went out, the ring moved past the rest:
-                   // Refill reads them from the archive (it takes long: not on the
-                   // network thread), then Next goes on
+        kArchive,  // the archive's next batch is due, or while the archive's records went
+                   // out the ring moved past the rest: Refill reads them from the archive
+                   // (it takes long: not on the network thread), then Next goes on
         kFellOff,  // the ring has overwritten the records the client had yet to get
     };
 
@@ -42,12 +44,12 @@ class Cursor {
 
     // Adds the next packet (520 bytes) to `packets`.
     Step Next(std::string& packets);
-    // After kArchive: the archive's records from the one after the last sent
-    // up to the ring's oldest; the ring from there.
+    // After kArchive: the archive's next batch, or its records from the one
+    // after the last sent up to the ring's oldest; the ring from there.
     void Refill();
     // The sequence number of the last data packet added; 0 before any.
     std::uint32_t LastSequence() const { return last_; }
-    // Records still to come from the archive.
+    // Records still to come from the archive's batch held.
     std::size_t ArchiveLeft() const { return archive_.entries.size() - archiveAt_; }
 
   private:
@@ -56,6 +58,8 @@ class Cursor {
     // The ring's run now, and its newest number.
     RingSpan Span(std::uint32_t& newest) const;
     void Took(ArchiveRun run);
+    // The batch held is new: its numbers are passed over in the ring.
+    void NewBatch();
 
     const RecordRing& ring_;
     const ArchiveRecords* archiveRecords_;
@@ -64,7 +68,7 @@ class Cursor {
     ArchiveRun archive_;
     std::size_t archiveAt_ = 0;
     ArchiveReader reader_;
-    std::vector<std::uint32_t> fromArchive_;  // sorted: the numbers the archive gives
+    std::vector<std::uint32_t> fromArchive_;  // sorted: the numbers of the archive's batch
     std::uint64_t position_ = 0;
     std::uint32_t last_ = 0;
     archive::Record record_;

@@ -99,7 +99,8 @@ class Server::Impl {
     // Finds where the client's transfer starts: with an archive on the scan
     // thread (reading day files takes long), then back on the network thread.
     void Prepare(const std::shared_ptr<Client>& client, const TransferRequest& request);
-    // Reads the archive's records the ring passed for the client, on the scan thread.
+    // Reads the client's next batch of the archive's records, or those the
+    // ring passed, on the scan thread.
     void Refill(const std::shared_ptr<Client>& client, Cursor& cursor);
     void Remove(const std::shared_ptr<Client>& client) {
         clients_.erase(client);

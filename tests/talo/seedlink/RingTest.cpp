@@ -238,5 +238,42 @@ TEST_F(SeedLinkResume, TimeWindowsTakeTheArchiveAndTheRingByTime) {
     EXPECT_EQ(recent.last, Cursor::Step::kWait);
 }
 
+// A resume over an archive of many more records than a batch holds: the
+// cursor holds a batch of the archive's records at a time, refilled as they
+// go (kArchive, Refill), and the client still gets every record once, in
+// order, then the ring's, by number and by time alike.
+TEST_F(SeedLinkResume, ALongResumeHoldsABatchOfTheArchiveAtATime) {
+    const int records = 3 * static_cast<int>(kArchiveBatchRecords) + 100;
+    Make(1, records, 50);
+    TransferRequest byTime;
+    byTime.begin_ns = kStart_ns;
+    for (const TransferRequest& request : {From(1), byTime}) {
+        const std::string name = request.sequence ? "by number" : "by time";
+        Cursor cursor(*ring_, &archive_, request);
+        std::size_t most = cursor.ArchiveLeft();
+        int refills = 0;
+        std::string packets;
+        Cursor::Step step = Cursor::Step::kPacket;
+        for (int steps = 0; steps < 2 * records; ++steps) {
+            step = cursor.Next(packets);
+            if (step == Cursor::Step::kArchive) {
+                cursor.Refill();
+                ++refills;
+                most = std::max(most, cursor.ArchiveLeft());
+            } else if (step != Cursor::Step::kPacket) {
+                break;
+            }
+        }
+        EXPECT_EQ(step, Cursor::Step::kWait) << name;
+        EXPECT_LE(most, kArchiveBatchRecords) << name;
+        EXPECT_GE(refills, 3) << name;
+        std::vector<std::uint32_t> sequences;
+        for (std::size_t at = 0; at + kPacketBytes <= packets.size(); at += kPacketBytes) {
+            sequences.push_back(*PacketSequence(packets.substr(at, kPacketBytes)));
+        }
+        EXPECT_EQ(sequences, Numbers(1, static_cast<std::uint32_t>(records))) << name;
+    }
+}
+
 }  // namespace
 }  // namespace talo::seedlink

@@ -16,6 +16,7 @@
 #include "SeedLinkRecords.h"
 #include "TemporaryFolder.h"
 #include "platform/ProgramEnd.h"
+#include "talo/seedlink/ArchiveRecords.h"
 #include "talo/seedlink/Packets.h"
 #include "talo/seedlink/StationServer.h"
 
@@ -170,6 +171,29 @@ TEST(SeedLinkServer, FetchSendsWhatIsHeldThenEndAndCloses) {
     client.Send("FETCH 2\r");
     const std::string packets = client.Read(4 * kPacketBytes);
     EXPECT_EQ(Sequences(packets), Numbers(2, 5));
+    EXPECT_EQ(client.Read(3), "END");
+    EXPECT_TRUE(client.Closed());
+}
+
+// A client resuming further back than a batch of the archive holds gets
+// every record once and in order: the server's scan thread reads each batch
+// as the one before has gone.
+TEST(SeedLinkServer, AResumeOfManyBatchesFromTheArchiveComesWhole) {
+    test_support::TemporaryFolder folder("talo-seedlink");
+    ServerSettings settings = Settings();
+    settings.archiveRoot = folder.Path();
+    settings.ringRecords = 100;
+    Server server(settings, Identity());
+    server.Start();
+    const auto records = static_cast<std::uint32_t>(2 * kArchiveBatchRecords + 500);
+    for (const archive::Record& record :
+         MakeRecords(1, static_cast<int>(records), {"HHZ", "HHN", "HHE"})) {
+        testing::Archive(folder.Path(), record);
+        server.Sink().Take(record);
+    }
+    Client client(server.Port());
+    client.Send("FETCH 1\r");
+    EXPECT_EQ(Sequences(client.Read(records * kPacketBytes)), Numbers(1, records));
     EXPECT_EQ(client.Read(3), "END");
     EXPECT_TRUE(client.Closed());
 }
