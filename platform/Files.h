@@ -161,7 +161,6 @@ class Files {
     // when none matches, the one host path the text stands for (Resolve).
     std::vector<std::filesystem::path> HostPathsMatching(std::string_view wildcardPath) const;
 
-    const Printer& GetPrinter() const { return printer_; }
     // The program is ending on a signal: the printer is waited for no more.
     void StopWaitingForPrinter() { printer_.StopWaiting(); }
     void SetFaultHook(FaultHook hook) { faultHook_ = std::move(hook); }

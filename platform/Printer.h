@@ -46,7 +46,6 @@ class Printer {
     // From now on a line the command does not take at once is a device
     // timeout: the program is ending on a signal and waits for no printer.
     void StopWaiting() { deadline_ = std::chrono::milliseconds{0}; }
-    const std::string& Target() const { return target_; }
     // The process of the printer command, 0 while none runs (for tests).
     int CommandProcess() const;
 

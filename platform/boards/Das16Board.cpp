@@ -54,14 +54,13 @@ void Das16Board::Write(std::uint16_t offset, std::uint8_t value) {
             last_ = value >> 4;
             channel_ = first_;
             break;
-        case kStatus:
-            ++interruptClears_;
-            break;
         case kControl:
             control_ = value;
             break;
-        case kCounterEnable:
-            counterEnable_ = value;
+        case kStatus:         // clears the interrupt request
+        case kCounterEnable:  // gates the counters
+            // Neither is kept: the board raises no interrupt and its counters
+            // only hold what was loaded.
             break;
         case kTimerControl:
             WriteTimerControl(value);

@@ -65,10 +65,7 @@ class Das16Board : public PortDevice {
     // What the driver left in the board.
     int FirstChannel() const { return first_; }
     int LastChannel() const { return last_; }
-    int MultiplexerChannel() const { return channel_; }
     std::uint8_t Control() const { return control_; }
-    std::uint8_t CounterEnable() const { return counterEnable_; }
-    int InterruptClears() const { return interruptClears_; }
     long Conversions() const { return conversions_; }
     // The divisor loaded into timer counter 0, 1 or 2, and its mode (0 to 5).
     std::uint16_t CounterDivisor(int counter) const { return counters_[counter].divisor; }
@@ -102,8 +99,6 @@ class Das16Board : public PortDevice {
     int last_ = 0;
     int channel_ = 0;
     std::uint8_t control_ = 0;
-    std::uint8_t counterEnable_ = 0;
-    int interruptClears_ = 0;
     long conversions_ = 0;
     std::array<Counter, 3> counters_{};
 };

@@ -45,8 +45,6 @@ class MiniSeedSignal : public SignalSource {
         std::vector<float> samples;  // scaled: of full scale, 0 the null
     };
     const std::vector<Component>& Components() const { return components_; }
-    // The component board channel `channel` reads (an index of Components()).
-    int ComponentOf(int channel) const { return channelMap_[channel & 15]; }
     // Seconds from the file's first sample to its last.
     double Duration_s() const { return duration_s_; }
     // The time of the file's first sample, as the file gives it (UTC, ISO 8601).

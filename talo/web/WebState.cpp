@@ -17,12 +17,9 @@ StationSnapshot WebState::Snapshot() const {
 }
 
 void WebState::Note(WebEvent event) {
-    {
-        const std::lock_guard<std::mutex> hold(lock_);
-        recent_.push_front(std::move(event));
-        if (recent_.size() > kRecentEvents) recent_.pop_back();
-    }
-    changes_.fetch_add(1, std::memory_order_relaxed);
+    const std::lock_guard<std::mutex> hold(lock_);
+    recent_.push_front(std::move(event));
+    if (recent_.size() > kRecentEvents) recent_.pop_back();
 }
 
 std::vector<WebEvent> WebState::Recent() const {

@@ -74,11 +74,9 @@ class WebState {
     StationSnapshot Snapshot() const;
     void Note(WebEvent event);
     std::vector<WebEvent> Recent() const;  // newest first
-    std::uint64_t Changes() const { return changes_.load(std::memory_order_relaxed); }
 
   private:
     std::atomic<bool> wanted_{true};
-    std::atomic<std::uint64_t> changes_{0};  // events noted so far
     mutable std::mutex lock_;
     StationSnapshot snapshot_;
     std::deque<WebEvent> recent_;
