@@ -298,20 +298,4 @@ void RestoreScreenImage(Talo& talo) {
     screen.Locate(image.cursorRow, image.cursorColumn);
 }
 
-SlotPixel HistoryPixel(const PlotterState& plotter, std::int16_t adcValueAtZeroVolts, int slot) {
-    const PlotGeometry& geometry = plotter.geometry;
-    const int line = SlotLine(geometry, slot);
-    const int column = slot % kPlotWidth;
-    const auto index = static_cast<std::size_t>(slot);
-    SlotPixel pixel;
-    pixel.x = kFirstColumn_px + column;
-    // Worked out the long way, in floating point, as a check on the plotter's own.
-    const double offset =
-        static_cast<double>(plotter.HistoryValue.at(index) - adcValueAtZeroVolts) /
-        std::max<int>(plotter.HistoryCompression.at(index), 1);
-    pixel.y = geometry.Baseline(line) + static_cast<int>(common::RoundHalfEven(offset));
-    pixel.visible = column != kLastSweepColumn && InsideFrame(pixel.y);
-    return pixel;
-}
-
 }  // namespace talo::display

@@ -188,13 +188,4 @@ void EraseNullMarks(Talo& talo);
 void SaveScreenImage(Talo& talo);
 void RestoreScreenImage(Talo& talo);
 
-// The pixel of a sweep slot's history entry: false when it lies outside the
-// frame (such points are kept but never drawn) or on the last column.
-struct SlotPixel {
-    int x = 0;
-    int y = 0;
-    bool visible = false;
-};
-SlotPixel HistoryPixel(const PlotterState& plotter, std::int16_t adcValueAtZeroVolts, int slot);
-
 }  // namespace talo::display

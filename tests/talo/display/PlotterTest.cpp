@@ -4,6 +4,7 @@
 // compression; the plotter in the acquisition loop.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -26,6 +27,33 @@ using talo_test::AcquisitionStation;
 using PixelSet = std::set<std::pair<int, int>>;
 
 constexpr std::int16_t kNull = 2048;  // the fixture's null, between 0 and 4095
+
+// The pixel of a sweep slot's history entry: not visible when it lies outside
+// the frame (such points are kept but never drawn) or on the last column.
+struct SlotPixel {
+    int x = 0;
+    int y = 0;
+    bool visible = false;
+};
+
+// Worked out the long way, in floating point, as a check on the plotter's own.
+SlotPixel HistoryPixel(const PlotterState& plotter, std::int16_t adcValueAtZeroVolts, int slot) {
+    const PlotGeometry& geometry = plotter.geometry;
+    // Slot 0 is column 0 of the middle line; the lines follow it round.
+    const int line = (geometry.middleLine - 1 + slot / kPlotWidth) % geometry.lines + 1;
+    const int column = slot % kPlotWidth;
+    const auto index = static_cast<std::size_t>(slot);
+    SlotPixel pixel;
+    pixel.x = kFirstColumn_px + column;
+    const double offset =
+        static_cast<double>(plotter.HistoryValue.at(index) - adcValueAtZeroVolts) /
+        std::max<int>(plotter.HistoryCompression.at(index), 1);
+    pixel.y = geometry.Baseline(line) + static_cast<int>(common::RoundHalfEven(offset));
+    // Only strictly inside the frame is drawn.
+    pixel.visible =
+        column != kLastSweepColumn && pixel.y > kTraceTop_px && pixel.y < kTraceBottom_px;
+    return pixel;
+}
 
 // A RANDOM station on the graphics screen with its plotter set up.
 struct PlotStation {
