@@ -90,6 +90,11 @@ StationState State() {
     return state;
 }
 
+// A fixed time for the INFO records, so that a run repeats.
+std::int64_t Now() {
+    return 1'774'622'244'000'000'000;
+}
+
 bool IsAnswer(const std::string& message) {
     if (message == "OK\r\n" || message == "ERROR\r\n") return true;
     if (message.rfind(std::string(kProtocolVersion), 0) == 0) return true;
@@ -151,7 +156,7 @@ bool Feed(CommandLines& splitter, Session& session, std::string_view bytes, std:
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // What stays made for the process (the ring, libmseed's own state)
     // before any session is counted.
-    Session session(Identity(), State);
+    Session session(Identity(), State, Now);
     for (const char* line : {"INFO ALL", "HELLO", "FETCH"}) session.Handle(line);
     RunTransfer(session.Request());
     return 0;
@@ -164,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::optional<std::size_t> before = LiveBytes();
     CommandLines splitter;
-    Session session(Identity(), State);
+    Session session(Identity(), State, Now);
     for (int pass = 0; pass < repeats; ++pass) {
         const bool goesOn = Feed(splitter, session, bytes, chunk);
         const std::optional<std::size_t> now = LiveBytes();

@@ -126,7 +126,8 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
     Client(Impl& server, tcp::socket socket)
         : server_(server),
           socket_(std::move(socket)),
-          session_(server.identity_, [&server] { return server.State(); }),
+          session_(
+              server.identity_, [&server] { return server.State(); }, NowNs),
           handshakeTimer_(server.io_),
           stallTimer_(server.io_) {
         error_code error;

@@ -1,6 +1,6 @@
 #include "talo/seedlink/Session.h"
 
-#include <chrono>
+#include <utility>
 
 #include "talo/seedlink/Packets.h"
 
@@ -14,16 +14,10 @@ constexpr std::string_view kError = "ERROR\r\n";
 // with the wildcards a little more, never more than this.
 constexpr std::size_t kLongestCodePattern = 10;
 
-std::int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 }  // namespace
 
-Session::Session(const ServerIdentity& identity, StateSource state)
-    : identity_(identity), state_(std::move(state)) {}
+Session::Session(const ServerIdentity& identity, StateSource state, UtcClock now)
+    : identity_(identity), state_(std::move(state)), now_(std::move(now)) {}
 
 std::string Session::Hello() const {
     // The capabilities after "::" are the ones this server has.
@@ -75,7 +69,7 @@ std::optional<std::vector<std::string>> Session::Info(
     const StationState state = state_ ? state_() : StationState{};
     const std::optional<std::string> xml = InfoXml(identity_, state, arguments[0]);
     if (!xml) return std::nullopt;
-    return InfoPackets(identity_, *xml, NowNs());
+    return InfoPackets(identity_, *xml, now_());
 }
 
 Outcome Session::Handle(std::string_view line) {

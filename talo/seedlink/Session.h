@@ -15,6 +15,9 @@
 // of at most kMostSelectors selectors (a SELECT past them is answered
 // "ERROR"), and of the STATION commands only whether they named this
 // station.
+//
+// The session reads no clock of its own: it is given one, which stamps the
+// INFO records (the server passes the wall clock, tests a fixed time).
 
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +72,8 @@ struct StationState {
     std::vector<ConnectionState> connections;
 };
 using StateSource = std::function<StationState()>;
+// The time now, ns since 1970 UTC.
+using UtcClock = std::function<std::int64_t()>;
 
 enum class TransferMode {
     kRealTime,  // DATA: records as they come, for ever
@@ -92,7 +97,8 @@ struct Outcome {
 
 class Session {
   public:
-    Session(const ServerIdentity& identity, StateSource state);
+    // `now` must be callable; `state` may be empty (INFO then reports nothing held).
+    Session(const ServerIdentity& identity, StateSource state, UtcClock now);
 
     Outcome Handle(std::string_view line);
     bool Transferring() const { return transferring_; }
@@ -109,6 +115,7 @@ class Session {
 
     const ServerIdentity& identity_;
     StateSource state_;
+    UtcClock now_;
     bool multiStation_ = false;
     bool stationAccepted_ = false;  // the last STATION named this station
     bool anyStation_ = false;       // some STATION named it

@@ -34,6 +34,11 @@ StationState State(int streams = 2) {
     return state;
 }
 
+// The clock of a session whose INFO records' time is not looked at.
+std::int64_t Now() {
+    return 1'774'622'280'000'000'000;
+}
+
 // The XML of INFO packets, checking their headers on the way.
 std::string InfoText(const std::vector<std::string>& packets) {
     std::string xml;
@@ -77,7 +82,8 @@ void Play(Session& session, const std::vector<Step>& steps) {
 
 TEST(SeedLinkSession, MultiStationHandshakeEveryCommandAnswered) {
     const ServerIdentity identity = Identity();
-    Session session(identity, [] { return State(); });
+    Session session(
+        identity, [] { return State(); }, Now);
     const std::string ok(kOk);
     const std::string error(kError);
     Play(session, {
@@ -139,7 +145,8 @@ TEST(SeedLinkSession, UniStationDataFetchAndTimeStartAtOnceWithoutAnswer) {
     };
     for (const Case& c : cases) {
         const ServerIdentity identity = Identity();
-        Session session(identity, [] { return State(); });
+        Session session(
+            identity, [] { return State(); }, Now);
         Play(session,
              {{"HELLO", {kHello}}, {"SELECT HHZ", {std::string(kOk)}}, {c.command, {}, true}});
         const TransferRequest& request = session.Request();
@@ -154,7 +161,7 @@ TEST(SeedLinkSession, UniStationDataFetchAndTimeStartAtOnceWithoutAnswer) {
 
 TEST(SeedLinkSession, WrongArgumentsInUniStationModeAreAnsweredAndTheHandshakeGoesOn) {
     const ServerIdentity identity = Identity();
-    Session session(identity, {});
+    Session session(identity, {}, Now);
     Play(session, {{"DATA ZZZ", {std::string(kError)}}, {"END", {}, true}});
     EXPECT_EQ(session.Request().mode, TransferMode::kRealTime);
 }
@@ -175,7 +182,7 @@ TEST(SeedLinkSession, SelectorsPastTheMostAreRefusedAndTheKeptOnesServe) {
     constexpr int kFlood = 100'000;
     for (const Case& c : cases) {
         const ServerIdentity identity = Identity();
-        Session session(identity, {});
+        Session session(identity, {}, Now);
         const std::string mode = c.before.empty() ? "uni-station" : "multi-station";
         for (const std::string& line : c.before) session.Handle(line);
         for (std::size_t i = 0; i < kMostSelectors; ++i) {
@@ -238,6 +245,40 @@ TEST(SeedLinkSession, InfoLevelsAsXmlInLogRecords) {
         EXPECT_EQ(InfoText(InfoPackets(identity, *xml, identity.started_ns)), *xml) << c.level;
     }
     EXPECT_FALSE(InfoXml(identity, state, "GARBAGE"));
+}
+
+TEST(SeedLinkSession, InfoRecordsAreStampedWithTheSessionsClock) {
+    // In the handshake and during a transfer, each INFO record starts at the
+    // time the clock gives when INFO is answered, to the header's 100 us.
+    struct Case {
+        std::vector<std::string> before;
+        std::int64_t now_ns;
+        hptime_t starttime_us;
+    };
+    const std::vector<Case> cases = {
+        {{}, 1'774'622'280'000'000'000, 1'774'622'280'000'000},
+        {{}, 1'774'622'280'123'456'789, 1'774'622'280'123'500},
+        {{"DATA"}, 946'684'800'000'031'999, 946'684'800'000'000},
+    };
+    for (const Case& c : cases) {
+        const ServerIdentity identity = Identity();
+        std::int64_t now_ns = 0;
+        Session session(
+            identity, [] { return State(40); }, [&now_ns] { return now_ns; });
+        for (const std::string& line : c.before) session.Handle(line);
+        now_ns = c.now_ns;
+        const std::vector<std::string> packets = session.Handle("INFO STREAMS").messages;
+        ASSERT_GT(packets.size(), 1u) << c.now_ns;
+        for (const std::string& packet : packets) {
+            std::string record = packet.substr(8);
+            MSRecord* msr = nullptr;
+            ASSERT_EQ(msr_unpack(record.data(), static_cast<int>(record.size()), &msr, 0, 0),
+                      MS_NOERROR)
+                << c.now_ns;
+            EXPECT_EQ(msr->starttime, c.starttime_us) << c.now_ns;
+            msr_free(&msr);
+        }
+    }
 }
 
 TEST(SeedLinkSession, LongInfoSpansRecordsTheLastMarkedAsLast) {
