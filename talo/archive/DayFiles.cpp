@@ -120,13 +120,19 @@ DayFiles::~DayFiles() {
 DayFiles::Stream& DayFiles::StreamOf(const Record& record) {
     const std::string name = StreamName(record);
     if (const auto known = streams_.find(name); known != streams_.end()) return known->second;
-    if (stationsRead_.insert(record.network + "." + record.station).second) {
-        for (const LastRecord& last : LastRecords(root_, CodesOf(record))) {
-            Stream& known = streams_[last.stream];
-            known.newest_ns = std::max(known.newest_ns, last.end_ns);
-        }
+    if (!stationsRead_.contains(record.network + "." + record.station)) {
+        const StreamCodes codes = CodesOf(record);
+        KnowLastRecords(codes, LastRecords(root_, codes));
     }
     return streams_[name];
+}
+
+void DayFiles::KnowLastRecords(const StreamCodes& codes, const std::vector<LastRecord>& records) {
+    if (!stationsRead_.insert(codes.network + "." + codes.station).second) return;
+    for (const LastRecord& last : records) {
+        Stream& known = streams_[last.stream];
+        known.newest_ns = std::max(known.newest_ns, last.end_ns);
+    }
 }
 
 DayFiles::OpenDay* DayFiles::Open(OpenDay& open, const Record& record) {

@@ -24,7 +24,8 @@
 // (the station's clock set back, before a restart or while it runs) is said,
 // once each time the stream goes back, and appended all the same. The newest
 // known is that of the last records of the stream's day files when its
-// station's first record comes (LastRecords), then of the records written.
+// station's first record comes (LastRecords, or those the station read at
+// its start and handed in), then of the records written.
 //
 // Each kind of notice goes at most once a second; those held back are
 // counted in the next, or at the end.
@@ -41,6 +42,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "talo/archive/Records.h"
 #include "talo/archive/SdsArchive.h"
@@ -67,6 +69,10 @@ class DayFiles : public RecordSink {
     DayFiles(const DayFiles&) = delete;
     DayFiles& operator=(const DayFiles&) = delete;
 
+    // The last records of a station's day files, read by the caller at the
+    // start (on the station's thread, before the feed starts), so that they
+    // are not read again when the station's first record comes.
+    void KnowLastRecords(const StreamCodes& codes, const std::vector<LastRecord>& records);
     void Take(const Record& record) override;
 
     std::uint64_t RecordsWritten() const { return written_; }

@@ -51,7 +51,7 @@ std::vector<std::pair<int, fs::path>> YearFolders(const fs::path& root) {
 
 // A day file's name, NET.STA.LOC.CHAN.D.YEAR.DAY after `prefix` (NET.STA.):
 // the stream and the day; nothing for another name.
-std::optional<LastRecord> DayFileName(const std::string& name, const std::string& prefix) {
+std::optional<StationDayFile> DayFileName(const std::string& name, const std::string& prefix) {
     // ".D.YEAR.DAY": 11 characters.
     constexpr std::size_t kTail = 11;
     if (name.size() < prefix.size() + 3 + kTail || name.compare(0, prefix.size(), prefix) != 0) {
@@ -59,7 +59,7 @@ std::optional<LastRecord> DayFileName(const std::string& name, const std::string
     }
     const std::size_t tail = name.size() - kTail;
     if (name.compare(tail, 3, ".D.") != 0 || name[tail + 7] != '.') return std::nullopt;
-    LastRecord file;
+    StationDayFile file;
     const char* text = name.data();
     const auto year = std::from_chars(text + tail + 3, text + tail + 7, file.year);
     const auto day = std::from_chars(text + tail + 8, text + name.size(), file.dayOfYear);
@@ -155,8 +155,8 @@ std::optional<std::uint32_t> RecordSequence(const char* header) {
     return sequence;
 }
 
-std::vector<LastRecord> LastRecords(const fs::path& root, const StreamCodes& codes) {
-    std::vector<LastRecord> records;
+std::vector<StationDayFile> StationDayFiles(const fs::path& root, const StreamCodes& codes) {
+    std::vector<StationDayFile> files;
     const std::string prefix = codes.network + "." + codes.station + ".";
     for (const auto& [year, yearFolder] : YearFolders(root)) {
         std::error_code error;
@@ -166,11 +166,27 @@ std::vector<LastRecord> LastRecords(const fs::path& root, const StreamCodes& cod
             std::error_code inner;
             for (fs::directory_iterator file(channel->path(), inner), stop; !inner && file != stop;
                  file.increment(inner)) {
-                std::optional<LastRecord> last =
+                std::optional<StationDayFile> day =
                     DayFileName(file->path().filename().string(), prefix);
-                if (last && ReadLastRecord(file->path(), *last)) records.push_back(*last);
+                std::error_code kind;
+                if (day && file->is_regular_file(kind)) {
+                    day->path = file->path();
+                    files.push_back(std::move(*day));
+                }
             }
         }
+    }
+    return files;
+}
+
+std::vector<LastRecord> LastRecords(const fs::path& root, const StreamCodes& codes) {
+    std::vector<LastRecord> records;
+    for (const StationDayFile& file : StationDayFiles(root, codes)) {
+        LastRecord last;
+        last.stream = file.stream;
+        last.year = file.year;
+        last.dayOfYear = file.dayOfYear;
+        if (ReadLastRecord(file.path, last)) records.push_back(std::move(last));
     }
     return records;
 }
@@ -224,7 +240,11 @@ std::optional<std::uint32_t> ParseSequenceFile(std::string_view text) {
 }
 
 std::optional<std::uint32_t> NewestSequence(const fs::path& root, const StreamCodes& codes) {
-    const std::vector<LastRecord> last = LastRecords(root, codes);
+    return NewestSequence(root, codes, LastRecords(root, codes));
+}
+
+std::optional<std::uint32_t> NewestSequence(const fs::path& root, const StreamCodes& codes,
+                                            const std::vector<LastRecord>& last) {
     const std::optional<std::uint32_t> records = NewestOfLastRecords(last);
     const fs::path file = SequenceFilePath(root, codes);
     const std::string goOn = records

@@ -45,6 +45,18 @@ std::filesystem::path DayFilePath(const std::filesystem::path& root, const Strea
 // file is whole or missing).
 std::uintmax_t CutBackTornRecord(const std::filesystem::path& file);
 
+// One of a station's day files, as its name says.
+struct StationDayFile {
+    std::filesystem::path path;
+    std::string stream;  // NET.STA.LOC.CHAN
+    int year = 0;        // the file's UTC day
+    int dayOfYear = 0;   // 1-366
+};
+// The plain files named like day files of the station `codes` (its network
+// and station, every location and channel) under `root`, in no order.
+std::vector<StationDayFile> StationDayFiles(const std::filesystem::path& root,
+                                            const StreamCodes& codes);
+
 // The last whole record of one of a station's day files.
 struct LastRecord {
     std::string stream;          // NET.STA.LOC.CHAN, from the file's name
@@ -96,6 +108,10 @@ std::optional<std::uint32_t> ParseSequenceFile(std::string_view text);
 // files or holds no number.
 std::optional<std::uint32_t> NewestSequence(const std::filesystem::path& root,
                                             const StreamCodes& codes);
+// The same from the station's last records, already read.
+std::optional<std::uint32_t> NewestSequence(const std::filesystem::path& root,
+                                            const StreamCodes& codes,
+                                            const std::vector<LastRecord>& last);
 // The six-digit sequence number at the start of a record's header; nothing
 // when those bytes are not six digits.
 std::optional<std::uint32_t> RecordSequence(const char* header);

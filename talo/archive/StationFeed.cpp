@@ -62,7 +62,10 @@ void StartRecordFeed(Talo& talo) {
     FeedSetup setup = StationFeedSetup(talo, talo.lastRecordSequence);
     if (!machine.archive.empty() && !talo.dayFiles) {
         talo.dayFiles = std::make_unique<DayFiles>(machine.archive);
-        setup.lastSequence = NewestSequence(machine.archive, setup.codes).value_or(0);
+        // Read once: the number to go on after, and each stream's newest time.
+        const std::vector<LastRecord> last = LastRecords(machine.archive, setup.codes);
+        talo.dayFiles->KnowLastRecords(setup.codes, last);
+        setup.lastSequence = NewestSequence(machine.archive, setup.codes, last).value_or(0);
     }
     if (machine.seedlink && !talo.seedlinkServer) {
         talo.seedlinkServer =

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <chrono>
 #include <fstream>
 
@@ -53,26 +52,6 @@ double NominalRate(std::int16_t factor, std::int16_t multiplier) {
     if (multiplier > 0) rate = rate * multiplier;
     if (multiplier < 0) rate = -1.0 * (rate / multiplier);
     return rate;
-}
-
-// "NET.STA.LOC.CHAN.D.YEAR.DAY": the year and day; nothing for another name.
-std::optional<std::pair<int, int>> YearAndDay(const std::string& name, const std::string& prefix) {
-    if (name.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-    const std::size_t dayDot = name.rfind('.');
-    if (dayDot == std::string::npos || dayDot < 7) return std::nullopt;
-    const std::size_t yearDot = name.rfind('.', dayDot - 1);
-    if (yearDot == std::string::npos || name.compare(yearDot - 2, 2, ".D") != 0)
-        return std::nullopt;
-    int year = 0;
-    int day = 0;
-    const char* text = name.data();
-    const auto y = std::from_chars(text + yearDot + 1, text + dayDot, year);
-    const auto d = std::from_chars(text + dayDot + 1, text + name.size(), day);
-    if (y.ec != std::errc() || y.ptr != text + dayDot || d.ec != std::errc() ||
-        d.ptr != text + name.size() || day < 1 || day > 366) {
-        return std::nullopt;
-    }
-    return std::make_pair(year, day);
 }
 
 // The UTC year and day of the year of a time.
@@ -400,20 +379,10 @@ ArchiveFile ArchiveRecords::FileOfDay(DayFile file) {
 
 std::vector<ArchiveRecords::DayFile> ArchiveRecords::DayFiles() const {
     std::vector<DayFile> files;
-    std::error_code error;
     const std::string prefix = codes_.network + "." + codes_.station + "." + codes_.location + ".";
-    for (const auto& year : std::filesystem::directory_iterator(root_, error)) {
-        const std::filesystem::path station = year.path() / codes_.network / codes_.station;
-        std::error_code inner;
-        for (const auto& channel : std::filesystem::directory_iterator(station, inner)) {
-            std::error_code files_error;
-            for (const auto& file :
-                 std::filesystem::directory_iterator(channel.path(), files_error)) {
-                const auto date = YearAndDay(file.path().filename().string(), prefix);
-                if (date && file.is_regular_file(files_error)) {
-                    files.push_back({date->first, date->second, file.path()});
-                }
-            }
+    for (archive::StationDayFile& file : archive::StationDayFiles(root_, codes_)) {
+        if (file.stream.compare(0, prefix.size(), prefix) == 0) {
+            files.push_back({file.year, file.dayOfYear, std::move(file.path)});
         }
     }
     std::sort(files.begin(), files.end(), [](const DayFile& a, const DayFile& b) {
