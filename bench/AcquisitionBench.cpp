@@ -29,13 +29,13 @@
 #include "platform/HeadlessBackend.h"
 #include "platform/Machine.h"
 #include "platform/ProgramEnd.h"
-#include "talo/Talo.h"
 #include "talo/acquisition/Acquisition.h"
 #include "talo/acquisition/InputSetup.h"
-#include "talo/acquisition/RandomSource.h"
+#include "talo/acquisition/RandomWalk.h"
 #include "talo/archive/StationFeed.h"
 #include "talo/seedlink/Server.h"
 #include "talo/startup/OptionValues.h"
+#include "talo/state/Talo.h"
 
 namespace {
 

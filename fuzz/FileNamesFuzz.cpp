@@ -18,10 +18,10 @@
 
 #include "FuzzSupport.h"
 #include "platform/ProgramEnd.h"
-#include "talo/Talo.h"
 #include "talo/eventfiles/FileNames.h"
 #include "talo/startup/OptionValues.h"
 #include "talo/startup/StartupChecks.h"
+#include "talo/state/Talo.h"
 
 namespace {
 

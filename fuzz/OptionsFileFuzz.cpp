@@ -14,13 +14,13 @@
 
 #include "FuzzSupport.h"
 #include "platform/ProgramEnd.h"
-#include "talo/Talo.h"
 #include "talo/acquisition/InputSetup.h"
 #include "talo/display/Commands.h"
 #include "talo/eventfiles/FileNames.h"
 #include "talo/startup/OptionValues.h"
 #include "talo/startup/OptionsFile.h"
 #include "talo/startup/StartupChecks.h"
+#include "talo/state/Talo.h"
 
 namespace {
 

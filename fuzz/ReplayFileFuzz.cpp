@@ -15,11 +15,11 @@
 #include "FuzzSupport.h"
 #include "platform/DosError.h"
 #include "platform/ProgramEnd.h"
-#include "talo/Talo.h"
 #include "talo/acquisition/Acquisition.h"
 #include "talo/acquisition/InputSetup.h"
 #include "talo/eventfiles/EventFile.h"
 #include "talo/startup/OptionValues.h"
+#include "talo/state/Talo.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "talo/acquisition/AcquisitionState.h"
+#include "talo/state/AcquisitionState.h"
 
 namespace talo {
 struct Talo;

@@ -14,7 +14,6 @@
 
 #include "platform/Machine.h"
 #include "platform/ProgramEnd.h"
-#include "talo/Talo.h"
 #include "talo/acquisition/Acquisition.h"
 #include "talo/archive/StationFeed.h"
 #include "talo/display/CheckPoint.h"
@@ -26,6 +25,7 @@
 #include "talo/eventfiles/SaveEvent.h"
 #include "talo/events/StationEvents.h"
 #include "talo/startup/ActivityLog.h"
+#include "talo/state/Talo.h"
 #include "talo/web/WebMonitor.h"
 
 namespace talo::acquisition {

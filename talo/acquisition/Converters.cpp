@@ -11,7 +11,6 @@
 #include "platform/Machine.h"
 #include "platform/PortBus.h"
 #include "platform/ProgramEnd.h"
-#include "talo/Talo.h"
 #include "talo/display/Screen.h"
 #include "talo/drivers/Ad110Converter.h"
 #include "talo/drivers/EightBitConverter.h"
@@ -22,6 +21,7 @@
 #include "talo/drivers/PrinterPortConverter.h"
 #include "talo/drivers/SignMagnitudeConverter.h"
 #include "talo/startup/ActivityLog.h"
+#include "talo/state/Talo.h"
 
 namespace talo::acquisition {
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "talo/drivers/LeftJustifiedConverter.h"
+#include "talo/state/ConverterState.h"
 
 namespace platform {
 class Ports;
@@ -25,19 +26,8 @@ struct Talo;
 
 namespace talo::acquisition {
 
-struct PortConverterType;
-
-// What the station keeps of its converter between data points.
-struct ConverterState {
-    // Type 8: the idle-loop count after a start, calibrated by the set-up.
-    std::uint16_t ConversionDelayCount = drivers::kInitialDelayCount;
-    // Type 3: COLLECT's value word (DriverData(4)), kept when a call fails.
-    std::int16_t collectValue = 0;
-    double lastPoll_s = 0;  // when a wait last let the machine poll its keys
-    // The converter type's entry, chosen at the set-up (or at the first point
-    // of a station read without it).
-    const PortConverterType* chosen = nullptr;
-};
+static_assert(kInitialConversionDelayCount == drivers::kInitialDelayCount,
+              "the state starts type 8 with its routine's start count");
 
 // The converter types served here: 0, 3, 4, 5, 7, 8 and 9.
 bool IsPortConverterType(int type);

@@ -6,12 +6,12 @@
 
 #include "platform/Machine.h"
 #include "platform/ProgramEnd.h"
-#include "talo/Talo.h"
 #include "talo/acquisition/Acquisition.h"
 #include "talo/acquisition/Converters.h"
 #include "talo/acquisition/DriverCalls.h"
-#include "talo/acquisition/RandomSource.h"
+#include "talo/acquisition/RandomWalk.h"
 #include "talo/display/Screen.h"
+#include "talo/state/Talo.h"
 
 namespace talo::acquisition {
 

@@ -9,13 +9,13 @@
 #include "common/templates/Number.h"
 #include "common/templates/Template.h"
 #include "platform/Machine.h"
-#include "talo/Talo.h"
 #include "talo/acquisition/Acquisition.h"
 #include "talo/display/CheckPoint.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Screen.h"
 #include "talo/events/Publishing.h"
 #include "talo/startup/ActivityLog.h"
+#include "talo/state/Talo.h"
 
 namespace talo::acquisition {
 

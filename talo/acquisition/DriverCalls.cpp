@@ -3,9 +3,10 @@
 #include "common/templates/Template.h"
 #include "platform/Machine.h"
 #include "platform/ProgramEnd.h"
-#include "talo/Talo.h"
 #include "talo/acquisition/DriverReports.h"
 #include "talo/display/Screen.h"
+#include "talo/drivers/StationDrivers.h"
+#include "talo/state/Talo.h"
 
 namespace talo::acquisition {
 

@@ -3,8 +3,8 @@
 #include "common/templates/Template.h"
 #include "platform/Machine.h"
 #include "platform/ProgramEnd.h"
-#include "talo/Talo.h"
 #include "talo/startup/ActivityLog.h"
+#include "talo/state/Talo.h"
 
 namespace talo::acquisition {
 

@@ -11,7 +11,6 @@
 #include "platform/LineInput.h"
 #include "platform/Machine.h"
 #include "platform/ProgramEnd.h"
-#include "talo/Talo.h"
 #include "talo/acquisition/Acquisition.h"
 #include "talo/acquisition/Converters.h"
 #include "talo/acquisition/DriverCalls.h"
@@ -21,6 +20,7 @@
 #include "talo/eventfiles/EventFile.h"
 #include "talo/startup/ActivityLog.h"
 #include "talo/startup/CommandLine.h"
+#include "talo/state/Talo.h"
 
 namespace talo::acquisition {
 

@@ -16,8 +16,8 @@
 #include "platform/boards/Type7Board.h"
 #include "platform/boards/Type8Board.h"
 #include "platform/signals/SignalSetting.h"
-#include "talo/Talo.h"
 #include "talo/drivers/PrinterPortConverter.h"
+#include "talo/state/Talo.h"
 
 namespace talo::acquisition {
 

@@ -7,26 +7,13 @@
 // machine's own I/O ports instead. Set up once, before the converter set-up;
 // it lives for the run.
 
-#include <memory>
-#include <vector>
-
-#include "platform/CharacterDevice.h"
-#include "platform/PortBus.h"
-#include "platform/SignalSource.h"
+#include "talo/state/ConverterHardware.h"
 
 namespace talo {
 struct Talo;
 }
 
 namespace talo::acquisition {
-
-struct ConverterHardware {
-    std::unique_ptr<platform::SignalSource> signal;
-    std::vector<std::unique_ptr<platform::PortDevice>> boards;
-    std::vector<platform::PortBus::Registration> ports;
-    std::unique_ptr<platform::CharacterDevice> device;
-    platform::CharacterDevices::Registration deviceName;
-};
 
 // Installs the hardware of the station's converter type on its machine; a
 // machine whose real ports are refused ends the program with the reason

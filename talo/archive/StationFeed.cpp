@@ -6,10 +6,10 @@
 #include <string>
 
 #include "platform/Notices.h"
-#include "talo/Talo.h"
 #include "talo/acquisition/Acquisition.h"
 #include "talo/archive/DayFiles.h"
 #include "talo/seedlink/StationServer.h"
+#include "talo/state/Talo.h"
 
 namespace talo::archive {
 

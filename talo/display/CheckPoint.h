@@ -3,8 +3,8 @@
 // pending commands (or the end a signal asks for) when there are any, and the
 // station's state when the web monitor asks for it.
 
-#include "talo/Talo.h"
 #include "talo/display/Commands.h"
+#include "talo/state/Talo.h"
 #include "talo/web/WebMonitor.h"
 
 namespace talo::display {

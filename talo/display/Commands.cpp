@@ -11,7 +11,6 @@
 #include "platform/Keyboard.h"
 #include "platform/LineInput.h"
 #include "platform/ProgramEnd.h"
-#include "talo/Talo.h"
 #include "talo/acquisition/Acquisition.h"
 #include "talo/archive/StationFeed.h"
 #include "talo/display/CheckPoint.h"
@@ -22,6 +21,7 @@
 #include "talo/startup/ActivityLog.h"
 #include "talo/startup/OptionValues.h"
 #include "talo/startup/TextHelpers.h"
+#include "talo/state/Talo.h"
 
 namespace talo::display {
 

@@ -8,6 +8,7 @@
 #include <bitset>
 
 #include "platform/Keyboard.h"
+#include "talo/state/CommandState.h"
 
 namespace talo {
 struct Talo;
@@ -16,13 +17,6 @@ struct Talo;
 namespace talo::display {
 
 inline constexpr int kAlarmPeriod_s = 15;
-
-struct CommandState {
-    // Commands running now: their keys are held.
-    std::bitset<static_cast<std::size_t>(platform::TrapKey::kCount)> running;
-    bool AlarmSounding = false;  // the alarm tones are sounding
-    bool MessageWindowOpen = false;
-};
 
 // Runs the command of every pending trapped key and the alarm handler when the
 // timer has expired (the check-point handler of the machine). A key whose

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "common/templates/Template.h"
-#include "talo/Talo.h"
 #include "talo/display/CheckPoint.h"
 #include "talo/display/Screen.h"
+#include "talo/state/Talo.h"
 
 namespace talo::display {
 

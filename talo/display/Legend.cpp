@@ -6,10 +6,10 @@
 #include <string>
 
 #include "common/templates/Template.h"
-#include "talo/Talo.h"
 #include "talo/display/CheckPoint.h"
 #include "talo/display/Screen.h"
 #include "talo/startup/TextHelpers.h"
+#include "talo/state/Talo.h"
 
 namespace talo::display {
 

@@ -8,10 +8,10 @@
 #include <limits>
 
 #include "common/templates/Number.h"
-#include "talo/Talo.h"
 #include "talo/acquisition/Acquisition.h"
 #include "talo/display/Screen.h"
 #include "talo/startup/StartupChecks.h"
+#include "talo/state/Talo.h"
 
 namespace talo::display {
 
@@ -98,20 +98,6 @@ inline void KeepInHistory(PlotterState& plotter, std::int16_t point, int y) {
 }
 
 }  // namespace
-
-TraceOffsets::TraceOffsets(int compression, int lowestDifference, int highestDifference)
-    : scale_(compression), set_(true) {
-    // Two 16-bit values differ by at most 65535 either way.
-    lowestDifference = std::max(lowestDifference, -65535);
-    highestDifference = std::min(highestDifference, 65535);
-    lowest_ = lowestDifference;
-    if (highestDifference < lowestDifference) return;
-    offsets_.resize(static_cast<std::size_t>(highestDifference - lowestDifference) + 1);
-    for (int difference = lowestDifference; difference <= highestDifference; ++difference) {
-        offsets_[static_cast<std::size_t>(difference - lowestDifference)] =
-            static_cast<std::int16_t>(Worked(difference));
-    }
-}
 
 namespace {
 

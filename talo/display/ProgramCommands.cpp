@@ -5,7 +5,6 @@
 
 #include "platform/ChildProgram.h"
 #include "platform/LineInput.h"
-#include "talo/Talo.h"
 #include "talo/display/CheckPoint.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Plotter.h"
@@ -13,6 +12,7 @@
 #include "talo/eventfiles/ErrorHandler.h"
 #include "talo/startup/ActivityLog.h"
 #include "talo/startup/TextHelpers.h"
+#include "talo/state/Talo.h"
 
 namespace talo::display {
 

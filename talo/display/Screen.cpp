@@ -8,12 +8,12 @@
 #include <string>
 
 #include "common/templates/Template.h"
-#include "talo/Talo.h"
 #include "talo/display/CheckPoint.h"
 #include "talo/display/Plotter.h"
 #include "talo/eventfiles/FileNames.h"
 #include "talo/startup/ActivityLog.h"
 #include "talo/startup/TextHelpers.h"
+#include "talo/state/Talo.h"
 #include "talo/state/Version.h"
 
 namespace talo::display {

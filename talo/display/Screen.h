@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "talo/display/SavedFileList.h"
-#include "talo/startup/StationSettings.h"
+#include "talo/state/SavedFileList.h"
+#include "talo/state/StationSettings.h"
 
 namespace talo {
 struct Talo;

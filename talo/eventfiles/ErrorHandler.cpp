@@ -5,11 +5,11 @@
 #include "common/templates/Template.h"
 #include "platform/LineInput.h"
 #include "platform/ProgramEnd.h"
-#include "talo/Talo.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Screen.h"
 #include "talo/eventfiles/ErrorNames.h"
 #include "talo/startup/ActivityLog.h"
+#include "talo/state/Talo.h"
 
 namespace talo::eventfiles {
 

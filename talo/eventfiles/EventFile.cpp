@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/DosError.h"
-#include "talo/Talo.h"
+#include "talo/state/Talo.h"
 
 namespace talo::eventfiles {
 

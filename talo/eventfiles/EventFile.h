@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/eventformat/EventFormat.h"
-#include "talo/acquisition/AcquisitionState.h"
+#include "talo/state/AcquisitionState.h"
 
 namespace talo {
 struct Talo;

@@ -5,8 +5,8 @@
 #include <cctype>
 
 #include "platform/ProgramEnd.h"
-#include "talo/Talo.h"
 #include "talo/display/Screen.h"
+#include "talo/state/Talo.h"
 
 namespace talo::eventfiles {
 

@@ -27,7 +27,8 @@
 #include <string>
 #include <string_view>
 
-#include "talo/acquisition/AcquisitionState.h"
+#include "talo/state/AcquisitionState.h"
+#include "talo/state/NamingState.h"
 
 namespace talo {
 struct Talo;
@@ -36,23 +37,8 @@ struct Talo;
 namespace talo::eventfiles {
 
 inline constexpr int kFallbackCounterLimit = 99;
-inline constexpr int kFirstOverflowNumber = 100;
 inline constexpr int kOverflowDigits = 5;  // at least; more once 99999 is passed
 inline constexpr int kFallbackOrientationPosition = 8;
-
-struct NamingState {
-    bool HasSequenceBlock = false;
-    int SequenceLimit = 0;                      // 36, 99 or 999 once a sequence block was expanded
-    int OrientationPosition = 0;                // 1-based, last character of the orientation
-    int FallbackCounter = 0;                    // 1 to 99 appear in the fallback names
-    std::array<std::string, 3> EventFileNames;  // without directory
-    // The overflow names' counter: the last number used, below 100 until the
-    // fallback names first run out. Lives for the run.
-    std::int32_t OverflowCounter = kFirstOverflowNumber - 1;
-    // The name last chosen by ChooseEventFileName (the disk-error dialog shows
-    // it); empty before the first event.
-    std::string CandidateName;
-};
 
 // What the expansion of a pattern reads besides the blocks.
 struct NameInputs {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/ProgramEnd.h"
-#include "talo/Talo.h"
 #include "talo/display/CheckPoint.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Screen.h"
@@ -15,6 +14,7 @@
 #include "talo/eventfiles/FileNames.h"
 #include "talo/events/Publishing.h"
 #include "talo/startup/ActivityLog.h"
+#include "talo/state/Talo.h"
 
 namespace talo::eventfiles {
 

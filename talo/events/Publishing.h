@@ -5,8 +5,8 @@
 
 #include <utility>
 
-#include "talo/Talo.h"
 #include "talo/events/StationEvents.h"
+#include "talo/state/Talo.h"
 
 namespace talo::events {
 

@@ -1,8 +1,8 @@
 #include "talo/startup/ActivityLog.h"
 
 #include "common/templates/Number.h"
-#include "talo/Talo.h"
 #include "talo/eventfiles/ErrorHandler.h"
+#include "talo/state/Talo.h"
 
 namespace talo::startup {
 

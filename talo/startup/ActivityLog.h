@@ -5,22 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "talo/state/SystemDate.h"
+
 namespace talo {
 struct Talo;
 }
 
 namespace talo::startup {
-
-// The system date and the values derived from it.
-struct SystemDate {
-    std::string DateText;   // "MM-DD-YYYY"
-    std::string YearText;   // 4 characters
-    std::string MonthText;  // 2 characters
-    std::string DayText;    // 2 characters
-    int Year = 0;
-    int Month = 0;
-    int Day = 0;  // 0 before the first reading
-};
 
 // The date values of a "MM-DD-YYYY" text.
 SystemDate DateFromText(std::string_view dateText);

@@ -1,8 +1,8 @@
 #include "talo/startup/CommandLine.h"
 
 #include "platform/ProgramEnd.h"
-#include "talo/Talo.h"
 #include "talo/startup/TextHelpers.h"
+#include "talo/state/Talo.h"
 
 namespace talo::startup {
 

@@ -185,12 +185,6 @@ std::span<const KeywordRow, kKeywordCount> KeywordRows() {
     return std::span<const KeywordRow, kKeywordCount>(kKeywordRows);
 }
 
-void KeywordTable::Reset() {
-    Found.fill(false);
-    UnrecognizedOptions.clear();
-    RefusedValues.clear();
-}
-
 std::optional<Keyword> FindKeyword(std::string_view keywordField) {
     const std::string wanted = UpperCase(keywordField);
     for (int row = 0; row < kKeywordCount; ++row) {

@@ -12,14 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "talo/startup/StationSettings.h"
+#include "talo/state/KeywordsFound.h"
+#include "talo/state/StationSettings.h"
 
 namespace talo::startup {
 
-// A keyword: the index of its row, 0 to kKeywordCount - 1.
-enum class Keyword : int {};
-
-inline constexpr int kKeywordCount = 47;
 inline constexpr int kRequiredKeywordCount = 30;  // rows 0 to 29
 
 // How an entry's value text is read before the row's action gets it.
@@ -62,24 +59,6 @@ inline const KeywordRow& RowOf(Keyword keyword) {
 inline std::string_view KeywordName(Keyword keyword) {
     return RowOf(keyword).name;
 }
-
-// An entry whose integer value does not fit a 16-bit word; the start-up checks
-// refuse it.
-struct RefusedValue {
-    Keyword keyword{};
-    std::string valueText;  // the number as written
-};
-
-// What reading the options file found; not used after start-up.
-struct KeywordTable {
-    std::array<bool, kKeywordCount> Found{};
-    std::vector<std::string> UnrecognizedOptions;  // keyword fields as written, in file order
-    std::vector<RefusedValue> RefusedValues;
-
-    // Marks every keyword not found and forgets what an earlier reading found.
-    void Reset();
-    bool IsFound(Keyword keyword) const { return Found[static_cast<std::size_t>(keyword)]; }
-};
 
 // The row whose keyword equals the field without regard to letter case.
 std::optional<Keyword> FindKeyword(std::string_view keywordField);

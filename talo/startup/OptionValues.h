@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "talo/startup/KeywordTable.h"
-#include "talo/startup/StationSettings.h"
+#include "talo/state/StationSettings.h"
 
 namespace talo::startup {
 

@@ -2,11 +2,11 @@
 
 #include "common/templates/Template.h"
 #include "platform/ProgramEnd.h"
-#include "talo/Talo.h"
 #include "talo/eventfiles/ErrorHandler.h"
 #include "talo/startup/ActivityLog.h"
 #include "talo/startup/OptionValues.h"
 #include "talo/startup/TextHelpers.h"
+#include "talo/state/Talo.h"
 
 namespace talo::startup {
 

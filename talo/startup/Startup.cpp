@@ -3,7 +3,6 @@
 #include <string>
 
 #include "platform/HostOptions.h"
-#include "talo/Talo.h"
 #include "talo/acquisition/InputSetup.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Screen.h"
@@ -12,6 +11,7 @@
 #include "talo/startup/OptionValues.h"
 #include "talo/startup/OptionsFile.h"
 #include "talo/startup/StartupChecks.h"
+#include "talo/state/Talo.h"
 
 namespace talo::startup {
 

@@ -6,11 +6,11 @@
 #include <span>
 
 #include "platform/ProgramEnd.h"
-#include "talo/Talo.h"
 #include "talo/eventfiles/FileNames.h"
 #include "talo/startup/ActivityLog.h"
 #include "talo/startup/DirectoryFinder.h"
 #include "talo/startup/TextHelpers.h"
+#include "talo/state/Talo.h"
 
 namespace talo::startup {
 

@@ -11,7 +11,7 @@
 
 #include "platform/Files.h"
 #include "talo/startup/KeywordTable.h"
-#include "talo/startup/StationSettings.h"
+#include "talo/state/StationSettings.h"
 
 namespace talo {
 struct Talo;

@@ -1,7 +1,7 @@
 // The station's state for the web monitor, gathered from the station's
 // records in one place.
 
-#include "talo/Talo.h"
+#include "talo/state/Talo.h"
 #include "talo/web/WebMonitor.h"
 
 namespace talo::web {

@@ -4,8 +4,9 @@
 
 #include "platform/Notices.h"
 #include "platform/ProgramEnd.h"
-#include "talo/Talo.h"
 #include "talo/events/StationEvents.h"
+#include "talo/seedlink/Server.h"
+#include "talo/state/Talo.h"
 
 namespace talo::web {
 

@@ -15,7 +15,7 @@
 
 #include "EventFileWords.h"
 #include "StationTest.h"
-#include "talo/acquisition/RandomSource.h"
+#include "talo/acquisition/RandomWalk.h"
 
 namespace {
 

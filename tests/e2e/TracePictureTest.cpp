@@ -22,7 +22,7 @@
 #include "StationTest.h"
 #include "TemporaryFolder.h"
 #include "platform/Font.h"
-#include "talo/acquisition/RandomSource.h"
+#include "talo/acquisition/RandomWalk.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "TemporaryFolder.h"
 #include "platform/Machine.h"
-#include "talo/Talo.h"
+#include "talo/state/Talo.h"
 
 namespace talo_test {
 

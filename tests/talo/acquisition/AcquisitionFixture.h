@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "StationFixture.h"
-#include "talo/Talo.h"
+#include "talo/state/Talo.h"
 
 namespace talo_test {
 

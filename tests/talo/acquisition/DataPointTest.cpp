@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "AcquisitionFixture.h"
-#include "talo/acquisition/RandomSource.h"
+#include "talo/acquisition/RandomWalk.h"
 
 namespace talo::acquisition {
 namespace {

@@ -16,6 +16,7 @@
 #include "platform/boards/Das16Board.h"
 #include "platform/boards/Das4Board.h"
 #include "talo/acquisition/InputSetup.h"
+#include "talo/drivers/StationDrivers.h"
 #include "tests/platform/boards/FixedSignal.h"
 
 namespace talo::acquisition {

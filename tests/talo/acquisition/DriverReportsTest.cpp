@@ -10,7 +10,7 @@
 
 #include "StationFixture.h"
 #include "platform/ProgramEnd.h"
-#include "talo/Talo.h"
+#include "talo/state/Talo.h"
 
 namespace talo::acquisition {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "platform/HeadlessBackend.h"
 #include "platform/Machine.h"
-#include "talo/Talo.h"
+#include "talo/state/Talo.h"
 
 namespace talo::archive {
 namespace {

@@ -14,6 +14,7 @@
 #include "talo/display/CheckPoint.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Screen.h"
+#include "talo/events/StationEvents.h"
 
 namespace talo {
 namespace {

@@ -2,6 +2,13 @@
 // The program context of the station: every record the station keeps for its
 // whole run, and the machine it runs on. One Talo lives from the start of main
 // to the end of the program; routines take it (or just the records they need).
+//
+// The records are the plain headers of this folder. The parts with routines of
+// their own (the drivers, the station events, the archive's day files and
+// feed, the SeedLink server, the web monitor) are only declared here: the
+// context owns them, and program/Talo.cpp, which knows every part, makes and
+// ends them. So a change to a subsystem's header rebuilds the files that use
+// the subsystem, not every file that takes the context.
 
 #include <cstdint>
 #include <memory>
@@ -10,31 +17,39 @@
 
 #include "platform/LineInput.h"
 #include "platform/Machine.h"
-#include "talo/acquisition/AcquisitionState.h"
-#include "talo/acquisition/SimulatedHardware.h"
-#include "talo/archive/DayFiles.h"
-#include "talo/archive/RecordFeed.h"
-#include "talo/display/Commands.h"
-#include "talo/display/Plotter.h"
-#include "talo/display/SavedFileList.h"
-#include "talo/drivers/StationDrivers.h"
-#include "talo/eventfiles/FileNames.h"
-#include "talo/events/StationEvents.h"
-#include "talo/seedlink/Server.h"
-#include "talo/startup/ActivityLog.h"
-#include "talo/startup/KeywordTable.h"
-#include "talo/startup/StationSettings.h"
+#include "talo/state/AcquisitionState.h"
+#include "talo/state/CommandState.h"
+#include "talo/state/ConverterHardware.h"
+#include "talo/state/KeywordsFound.h"
+#include "talo/state/NamingState.h"
+#include "talo/state/PlotterState.h"
+#include "talo/state/SavedFileList.h"
+#include "talo/state/StationSettings.h"
+#include "talo/state/SystemDate.h"
 #include "talo/state/Version.h"
-#include "talo/web/WebMonitor.h"
+
+namespace talo::drivers {
+struct StationDrivers;
+}
+namespace talo::events {
+class StationEvents;
+}
+namespace talo::seedlink {
+class Server;
+}
+namespace talo::archive {
+class DayFiles;
+class RecordFeed;
+}  // namespace talo::archive
+namespace talo::web {
+class WebMonitor;
+}
 
 namespace talo {
 
 struct Talo {
-    Talo(platform::Machine& machineOfRun, std::string commandLineText)
-        : machine(machineOfRun),
-          console(machineOfRun),
-          commandLine(std::move(commandLineText)),
-          drivers(machineOfRun) {}
+    Talo(platform::Machine& machineOfRun, std::string commandLineText);
+    ~Talo();
     Talo(const Talo&) = delete;
     Talo& operator=(const Talo&) = delete;
 
@@ -57,8 +72,9 @@ struct Talo {
     bool errorHandlerActive = false;
 
     // ------------------------------------------------ acquisition
-    AcquisitionState acquisition;             // buffers, trigger counts, replay, current point
-    drivers::StationDrivers drivers;          // the DAS-4, DAS-16 and DACA routines and their words
+    AcquisitionState acquisition;  // buffers, trigger counts, replay, current point
+    std::unique_ptr<drivers::StationDrivers> ownedDrivers;
+    drivers::StationDrivers& drivers;         // the DAS-4, DAS-16 and DACA routines and their words
     acquisition::ConverterHardware hardware;  // the boards (or ports) of NORMAL mode
 
     // ------------------------------------------------ event files
@@ -71,7 +87,8 @@ struct Talo {
 
     // ------------------------------------------------ subscribers
     // Every converted point and the station's events, to whoever listens.
-    events::StationEvents stationEvents;
+    std::unique_ptr<events::StationEvents> ownedStationEvents;
+    events::StationEvents& stationEvents;
 
     // ------------------------------------------------ the continuous archive
     // Made when acquisition starts (TALO_ARCHIVE, TALO_SEEDLINK); the day

@@ -13,10 +13,10 @@
 #include "platform/HostOptions.h"
 #include "platform/Machine.h"
 #include "platform/ProgramEnd.h"
-#include "talo/Talo.h"
 #include "talo/archive/StationFeed.h"
 #include "talo/startup/CommandLine.h"
 #include "talo/startup/Startup.h"
+#include "talo/state/Talo.h"
 #include "talo/state/Version.h"
 #include "talo/web/WebMonitor.h"
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "talo/startup/StationSettings.h"
+#include "talo/state/StationSettings.h"
 
 namespace talo {
 

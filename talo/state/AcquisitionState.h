@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/ConversionClock.h"
-#include "talo/acquisition/Converters.h"
-#include "talo/acquisition/RandomSource.h"
-#include "talo/startup/StationSettings.h"
+#include "talo/state/ConverterState.h"
+#include "talo/state/RandomSource.h"
+#include "talo/state/StationSettings.h"
 
 namespace talo {
 
