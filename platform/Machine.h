@@ -4,6 +4,9 @@
 // headless). One Machine lives for the run; the program's context holds a
 // reference to it.
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -89,12 +92,40 @@ class Machine {
     Keyboard& Keys() { return keyboard_; }
     Backend& GetBackend() { return *backend_; }
 
-    // The program's check point: runs what is pending (trapped keys, timers).
-    // Set once by the program; called while the machine waits or pauses, too.
-    void SetCheckPointHandler(std::function<void()> handler) { checkPoint_ = std::move(handler); }
-    void CheckPoint() {
-        if (checkPoint_) checkPoint_();
+    // The program's check point: the one way the program's handlers run. The
+    // program installs its tasks once; the machine runs them while it waits or
+    // pauses, and the program's loop steps run them when one is due. Observers
+    // (which only read the program's state, such as publishing it to another
+    // thread) run before the handlers (the trapped keys and the timer), so that
+    // a handler that takes long never holds an observer back. Each task makes
+    // its own cheap test of whether it has anything to do.
+    enum class CheckPointStage { kObserver, kHandler };
+    void SetCheckPointTask(CheckPointStage stage, std::function<void()> task) {
+        checkPointTasks_[static_cast<std::size_t>(stage)] = std::move(task);
     }
+    // Runs the installed tasks, observers first.
+    void CheckPoint() {
+        checkPointWanted_.store(false, std::memory_order_relaxed);
+        for (const std::function<void()>& task : checkPointTasks_) {
+            if (task) task();
+        }
+    }
+    // Whether a task may have something to do: a key or the timer pending, an
+    // end signal noticed, or a check point asked for. Cheap enough for every
+    // step of a loop.
+    bool CheckPointDue() const {
+        return keyboard_.AnyPending() || timerExpired_ || endSignal_ != 0 ||
+               checkPointWanted_.load(std::memory_order_relaxed);
+    }
+    // The check point of a loop step: the tasks, when one is due.
+    void CheckPointIfDue() {
+        if (CheckPointDue()) [[unlikely]] {
+            CheckPoint();
+        }
+    }
+    // Asks for a check point at the program's next loop step (or wait). Safe
+    // from any thread: an observer on another thread asks for the state this way.
+    void WantCheckPoint() { checkPointWanted_.store(true, std::memory_order_relaxed); }
     // Lets the backend deliver keys and redraw, without waiting. Cheap enough to
     // call often; the backend decides how often it really polls.
     void Poll();
@@ -171,7 +202,8 @@ class Machine {
     CharacterDevices devices_;
     DisplayState screen_;
     Keyboard keyboard_;
-    std::function<void()> checkPoint_;
+    std::array<std::function<void()>, 2> checkPointTasks_;  // by CheckPointStage
+    std::atomic<bool> checkPointWanted_{false};
     std::deque<ToneRecord> tones_;  // the last kRecordedTones
     void RecordTone(int frequency_hz, double ticks);
     bool finished_ = false;

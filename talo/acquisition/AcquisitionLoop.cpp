@@ -16,7 +16,6 @@
 #include "platform/ProgramEnd.h"
 #include "talo/acquisition/Acquisition.h"
 #include "talo/archive/StationFeed.h"
-#include "talo/display/CheckPoint.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Plotter.h"
 #include "talo/display/Screen.h"
@@ -136,14 +135,14 @@ bool FillHalfBuffer(Talo& talo) {
     for (int s = 0; s < count; ++s) {
         ReadPointOf(talo, s);
         buffers.At(half, 0, s) = acquisition.PointValue;
-        display::CheckPoint(talo);
+        talo.machine.CheckPointIfDue();
     }
     for (int i = 1; i < points; ++i) {
         for (int s = 0; s < count; ++s) {
             ReadPointOf(talo, s);
             buffers.At(half, i, s) = acquisition.PointValue;
             if (MonitorMatch(talo)) HandOverMonitoredPoint(talo, acquisition.PointValue);
-            display::CheckPoint(talo);
+            talo.machine.CheckPointIfDue();
             if (QuitRequested(settings)) return false;
             if (settings.MonitorSwitchRequest) display::CarryOutMonitorSwitch(talo);
         }
@@ -172,7 +171,7 @@ void RecordEvent(Talo& talo) {
         ReadPointOf(talo, s);
         arrays[s][first] = acquisition.PointValue;
     }
-    display::CheckPoint(talo);
+    talo.machine.CheckPointIfDue();
     for (int k = first + 1; k < kSampleArraySize; ++k) {
         for (int s = 0; s < count; ++s) {
             ReadPointOf(talo, s);
@@ -180,7 +179,7 @@ void RecordEvent(Talo& talo) {
             if (MonitorMatch(talo))
                 HandOverMonitoredPoint(talo, arrays[settings.MonitoredIndex][k]);
         }
-        display::CheckPoint(talo);
+        talo.machine.CheckPointIfDue();
         if (QuitRequested(settings)) {
             // The point at k itself is not saved.
             acquisition.RecordedEnd = k;

@@ -10,7 +10,6 @@
 #include "common/templates/Template.h"
 #include "platform/Machine.h"
 #include "talo/acquisition/Acquisition.h"
-#include "talo/display/CheckPoint.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Screen.h"
 #include "talo/events/Publishing.h"
@@ -80,7 +79,7 @@ void ShowDataTrace(Talo& talo, std::int16_t value) {
         common::FillTemplate("Below:#####  Above:##### ",
                              {Whole(acquisition.BelowCount), Whole(acquisition.AboveCount)}));
     // F2 may switch the trace off right here; then the fields go at once.
-    display::CheckPoint(talo);
+    talo.machine.CheckPointIfDue();
     if (!talo.settings.DataTraceOn) {
         for (int row = kDataTraceFirstRow; row <= kDataTraceLastRow; ++row) {
             screen.Locate(row, 1);

@@ -13,7 +13,6 @@
 #include "platform/ProgramEnd.h"
 #include "talo/acquisition/Acquisition.h"
 #include "talo/archive/StationFeed.h"
-#include "talo/display/CheckPoint.h"
 #include "talo/display/Plotter.h"
 #include "talo/display/Screen.h"
 #include "talo/eventfiles/ErrorHandler.h"
@@ -160,7 +159,12 @@ void InstallKeyTraps(Talo& talo) {
     for (std::size_t index = 0; index < kTrapKeyCount; ++index) {
         keys.SetTrap(static_cast<TrapKey>(index), true);
     }
-    talo.machine.SetCheckPointHandler([&talo] { CheckPoint(talo); });
+    platform::Machine& machine = talo.machine;
+    machine.SetCheckPointTask(platform::Machine::CheckPointStage::kHandler, [&talo, &machine] {
+        if (machine.Keys().AnyPending() || machine.TimerExpired() || machine.EndSignal() != 0) {
+            RunPendingCommands(talo);
+        }
+    });
 }
 
 void StartAlarmTimer(Talo& talo) {
@@ -198,7 +202,7 @@ void CarryOutMonitorSwitch(Talo& talo) {
 }
 
 void ChangeSavePath(Talo& talo) {
-    CheckPoint(talo);
+    talo.machine.CheckPointIfDue();
     StationSettings& settings = talo.settings;
     // Inside the disk-error dialog's window the prompt goes where its cursor is.
     const bool inWindow = talo.commands.MessageWindowOpen;
@@ -224,7 +228,7 @@ void ChangeSavePath(Talo& talo) {
 }
 
 void SafeQuit(Talo& talo) {
-    CheckPoint(talo);
+    talo.machine.CheckPointIfDue();
     StationSettings& settings = talo.settings;
     platform::DisplayState& screen = talo.machine.Screen();
     if (settings.PromptOnQuit == "YES") {
@@ -251,29 +255,29 @@ void SafeQuit(Talo& talo) {
 }
 
 void RequestMonitorSwitch(Talo& talo) {
-    CheckPoint(talo);
+    talo.machine.CheckPointIfDue();
     // Until the loop has switched, F7 is an ordinary key.
     talo.machine.Keys().SetTrap(TrapKey::kF7, false);
     talo.settings.MonitorSwitchRequest = true;
 }
 
 void RequestFinerScale(Talo& talo) {
-    CheckPoint(talo);
+    talo.machine.CheckPointIfDue();
     talo.settings.ScaleRequest = ScaleRequestKind::kFiner;
 }
 
 void RequestCoarserScale(Talo& talo) {
-    CheckPoint(talo);
+    talo.machine.CheckPointIfDue();
     talo.settings.ScaleRequest = ScaleRequestKind::kCoarser;
 }
 
 void SoundConsoleBell(Talo& talo) {
-    CheckPoint(talo);
+    talo.machine.CheckPointIfDue();
     talo.machine.Bell();
 }
 
 void EraseMarkedFile(Talo& talo) {
-    CheckPoint(talo);
+    talo.machine.CheckPointIfDue();
     StationSettings& settings = talo.settings;
     SavedFileList& list = talo.savedFiles;
     talo.machine.Screen().Locate(kPromptRow, 1);
@@ -325,7 +329,7 @@ void EraseMarkedFile(Talo& talo) {
 }
 
 void ToggleDataTrace(Talo& talo) {
-    CheckPoint(talo);
+    talo.machine.CheckPointIfDue();
     StationSettings& settings = talo.settings;
     platform::DisplayState& screen = talo.machine.Screen();
     settings.DataTraceLabel =
@@ -347,7 +351,7 @@ void ToggleDataTrace(Talo& talo) {
 }
 
 void ChangeConversionsPerPoint(Talo& talo) {
-    CheckPoint(talo);
+    talo.machine.CheckPointIfDue();
     StationSettings& settings = talo.settings;
     talo.machine.Screen().Locate(kPromptRow, 1);
     const int answer = platform::InputInteger(talo.console, kConversionsQuestion, false);
@@ -366,7 +370,7 @@ void ChangeConversionsPerPoint(Talo& talo) {
 }
 
 void ChangeNullRangeWidth(Talo& talo) {
-    CheckPoint(talo);
+    talo.machine.CheckPointIfDue();
     StationSettings& settings = talo.settings;
     talo.machine.Screen().Locate(kPromptRow, 1);
     // Single precision, as the width is held; no range check.
@@ -389,7 +393,7 @@ void ChangeNullRangeWidth(Talo& talo) {
 }
 
 void MoveMarkerUp(Talo& talo) {
-    CheckPoint(talo);
+    talo.machine.CheckPointIfDue();
     SavedFileList& list = talo.savedFiles;
     if (list.ShownCount < 2 || list.MarkedEntry == 1) return;
     EraseMarker(talo);
@@ -398,7 +402,7 @@ void MoveMarkerUp(Talo& talo) {
 }
 
 void MoveMarkerDown(Talo& talo) {
-    CheckPoint(talo);
+    talo.machine.CheckPointIfDue();
     SavedFileList& list = talo.savedFiles;
     if (list.ShownCount < 2 || list.MarkedEntry == list.ShownCount) return;
     EraseMarker(talo);

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "common/templates/Template.h"
-#include "talo/display/CheckPoint.h"
 #include "talo/display/Screen.h"
 #include "talo/state/Talo.h"
 
@@ -80,7 +79,6 @@ std::string ListEntryText(SavedFileEntry& entry, std::string_view fileNameDispla
 }
 
 void DrawListEntry(Talo& talo, int entry) {
-    CheckPoint(talo);
     SavedFileList& list = talo.savedFiles;
     platform::DisplayState& screen = talo.machine.Screen();
     screen.Locate(list.NextEntryRow, list.NextEntryColumnOffset + 2);
@@ -94,7 +92,6 @@ void DrawListEntry(Talo& talo, int entry) {
 }
 
 void DrawFileList(Talo& talo) {
-    CheckPoint(talo);
     SavedFileList& list = talo.savedFiles;
     list.NextEntryRow = kFileListFirstRow;
     list.NextEntryColumnOffset = 0;
@@ -102,7 +99,6 @@ void DrawFileList(Talo& talo) {
 }
 
 void ClearFileList(Talo& talo) {
-    CheckPoint(talo);
     platform::DisplayState& screen = talo.machine.Screen();
     screen.SetWindow(kFileListFirstRow, kFileListLastRow);
     screen.Clear();
@@ -111,7 +107,6 @@ void ClearFileList(Talo& talo) {
 }
 
 void DrawListFrame(Talo& talo) {
-    CheckPoint(talo);
     platform::DisplayState& screen = talo.machine.Screen();
     screen.Locate(kFrameRow, 1);
     // The four frame lines are graphics; the text screen only takes the cursor.
@@ -123,7 +118,6 @@ void DrawListFrame(Talo& talo) {
 }
 
 void DrawMarker(Talo& talo) {
-    CheckPoint(talo);
     ListPosition position;
     if (MarkerPosition(talo, position)) {
         PutAt(talo, position.row, position.markerColumn, kPointerCode);
@@ -131,7 +125,6 @@ void DrawMarker(Talo& talo) {
 }
 
 void EraseMarker(Talo& talo) {
-    CheckPoint(talo);
     ListPosition position;
     if (MarkerPosition(talo, position)) PutAt(talo, position.row, position.markerColumn, ' ');
 }

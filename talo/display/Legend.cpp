@@ -6,7 +6,6 @@
 #include <string>
 
 #include "common/templates/Template.h"
-#include "talo/display/CheckPoint.h"
 #include "talo/display/Screen.h"
 #include "talo/startup/TextHelpers.h"
 #include "talo/state/Talo.h"
@@ -57,7 +56,6 @@ std::string LegendText(const StationSettings& settings, int key) {
 }
 
 void DrawLegendLine(Talo& talo, int key) {
-    CheckPoint(talo);
     const std::string text = LegendText(talo.settings, key);
     if (text.empty()) return;  // F9 without a command, or no such key
     platform::DisplayState& screen = talo.machine.Screen();

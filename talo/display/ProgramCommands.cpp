@@ -5,7 +5,6 @@
 
 #include "platform/ChildProgram.h"
 #include "platform/LineInput.h"
-#include "talo/display/CheckPoint.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Plotter.h"
 #include "talo/display/Screen.h"
@@ -78,7 +77,7 @@ std::string MarkedFileWords(Talo& talo) {
 }
 
 void RunUserCommand(Talo& talo, const std::string& command) {
-    CheckPoint(talo);
+    talo.machine.CheckPointIfDue();
     if (talo.savedFiles.ShownCount == 0 || command.empty()) return;
     // Every " / " stands for the marked file, and so does a final " /".
     const std::string line =
@@ -94,7 +93,7 @@ void RunUserCommand(Talo& talo, const std::string& command) {
 }  // namespace
 
 void RunDosCommand(Talo& talo) {
-    CheckPoint(talo);
+    talo.machine.CheckPointIfDue();
     SaveScreenImage(talo);
     talo.machine.Screen().Locate(kPromptRow, 1);
     talo.machine.Keys().Drain();

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "common/templates/Template.h"
-#include "talo/display/CheckPoint.h"
 #include "talo/display/Plotter.h"
 #include "talo/eventfiles/FileNames.h"
 #include "talo/startup/ActivityLog.h"
@@ -99,7 +98,6 @@ void DrawDataBanner(Talo& talo) {
 }  // namespace
 
 void DrawMonitoringScreen(Talo& talo) {
-    CheckPoint(talo);
     platform::DisplayState& screen = talo.machine.Screen();
     screen.ResetWindow();  // the whole screen, whatever band was in use
     screen.Clear();
@@ -127,42 +125,35 @@ void DrawMonitoringScreen(Talo& talo) {
 }
 
 void DrawHeader(Talo& talo) {
-    CheckPoint(talo);
     WriteAt(talo, kHeaderRow, kProductColumn,
             std::string(kProductName) + " " + std::string(talo.versionText));
     WriteAt(talo, kLocationRow, 1, LocationLine(talo.settings));
 }
 
 void DrawDateLine(Talo& talo) {
-    CheckPoint(talo);
     WriteAt(talo, kHeaderRow, kDateColumn, DateLine(talo.machine.GetClock().DateText()));
 }
 
 void DrawClock(Talo& talo) {
-    CheckPoint(talo);
     WriteAt(talo, kHeaderRow, kClockColumn,
             talo.machine.GetClock().TimeText().substr(0, kClockCharacters));
 }
 
 void DrawDeviceLine(Talo& talo) {
-    CheckPoint(talo);
     const auto monitored = static_cast<std::size_t>(talo.settings.MonitoredIndex);
     WriteAt(talo, kHeaderRow, kDeviceColumn, DeviceLine(talo.slots.at(monitored)));
 }
 
 void ClearPromptLine(Talo& talo) {
-    CheckPoint(talo);
     WriteAt(talo, kPromptRow, 1, std::string(kPromptLineBlanks, ' '));
 }
 
 void DrawBufferIndicator(Talo& talo) {
-    CheckPoint(talo);
     WriteAt(talo, kLocationRow, kBufferIndicatorColumn,
             common::FillTemplate("&", {std::string(1, talo.acquisition.BufferIndicator)}));
 }
 
 void OpenMessageWindow(Talo& talo) {
-    CheckPoint(talo);
     // Only the graphics screen has a message window; the text screen's dialog
     // prints where the cursor is.
     if (!talo.settings.GraphicsEnabled) {
@@ -178,7 +169,6 @@ void OpenMessageWindow(Talo& talo) {
 }
 
 void CloseMessageWindow(Talo& talo) {
-    CheckPoint(talo);
     platform::DisplayState& screen = talo.machine.Screen();
     screen.ResetWindow();
     if (talo.settings.GraphicsEnabled) {

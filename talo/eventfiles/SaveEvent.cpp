@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/ProgramEnd.h"
-#include "talo/display/CheckPoint.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Screen.h"
 #include "talo/eventfiles/ErrorHandler.h"
@@ -39,7 +38,7 @@ std::string MarkOrientation(std::string name, int seismometerCount, int orientat
 std::vector<std::string> WriteAndLogFiles(Talo& talo) {
     std::vector<std::string> written;
     for (int s = 0; s < talo.settings.SeismometerCount; ++s) {
-        display::CheckPoint(talo);
+        talo.machine.CheckPointIfDue();
         ChooseEventFileName(talo, s);
         const std::string& name = talo.naming.EventFileNames[static_cast<std::size_t>(s)];
         // A retry writes the whole file again, into SavePath as it is then.
@@ -150,6 +149,9 @@ void SaveEvent(Talo& talo) {
     acquisition.FirstHalfSinceSave = true;
     EndIfAskedToQuitAfterTheSave(talo);
 
+    // The follow-ups start with a check point: a key pressed while the files
+    // were written (a disk-error dialog waits for its answers) runs here.
+    talo.machine.CheckPointIfDue();
     display::DrawLegendLine(talo, kDosCommandLegend);
     talo.machine.Screen().Locate(kDateLineCursorRow, 1);
     display::DrawDateLine(talo);

@@ -35,8 +35,9 @@ WebMonitor::WebMonitor(WebMonitorSettings settings, std::shared_ptr<events::Subs
           [this] { return server_.Requests(); }),
       server_(settings.endpoint, settings.limits,
               [this](const std::string& target) { return answers_.Answer(target); }) {
-    server_.Every(settings.statePeriod, [this] {
+    server_.Every(settings.statePeriod, [this, wake = std::move(settings.wantState)] {
         state_.WantSnapshot();
+        if (wake) wake();
         TakeEvents();
     });
 }
@@ -72,6 +73,7 @@ void StartWebMonitor(Talo& talo) {
     if (!endpoint || talo.webMonitor) return;
     WebMonitorSettings settings;
     settings.endpoint = *endpoint;
+    settings.wantState = [&machine = talo.machine] { machine.WantCheckPoint(); };
     // The archive's folder and the streams' codes, as the record feed writes them.
     settings.answers.archiveRoot = talo.machine.Settings().archive;
     settings.answers.streamId = talo.machine.Settings().streamId;
@@ -85,10 +87,17 @@ void StartWebMonitor(Talo& talo) {
         platform::EndProgram(platform::kExitBadSetting, error.what());
     }
     PublishStationState(talo);
+    PublishStateWhenAsked(talo);
     talo.webMonitor->Start();
     platform::Endpoint listening = *endpoint;
     listening.port = talo.webMonitor->Port();
     platform::Notice("web monitor at http://" + platform::EndpointText(listening) + "/");
+}
+
+void PublishStateWhenAsked(Talo& talo) {
+    talo.machine.SetCheckPointTask(platform::Machine::CheckPointStage::kObserver, [&talo] {
+        if (talo.webMonitor && talo.webMonitor->State().SnapshotWanted()) PublishStationState(talo);
+    });
 }
 
 void StopWebMonitor(Talo& talo) {

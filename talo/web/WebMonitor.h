@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ struct WebMonitorSettings {
     HttpLimits limits;
     AnswerSettings answers;
     std::chrono::milliseconds statePeriod{250};  // how often the state is asked for
+    // Asks the station for a check point, where it publishes its state; called
+    // on the server thread (the machine's WantCheckPoint).
+    std::function<void()> wantState;
 };
 
 class WebMonitor {
@@ -63,6 +67,9 @@ class WebMonitor {
 // Starts the web monitor when TALO_HTTP is set; a port it cannot listen on
 // ends the program (status 2) with the reason.
 void StartWebMonitor(Talo& talo);
+// Makes the publishing of the station's state an observer of the machine's
+// check point: the check point after the server thread asked publishes it.
+void PublishStateWhenAsked(Talo& talo);
 // Stops it; safe without one and more than once.
 void StopWebMonitor(Talo& talo);
 // The station's state, published for the web monitor (at a check point).

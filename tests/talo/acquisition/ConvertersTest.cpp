@@ -292,7 +292,7 @@ TEST(PortConverterPointTest, AConverterThatNeverSignalsStillLetsKeysAndTheClockG
     platform::boards::Type5Board board(rig.Clock(), signal, 25'000, BoardFault::kNeverFinishes);
     const auto token = rig.bus.bus.Register(0x220, 16, board);
     platform::Machine& machine = rig.station.talo.machine;
-    machine.SetCheckPointHandler([&machine] {
+    machine.SetCheckPointTask(platform::Machine::CheckPointStage::kHandler, [&machine] {
         if (machine.Keys().HasKey() || machine.Keys().AnyPending()) {
             throw platform::ProgramEnd{7, {}};
         }

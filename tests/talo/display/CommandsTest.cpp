@@ -11,7 +11,6 @@
 
 #include "StationFixture.h"
 #include "platform/ProgramEnd.h"
-#include "talo/display/CheckPoint.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Screen.h"
 #include "talo/events/StationEvents.h"
@@ -127,7 +126,7 @@ TEST(HoldingRulesTest, PendingKeysRunUnlessTheirOwnCommandOrTheErrorHandlerHolds
             talo.commands.running.set(static_cast<std::size_t>(TrapKey::kF10), c.otherRunning);
             talo.errorHandlerActive = c.handlerActive;
 
-            display::CheckPoint(talo);
+            talo.machine.CheckPointIfDue();
             EXPECT_EQ(ran(), c.runs) << name;
             EXPECT_EQ(station.Keys().Pending(observed.trap), c.pressed && !c.runs) << name;
 

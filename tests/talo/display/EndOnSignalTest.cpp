@@ -11,7 +11,6 @@
 
 #include "StationFixture.h"
 #include "platform/ProgramEnd.h"
-#include "talo/display/CheckPoint.h"
 #include "talo/display/Commands.h"
 
 namespace talo {
@@ -42,7 +41,7 @@ constexpr int kNeither = 12;
     ::raise(SIGTERM);
     station.machine->Poll();  // the machine notices the signal
     try {
-        display::CheckPoint(talo);
+        talo.machine.CheckPointIfDue();
     } catch (const platform::ProgramEnd& end) {
         std::_Exit(end.status == platform::kExitOrdinary ? kEndedNow : kNeither);
     }

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "StationFixture.h"
-#include "talo/display/CheckPoint.h"
 #include "talo/events/Publishing.h"
 #include "talo/web/WebMonitor.h"
 
@@ -33,8 +32,10 @@ class StationStateTest : public ::testing::Test {
         talo::web::WebMonitorSettings settings;
         settings.endpoint = {"127.0.0.1", 0};
         settings.statePeriod = 10ms;
+        settings.wantState = [&machine = talo.machine] { machine.WantCheckPoint(); };
         talo.webMonitor =
             std::make_unique<talo::web::WebMonitor>(settings, talo.stationEvents.Subscribe(2));
+        talo::web::PublishStateWhenAsked(talo);
     }
     ~StationStateTest() override {
         station_.talo->stationEvents.Unsubscribe(station_.talo->webMonitor->Events());
@@ -47,7 +48,7 @@ class StationStateTest : public ::testing::Test {
 TEST_F(StationStateTest, IsPublishedAtACheckPointWhenAskedForOnly) {
     talo::Talo& talo = *station_.talo;
     ASSERT_TRUE(State().SnapshotWanted()) << "the first check point publishes";
-    talo::display::CheckPoint(talo);
+    talo.machine.CheckPoint();
     EXPECT_FALSE(State().SnapshotWanted());
     talo::web::StationSnapshot snapshot = State().Snapshot();
     EXPECT_TRUE(snapshot.published);
@@ -62,10 +63,10 @@ TEST_F(StationStateTest, IsPublishedAtACheckPointWhenAskedForOnly) {
 
     // Not asked: the check points leave the snapshot as it was.
     talo.acquisition.AboveCount = 18;
-    for (int i = 0; i < 1000; ++i) talo::display::CheckPoint(talo);
+    for (int i = 0; i < 1000; ++i) talo.machine.CheckPoint();
     EXPECT_EQ(State().Snapshot().aboveCount, 17);
     State().WantSnapshot();
-    talo::display::CheckPoint(talo);
+    talo.machine.CheckPoint();
     EXPECT_EQ(State().Snapshot().aboveCount, 18);
 }
 
@@ -85,10 +86,18 @@ TEST_F(StationStateTest, TheStationsEventsReachTheServerThread) {
     ASSERT_EQ(recent.size(), 1u) << "a rate stands in the snapshot, not among the events";
     EXPECT_EQ(recent[0].kind, "saved");
     EXPECT_EQ(recent[0].files, saved.files);
-    // The server asks for the state again a few times a second.
-    talo::display::CheckPoint(talo);
-    for (int i = 0; i < 400 && !State().SnapshotWanted(); ++i) std::this_thread::sleep_for(5ms);
+    // The server asks for the state again a few times a second, and the
+    // loop's next step sees a check point due and publishes it.
+    talo.machine.CheckPoint();
+    ASSERT_FALSE(State().SnapshotWanted());
+    for (int i = 0; i < 400 && !talo.machine.CheckPointDue(); ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
     EXPECT_TRUE(State().SnapshotWanted());
+    EXPECT_TRUE(talo.machine.CheckPointDue());
+    talo.acquisition.AboveCount = 19;
+    talo.machine.CheckPointIfDue();
+    EXPECT_EQ(State().Snapshot().aboveCount, 19);
     talo.webMonitor->Stop();
 }
 
