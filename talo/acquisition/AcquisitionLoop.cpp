@@ -23,7 +23,7 @@
 #include "talo/eventfiles/FileNames.h"
 #include "talo/eventfiles/SaveEvent.h"
 #include "talo/events/StationEvents.h"
-#include "talo/startup/ActivityLog.h"
+#include "talo/services/ActivityLog.h"
 #include "talo/state/Talo.h"
 #include "talo/web/WebMonitor.h"
 
@@ -105,7 +105,7 @@ int PointsPerHalf(const StationSettings& settings) {
 }
 
 void KeepCycleDate(Talo& talo) {
-    startup::ReadSystemDate(talo);
+    services::ReadSystemDate(talo);
     CycleDate& date = talo.acquisition.cycleDate;
     date.text = talo.date.DateText;
     date.year = talo.date.Year;
@@ -199,7 +199,7 @@ void EndEvent(Talo& talo) {
     // The subscribers see every point read before the event ends.
     talo.stationEvents.Flush();
     if (settings.QuitDiscard) {
-        startup::LogActivity(talo, "TALO Ended");
+        services::LogActivity(talo, "TALO Ended");
         platform::EndProgram(platform::kExitOrdinary);
     }
     acquisition.AboveCount = 0;

@@ -20,7 +20,7 @@
 #include "talo/drivers/PortConverter.h"
 #include "talo/drivers/PrinterPortConverter.h"
 #include "talo/drivers/SignMagnitudeConverter.h"
-#include "talo/startup/ActivityLog.h"
+#include "talo/services/ActivityLog.h"
 #include "talo/state/Talo.h"
 
 namespace talo::acquisition {
@@ -90,7 +90,7 @@ void ReportCollectFailure(Talo& talo, int returnCode) {
     platform::DisplayState& screen = talo.machine.Screen();
     screen.Locate(display::kPromptRow, 1);
     screen.Print(CollectFailureText(returnCode));
-    startup::Beep(talo);
+    services::Beep(talo);
     display::ClearPromptLine(talo);
 }
 

@@ -13,7 +13,7 @@
 #include "talo/display/Commands.h"
 #include "talo/display/Screen.h"
 #include "talo/events/Publishing.h"
-#include "talo/startup/ActivityLog.h"
+#include "talo/services/ActivityLog.h"
 #include "talo/state/Talo.h"
 
 namespace talo::acquisition {
@@ -40,7 +40,7 @@ void ShowReplayReport(Talo& talo, std::int16_t value) {
     const StationSettings& settings = talo.settings;
     AcquisitionState& acquisition = talo.acquisition;
     platform::DisplayState& screen = talo.machine.Screen();
-    startup::Beep(talo);
+    services::Beep(talo);
     screen.Locate(kReplayReportRow, 1);
     screen.PrintLine(
         common::FillTemplate("Quake detected at sample no. ##### (sample value is #####)",

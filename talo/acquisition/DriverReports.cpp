@@ -3,7 +3,7 @@
 #include "common/templates/Template.h"
 #include "platform/Machine.h"
 #include "platform/ProgramEnd.h"
-#include "talo/startup/ActivityLog.h"
+#include "talo/services/ActivityLog.h"
 #include "talo/state/Talo.h"
 
 namespace talo::acquisition {
@@ -12,7 +12,7 @@ namespace {
 
 [[noreturn]] void EndReport(Talo& talo, const std::optional<std::string>& line, const char* prompt,
                             const std::string& hostMessage) {
-    startup::Beep(talo);
+    services::Beep(talo);
     platform::DisplayState& screen = talo.machine.Screen();
     if (line) screen.PrintLine(*line);
     screen.Print(prompt);

@@ -16,9 +16,9 @@
 #include "talo/acquisition/DriverCalls.h"
 #include "talo/acquisition/SimulatedHardware.h"
 #include "talo/display/Plotter.h"
-#include "talo/eventfiles/ErrorHandler.h"
 #include "talo/eventfiles/EventFile.h"
-#include "talo/startup/ActivityLog.h"
+#include "talo/services/ActivityLog.h"
+#include "talo/services/ErrorSeam.h"
 #include "talo/startup/CommandLine.h"
 #include "talo/state/Talo.h"
 
@@ -64,7 +64,7 @@ void ChooseInputFile(Talo& talo) {
         screen.NewLine();
         screen.NewLine();
         screen.PrintLine("Input data from file has been selected.");
-        startup::Beep(talo);
+        services::Beep(talo);
         name = platform::InputText(talo.console,
                                    "Enter name of existing quake data file for input: ", false);
         if (name.empty()) platform::EndProgram(platform::kExitOrdinary);
@@ -86,7 +86,7 @@ void LoadInputFile(Talo& talo) {
     screen.NewLine();
     screen.PrintLine("Loading input data from " + talo.inputFileName);
     // A missing file makes the handler ask for another name in inputFileName.
-    eventfiles::WithErrorHandler(talo, eventfiles::ErrorPlace::kReplayFileRead, [&] {
+    services::WithErrorHandler(talo, services::ErrorPlace::kReplayFileRead, [&] {
         try {
             eventfiles::ReadEventFile(talo, talo.inputFileName, acquisition.replayArray);
         } catch (const platform::NotAFileError& error) {
@@ -137,8 +137,8 @@ void RemoveUnfinishedFiles(Talo& talo) {
     const std::string& savePath = talo.settings.SavePath;
     const int removed = talo.machine.GetFiles().RemoveTemporaryFiles(savePath);
     if (removed == 0) return;
-    startup::LogActivity(talo, "Removed " + std::to_string(removed) + " unfinished temporary " +
-                                   (removed == 1 ? "file" : "files") + " from " + savePath);
+    services::LogActivity(talo, "Removed " + std::to_string(removed) + " unfinished temporary " +
+                                    (removed == 1 ? "file" : "files") + " from " + savePath);
 }
 
 std::int16_t ConversionsFromCommandLine(const std::string& value) {
@@ -210,7 +210,7 @@ void StartInputSetup(Talo& talo) {
     display::SetUpPlotter(talo);
 
     // File operations from here on run under the run-time error handler.
-    eventfiles::WithErrorHandler(talo, eventfiles::ErrorPlace::kQuakesBatchWrite, [&] {
+    services::WithErrorHandler(talo, services::ErrorPlace::kQuakesBatchWrite, [&] {
         talo.machine.GetFiles().WriteWhole(settings.SavePath + std::string(kQuakesBatchName), {});
     });
     RemoveUnfinishedFiles(talo);

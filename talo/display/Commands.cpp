@@ -15,11 +15,11 @@
 #include "talo/archive/StationFeed.h"
 #include "talo/display/Plotter.h"
 #include "talo/display/Screen.h"
-#include "talo/eventfiles/ErrorHandler.h"
 #include "talo/events/Publishing.h"
-#include "talo/startup/ActivityLog.h"
+#include "talo/services/ActivityLog.h"
+#include "talo/services/ErrorSeam.h"
+#include "talo/services/TextHelpers.h"
 #include "talo/startup/OptionValues.h"
-#include "talo/startup/TextHelpers.h"
 #include "talo/state/Talo.h"
 
 namespace talo::display {
@@ -150,7 +150,7 @@ void EndOnSignal(Talo& talo) {
         if (!settings.QuitDiscard) settings.QuitAfterSave = true;
         return;
     }
-    startup::LogActivity(talo, "TALO Ended");
+    services::LogActivity(talo, "TALO Ended");
     platform::EndProgram(platform::kExitOrdinary);
 }
 
@@ -209,11 +209,11 @@ void ChangeSavePath(Talo& talo) {
     if (!inWindow) talo.machine.Screen().Locate(kPromptRow, 1);
     const std::string answer = platform::InputText(talo.console, kSavePathQuestion, false);
     if (!answer.empty()) {
-        const std::string path = startup::UpperCase(answer);
+        const std::string path = services::UpperCase(answer);
         settings.SavePathAsGiven = path;
         // The log names the new path as typed, without the backslash added.
-        startup::LogActivity(talo,
-                             "File save path changed from " + settings.SavePath + " to " + path);
+        services::LogActivity(talo,
+                              "File save path changed from " + settings.SavePath + " to " + path);
         startup::SetSavePath(settings, path);
         events::StationEvent changed;
         changed.kind = events::StationEventKind::kSavePathChanged;
@@ -235,12 +235,12 @@ void SafeQuit(Talo& talo) {
         screen.Locate(kPromptRow, 1);
         const std::string answer = platform::InputText(talo.console, kQuitQuestion, false);
         ClearPromptLine(talo);
-        if (startup::UpperCase(answer) != "Y") return;
+        if (services::UpperCase(answer) != "Y") return;
     }
     screen.Locate(kPromptRow, 1);
     const char buffer = talo.acquisition.BufferIndicator;
     if (buffer == 'A' || buffer == 'B') {
-        startup::LogActivity(talo, "TALO Ended");
+        services::LogActivity(talo, "TALO Ended");
         platform::EndProgram(platform::kExitOrdinary);
     }
     // An event is being recorded: the loop ends it, with or without saving.
@@ -285,7 +285,7 @@ void EraseMarkedFile(Talo& talo) {
     const SavedFileEntry& marked = list.entries[static_cast<std::size_t>(list.MarkedEntry)];
     const std::string answer =
         platform::InputText(talo.console, "Erase file " + marked.DisplayName + " (Y or N) ", true);
-    if (startup::UpperCase(answer) != "Y") {
+    if (services::UpperCase(answer) != "Y") {
         ClearPromptLine(talo);
         return;
     }
@@ -298,7 +298,7 @@ void EraseMarkedFile(Talo& talo) {
         // No matching file (the save path may have changed since) or one that
         // cannot be deleted: the entry goes all the same.
     }
-    startup::LogActivity(talo, "Erased file(s) " + target);
+    services::LogActivity(talo, "Erased file(s) " + target);
 
     if (list.ShownCount == 1) {
         list.ShownCount = 0;
@@ -322,7 +322,7 @@ void EraseMarkedFile(Talo& talo) {
     if (list.ShownCount > 0) DrawMarker(talo);
 
     // The batch of saved events no longer matches the list: it starts empty.
-    eventfiles::WithErrorHandler(talo, eventfiles::ErrorPlace::kQuakesBatchAfterErase, [&] {
+    services::WithErrorHandler(talo, services::ErrorPlace::kQuakesBatchAfterErase, [&] {
         talo.machine.GetFiles().WriteWhole(settings.SavePath + std::string(kQuakesBatchName), {});
     });
     ClearPromptLine(talo);
@@ -357,7 +357,7 @@ void ChangeConversionsPerPoint(Talo& talo) {
     const int answer = platform::InputInteger(talo.console, kConversionsQuestion, false);
     if (answer != 0) {
         // A negative answer is logged as typed and stored as 1.
-        startup::LogActivity(
+        services::LogActivity(
             talo, "Number of conversions per sample changed from " +
                       common::NumberText(std::int64_t{settings.SamplesPerDataPoint}) + " to " +
                       common::NumberText(std::int64_t{answer}));
@@ -377,9 +377,9 @@ void ChangeNullRangeWidth(Talo& talo) {
     const auto answer =
         static_cast<float>(platform::InputNumber(talo.console, kNullRangeQuestion, false));
     if (answer != 0) {
-        startup::LogActivity(talo, "Null range width changed from " +
-                                       common::NumberText(settings.NoiseRangeToIgnore) + "% to " +
-                                       common::NumberText(answer) + "%");
+        services::LogActivity(talo, "Null range width changed from " +
+                                        common::NumberText(settings.NoiseRangeToIgnore) + "% to " +
+                                        common::NumberText(answer) + "%");
         settings.NoiseRangeToIgnore = answer;
         // The detection uses the new zone from the next data point on.
         acquisition::ComputeNullZone(talo);

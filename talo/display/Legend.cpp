@@ -7,7 +7,7 @@
 
 #include "common/templates/Template.h"
 #include "talo/display/Screen.h"
-#include "talo/startup/TextHelpers.h"
+#include "talo/services/TextHelpers.h"
 #include "talo/state/Talo.h"
 
 namespace talo::display {
@@ -22,7 +22,7 @@ constexpr std::size_t kLegendWidth = 25;
 std::string UserCommandLabel(std::string_view prefix, std::string_view command) {
     // The appended blank lets a final " /" read as the file, too.
     const std::string label =
-        std::string(prefix) + startup::ReplaceAll(std::string(command) + " ", " / ", " <File> ");
+        std::string(prefix) + services::ReplaceAll(std::string(command) + " ", " / ", " <File> ");
     return label.substr(0, kLegendWidth);
 }
 

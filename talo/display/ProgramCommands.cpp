@@ -8,9 +8,9 @@
 #include "talo/display/Commands.h"
 #include "talo/display/Plotter.h"
 #include "talo/display/Screen.h"
-#include "talo/eventfiles/ErrorHandler.h"
-#include "talo/startup/ActivityLog.h"
-#include "talo/startup/TextHelpers.h"
+#include "talo/services/ActivityLog.h"
+#include "talo/services/ErrorSeam.h"
+#include "talo/services/TextHelpers.h"
 #include "talo/state/Talo.h"
 
 namespace talo::display {
@@ -30,8 +30,8 @@ void ClearForProgram(Talo& talo) {
 
 // Runs the program under the run-time error handler: one that cannot be
 // started is an error of the place.
-void RunProgram(Talo& talo, const platform::ChildCommand& command, eventfiles::ErrorPlace place) {
-    eventfiles::WithErrorHandler(talo, place, [&] { return talo.machine.RunChild(command); });
+void RunProgram(Talo& talo, const platform::ChildCommand& command, services::ErrorPlace place) {
+    services::WithErrorHandler(talo, place, [&] { return talo.machine.RunChild(command); });
 }
 
 // An empty line, the request for a key, and the key (taken, not used).
@@ -81,11 +81,11 @@ void RunUserCommand(Talo& talo, const std::string& command) {
     if (talo.savedFiles.ShownCount == 0 || command.empty()) return;
     // Every " / " stands for the marked file, and so does a final " /".
     const std::string line =
-        startup::ReplaceAll(command + " ", " / ", " " + MarkedFileWords(talo) + " ");
+        services::ReplaceAll(command + " ", " / ", " " + MarkedFileWords(talo) + " ");
     SaveScreenImage(talo);
     ClearForProgram(talo);
     talo.machine.Screen().PrintLine(line);
-    RunProgram(talo, platform::ShellCommand(line), eventfiles::ErrorPlace::kUserCommand);
+    RunProgram(talo, platform::ShellCommand(line), services::ErrorPlace::kUserCommand);
     WaitForAnyKey(talo);
     RestoreMonitoringScreen(talo);
 }
@@ -101,10 +101,10 @@ void RunDosCommand(Talo& talo) {
     ClearForProgram(talo);
     if (answer.empty()) {
         // The operator's own shell, until EXIT.
-        RunProgram(talo, platform::InteractiveShell(), eventfiles::ErrorPlace::kDosCommand);
+        RunProgram(talo, platform::InteractiveShell(), services::ErrorPlace::kDosCommand);
     } else {
-        RunProgram(talo, platform::ShellCommand(answer), eventfiles::ErrorPlace::kDosCommand);
-        startup::LogActivity(talo, "Executed DOS Command \"" + answer + "\"");
+        RunProgram(talo, platform::ShellCommand(answer), services::ErrorPlace::kDosCommand);
+        services::LogActivity(talo, "Executed DOS Command \"" + answer + "\"");
         WaitForAnyKey(talo);
     }
     RestoreMonitoringScreen(talo);

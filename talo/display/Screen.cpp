@@ -10,8 +10,8 @@
 #include "common/templates/Template.h"
 #include "talo/display/Plotter.h"
 #include "talo/eventfiles/FileNames.h"
-#include "talo/startup/ActivityLog.h"
-#include "talo/startup/TextHelpers.h"
+#include "talo/services/ActivityLog.h"
+#include "talo/services/TextHelpers.h"
 #include "talo/state/Talo.h"
 #include "talo/state/Version.h"
 
@@ -72,7 +72,7 @@ std::string DateLine(std::string_view dateText) {
     // Whatever separators the system gave, the line shows dashes.
     if (date.size() > 2) date[2] = '-';
     if (date.size() > 5) date[5] = '-';
-    const startup::SystemDate parts = startup::DateFromText(date);
+    const services::SystemDate parts = services::DateFromText(date);
     int dayOfYear = eventfiles::DayOfYear(parts.Month, parts.Day);
     if (parts.Month > kFebruary) dayOfYear += eventfiles::LeapDay(parts.Year);
     return common::FillTemplate("& (&)", {date, eventfiles::ThreeDigitText(dayOfYear)});
@@ -88,7 +88,7 @@ void DrawDataBanner(Talo& talo) {
         WriteAt(talo, kBannerRow, kRandomBannerColumn, kRandomBanner);
     } else if (settings.OperatingMode == OperatingModeCode::kFile) {
         const std::string banner =
-            "** DATA FROM FILE " + startup::UpperCase(talo.acquisition.inputFileName) + " **";
+            "** DATA FROM FILE " + services::UpperCase(talo.acquisition.inputFileName) + " **";
         constexpr auto kRoom =
             static_cast<std::size_t>(platform::DisplayState::kColumns - kFileBannerColumn + 1);
         WriteAt(talo, kBannerRow, kFileBannerColumn, std::string_view(banner).substr(0, kRoom));
@@ -161,7 +161,7 @@ void OpenMessageWindow(Talo& talo) {
         return;
     }
     talo.commands.MessageWindowOpen = true;
-    startup::Beep(talo);
+    services::Beep(talo);
     SaveScreenImage(talo);
     platform::DisplayState& screen = talo.machine.Screen();
     screen.SetWindow(kFileListFirstRow, kFileListLastRow);

@@ -8,11 +8,11 @@
 #include "platform/ProgramEnd.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Screen.h"
-#include "talo/eventfiles/ErrorHandler.h"
 #include "talo/eventfiles/EventFile.h"
 #include "talo/eventfiles/FileNames.h"
 #include "talo/events/Publishing.h"
-#include "talo/startup/ActivityLog.h"
+#include "talo/services/ActivityLog.h"
+#include "talo/services/ErrorSeam.h"
 #include "talo/state/Talo.h"
 
 namespace talo::eventfiles {
@@ -42,12 +42,12 @@ std::vector<std::string> WriteAndLogFiles(Talo& talo) {
         ChooseEventFileName(talo, s);
         const std::string& name = talo.naming.EventFileNames[static_cast<std::size_t>(s)];
         // A retry writes the whole file again, into SavePath as it is then.
-        WithErrorHandler(talo, ErrorPlace::kEventFileWrite, [&] {
+        services::WithErrorHandler(talo, services::ErrorPlace::kEventFileWrite, [&] {
             WriteEventFile(talo, talo.settings.SavePath + name,
                            talo.acquisition.sampleArrays[static_cast<std::size_t>(s)],
                            talo.acquisition.RecordedEnd);
         });
-        startup::LogActivity(talo, "Saved file " + talo.settings.SavePath + name);
+        services::LogActivity(talo, "Saved file " + talo.settings.SavePath + name);
         written.push_back(talo.settings.SavePath + name);
     }
     return written;
@@ -135,7 +135,7 @@ namespace {
 
 void EndIfAskedToQuitAfterTheSave(Talo& talo) {
     if (!talo.settings.QuitAfterSave) return;
-    startup::LogActivity(talo, "TALO Ended");
+    services::LogActivity(talo, "TALO Ended");
     platform::EndProgram(platform::kExitOrdinary);
 }
 

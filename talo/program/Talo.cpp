@@ -2,6 +2,7 @@
 
 #include "talo/archive/DayFiles.h"
 #include "talo/archive/RecordFeed.h"
+#include "talo/display/ErrorHandler.h"
 #include "talo/drivers/StationDrivers.h"
 #include "talo/events/StationEvents.h"
 #include "talo/seedlink/Server.h"
@@ -16,7 +17,9 @@ Talo::Talo(platform::Machine& machineOfRun, std::string commandLineText)
       ownedDrivers(std::make_unique<drivers::StationDrivers>(machineOfRun)),
       drivers(*ownedDrivers),
       ownedStationEvents(std::make_unique<events::StationEvents>()),
-      stationEvents(*ownedStationEvents) {}
+      stationEvents(*ownedStationEvents) {
+    runTimeErrorHandler = display::RunTimeErrorHandler;
+}
 
 // The parts end in the reverse order of their members: the web monitor and
 // the feed before the day files and the SeedLink server they write to.

@@ -1,7 +1,7 @@
 #include "talo/startup/CommandLine.h"
 
 #include "platform/ProgramEnd.h"
-#include "talo/startup/TextHelpers.h"
+#include "talo/services/TextHelpers.h"
 #include "talo/state/Talo.h"
 
 namespace talo::startup {
@@ -13,17 +13,17 @@ std::string BuildCommandLine(std::span<const char* const> arguments) {
         line += arguments[i];
     }
     const std::size_t start = line.find_first_not_of(' ');
-    return UpperCase(start == std::string::npos ? std::string_view{}
-                                                : std::string_view(line).substr(start));
+    return services::UpperCase(start == std::string::npos ? std::string_view{}
+                                                          : std::string_view(line).substr(start));
 }
 
 bool HasOption(std::string_view commandLine, std::string_view option) {
-    return UpperCase(commandLine).find(UpperCase(option)) != std::string::npos;
+    return services::UpperCase(commandLine).find(services::UpperCase(option)) != std::string::npos;
 }
 
 CommandLineValue FindCommandLineValue(std::string_view commandLine, std::string_view optionName) {
-    const std::string line = UpperCase(commandLine);
-    const std::string option = UpperCase(optionName);
+    const std::string line = services::UpperCase(commandLine);
+    const std::string option = services::UpperCase(optionName);
     const std::size_t found = line.find(option);
     if (found == std::string::npos) return {};
 

@@ -2,8 +2,8 @@
 
 #include <iterator>
 
+#include "talo/services/TextHelpers.h"
 #include "talo/startup/OptionValues.h"
-#include "talo/startup/TextHelpers.h"
 
 namespace talo::startup {
 
@@ -186,9 +186,9 @@ std::span<const KeywordRow, kKeywordCount> KeywordRows() {
 }
 
 std::optional<Keyword> FindKeyword(std::string_view keywordField) {
-    const std::string wanted = UpperCase(keywordField);
+    const std::string wanted = services::UpperCase(keywordField);
     for (int row = 0; row < kKeywordCount; ++row) {
-        if (UpperCase(kKeywordRows[static_cast<std::size_t>(row)].name) == wanted) {
+        if (services::UpperCase(kKeywordRows[static_cast<std::size_t>(row)].name) == wanted) {
             return static_cast<Keyword>(row);
         }
     }

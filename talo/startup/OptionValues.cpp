@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/templates/Number.h"
-#include "talo/startup/TextHelpers.h"
+#include "talo/services/TextHelpers.h"
 
 namespace talo::startup {
 
@@ -52,13 +52,13 @@ void SetDefaults(StationSettings& settings, SeismometerSlots& slots) {
 }
 
 void SetFileNamePattern(StationSettings& settings, std::string_view pattern) {
-    settings.FileNamePattern = UpperCase(pattern);
-    const std::string marked = ReplaceAll(settings.FileNamePattern, ".", ".*.");
-    settings.LastBlockIndex = SplitWords(marked, "/-+.", settings.BuildingBlocks);
+    settings.FileNamePattern = services::UpperCase(pattern);
+    const std::string marked = services::ReplaceAll(settings.FileNamePattern, ".", ".*.");
+    settings.LastBlockIndex = services::SplitWords(marked, "/-+.", settings.BuildingBlocks);
 }
 
 void SetSavePath(StationSettings& settings, std::string_view value) {
-    settings.SavePathAsGiven = UpperCase(value);
+    settings.SavePathAsGiven = services::UpperCase(value);
     settings.SavePathDir = settings.SavePathAsGiven;
     if (settings.SavePathDir.size() > 3 && settings.SavePathDir.back() == '\\') {
         settings.SavePathDir.pop_back();
@@ -98,7 +98,7 @@ void ApplyOption(StationSettings& settings, SeismometerSlots& slots, KeywordTabl
     keywords.Found[static_cast<std::size_t>(*keyword)] = true;
 
     const KeywordRow& row = RowOf(*keyword);
-    OptionValue value{valueField, UpperCase(valueField)};
+    OptionValue value{valueField, services::UpperCase(valueField)};
     OptionTarget target{settings, slots};
     switch (row.kind) {
         case ValueKind::kInteger:

@@ -2,10 +2,10 @@
 
 #include "common/templates/Template.h"
 #include "platform/ProgramEnd.h"
-#include "talo/eventfiles/ErrorHandler.h"
-#include "talo/startup/ActivityLog.h"
+#include "talo/services/ActivityLog.h"
+#include "talo/services/ErrorSeam.h"
+#include "talo/services/TextHelpers.h"
 #include "talo/startup/OptionValues.h"
-#include "talo/startup/TextHelpers.h"
 #include "talo/state/Talo.h"
 
 namespace talo::startup {
@@ -106,7 +106,7 @@ std::optional<OptionEntry> ReadNextEntry(Talo& talo, platform::TextReader& reade
     if (entry.fields.equals != "=") {
         platform::DisplayState& screen = talo.machine.Screen();
         screen.Locate(kSyntaxErrorRow, 1);
-        Beep(talo);
+        services::Beep(talo);
         screen.PrintLine("ERROR: Syntax error in profile file at line " +
                          common::FreeNumber(std::int64_t{state.lineNumber}));
         screen.PrintLine("       Line in error: " + entry.rawText);
@@ -121,7 +121,7 @@ ListingPosition NextListingPosition(ListingPosition position) {
 }
 
 bool IsHiddenInListing(std::string_view entryText) {
-    const std::string upper = UpperCase(entryText);
+    const std::string upper = services::UpperCase(entryText);
     return upper.starts_with("COPYPATH") || upper.starts_with("DIRECTORYPRO");
 }
 
@@ -131,7 +131,7 @@ void ReadOptionsFile(Talo& talo) {
     {
         talo.inputFileName = settings.OptionsFileName;
         platform::TextReader reader =
-            eventfiles::WithErrorHandler(talo, eventfiles::ErrorPlace::kOptionsFileOpen, [&] {
+            services::WithErrorHandler(talo, services::ErrorPlace::kOptionsFileOpen, [&] {
                 try {
                     return talo.machine.GetFiles().OpenText(talo.inputFileName);
                 } catch (const platform::NotAFileError& error) {
@@ -178,7 +178,7 @@ std::string SkeletonText() {
 
 void WriteSkeletonFile(Talo& talo) {
     const std::string text = SkeletonText();
-    eventfiles::WithErrorHandler(talo, eventfiles::ErrorPlace::kSkeletonFileWrite, [&] {
+    services::WithErrorHandler(talo, services::ErrorPlace::kSkeletonFileWrite, [&] {
         talo.machine.GetFiles().WriteWhole(
             kSkeletonFileName,
             std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

@@ -6,7 +6,7 @@
 #include "talo/acquisition/InputSetup.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Screen.h"
-#include "talo/startup/ActivityLog.h"
+#include "talo/services/ActivityLog.h"
 #include "talo/startup/CommandLine.h"
 #include "talo/startup/OptionValues.h"
 #include "talo/startup/OptionsFile.h"
@@ -22,10 +22,10 @@ constexpr int kDateWarningPause_s = 3;
 constexpr int kTitlePause_s = 1;
 
 void CheckSystemDate(Talo& talo) {
-    ReadSystemDate(talo);
+    services::ReadSystemDate(talo);
     if (talo.date.Year >= kFirstTrustedYear) return;
     platform::DisplayState& screen = talo.machine.Screen();
-    Beep(talo);
+    services::Beep(talo);
     screen.Locate(display::kPromptRow, 1);
     screen.Print("***  WARNING: PC date is not set correctly.  Execution continues...");
     talo.machine.PauseSeconds(kDateWarningPause_s);
@@ -83,7 +83,7 @@ void RunStartup(Talo& talo) {
     ShowTitle(talo);
 
     ReadOptionsFile(talo);
-    LogActivity(talo, "TALO Started");
+    services::LogActivity(talo, "TALO Started");
     // From here a signal ends the station at its check points, as F10 does,
     // with "TALO Ended" logged.
     machine.LeaveEndSignalsToProgram();

@@ -7,9 +7,9 @@
 
 #include "platform/ProgramEnd.h"
 #include "talo/eventfiles/FileNames.h"
-#include "talo/startup/ActivityLog.h"
+#include "talo/services/ActivityLog.h"
+#include "talo/services/TextHelpers.h"
 #include "talo/startup/DirectoryFinder.h"
-#include "talo/startup/TextHelpers.h"
 #include "talo/state/Talo.h"
 
 namespace talo::startup {
@@ -85,7 +85,7 @@ void SetUpSlots(StationSettings& settings, SeismometerSlots& slots) {
 bool FileNamePatternFits(std::string_view pattern) {
     std::string marked(pattern);
     for (std::string_view separator : {"+", "-", "/", "(", ")"}) {
-        marked = ReplaceAll(marked, separator, "*");
+        marked = services::ReplaceAll(marked, separator, "*");
     }
     std::size_t counted = 0;
     for (char c : marked) {
@@ -252,7 +252,7 @@ void RunStartupChecks(Talo& talo) {
 
     if (std::optional<CheckFailure> failure =
             CheckAndDeriveSettings(settings, talo.slots, talo.keywords, machine.GetFiles())) {
-        if (failure->beep) Beep(talo);
+        if (failure->beep) services::Beep(talo);
         for (const std::string& line : failure->lines) screen.PrintLine(line);
         platform::EndProgram(platform::kExitError);
     }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace talo::startup {
+namespace talo::services {
 
 struct SystemDate {
     std::string DateText;   // "MM-DD-YYYY"
@@ -15,4 +15,4 @@ struct SystemDate {
     int Day = 0;  // 0 before the first reading
 };
 
-}  // namespace talo::startup
+}  // namespace talo::services

@@ -62,7 +62,7 @@ struct Talo {
     StationSettings settings;
     SeismometerSlots slots;
     startup::KeywordTable keywords;
-    startup::SystemDate date;  // the date last read by ReadSystemDate
+    services::SystemDate date;  // the date last read by ReadSystemDate
 
     // ------------------------------------------------ run-time error handling
     // The name of the input file being opened (the options file at start-up);
@@ -70,6 +70,10 @@ struct Talo {
     std::string inputFileName;
     // While the error handler runs, key and timer commands wait.
     bool errorHandlerActive = false;
+    // The handler a failed file or device operation goes to (the error seam,
+    // services/ErrorSeam.h): it ends the program or returns for a retry.
+    // Installed when the context is made: display::RunTimeErrorHandler.
+    void (*runTimeErrorHandler)(Talo& talo, int errorNumber, int line) = nullptr;
 
     // ------------------------------------------------ acquisition
     AcquisitionState acquisition;  // buffers, trigger counts, replay, current point

@@ -7,13 +7,13 @@
 #include "talo/acquisition/Acquisition.h"
 #include "talo/acquisition/InputSetup.h"
 #include "talo/eventfiles/EventFile.h"
+#include "talo/services/TextHelpers.h"
 #include "talo/startup/OptionValues.h"
-#include "talo/startup/TextHelpers.h"
 
 namespace talo_test {
 
 AcquisitionStation::AcquisitionStation(talo::OperatingModeCode mode, const std::string& keyScript)
-    : station(talo::startup::ReplaceAll(keyScript, "{folder}", folder.Path().string())),
+    : station(talo::services::ReplaceAll(keyScript, "{folder}", folder.Path().string())),
       talo(*station.talo) {
     talo::StationSettings& settings = talo.settings;
     talo::startup::SetDefaults(settings, talo.slots);

@@ -12,9 +12,9 @@
 #include "platform/DosError.h"
 #include "platform/Font.h"
 #include "platform/ProgramEnd.h"
+#include "talo/display/ErrorHandler.h"
 #include "talo/display/Plotter.h"
 #include "talo/display/Screen.h"
-#include "talo/eventfiles/ErrorHandler.h"
 
 namespace talo::display {
 namespace {
@@ -208,7 +208,7 @@ TEST(MessageWindowTest, TheDiskErrorDialogAsksInsideTheWindow) {
     GraphicsStation graphics(OperatingModeCode::kRandom, "key x\ntype 4\n");
     DrawMonitoringScreen(graphics.talo);
     try {
-        eventfiles::RunTimeErrorHandler(graphics.talo, platform::dos_error::kDiskFull, 0);
+        display::RunTimeErrorHandler(graphics.talo, platform::dos_error::kDiskFull, 0);
         ADD_FAILURE() << "the handler returned";
     } catch (const platform::ProgramEnd& end) {
         EXPECT_EQ(end.status, platform::kExitError);

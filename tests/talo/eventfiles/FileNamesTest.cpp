@@ -10,8 +10,8 @@
 #include "StationFixture.h"
 #include "platform/ProgramEnd.h"
 #include "talo/eventfiles/FileNames.h"
+#include "talo/services/TextHelpers.h"
 #include "talo/startup/OptionValues.h"
-#include "talo/startup/TextHelpers.h"
 
 namespace talo {
 namespace {
@@ -25,7 +25,7 @@ using talo_test::TemporaryFolder;
 // the separators / - + . split.
 std::vector<std::string> Blocks(const std::string& pattern) {
     std::array<std::string, kBuildingBlockSlots> words{};
-    const int last = startup::SplitWords(startup::ReplaceAll(pattern, ".", ".*."), "/-+.", words);
+    const int last = services::SplitWords(services::ReplaceAll(pattern, ".", ".*."), "/-+.", words);
     return {words.begin(), words.begin() + last + 1};
 }
 

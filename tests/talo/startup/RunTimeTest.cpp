@@ -9,8 +9,9 @@
 #include "platform/DosError.h"
 #include "platform/ProgramEnd.h"
 #include "talo/display/Commands.h"
-#include "talo/eventfiles/ErrorHandler.h"
-#include "talo/startup/ActivityLog.h"
+#include "talo/display/ErrorHandler.h"
+#include "talo/services/ActivityLog.h"
+#include "talo/services/ErrorSeam.h"
 
 namespace talo {
 namespace {
@@ -22,7 +23,7 @@ TEST(ReadSystemDateTest, ResetsTheSequenceNumberOnlyWhenTheDayChanges) {
     Station station;
     Talo& talo = *station.talo;
     talo.settings.SequenceNumber = 5;
-    startup::ReadSystemDate(talo);  // the first reading of a run always resets
+    services::ReadSystemDate(talo);  // the first reading of a run always resets
     EXPECT_EQ(talo.settings.SequenceNumber, 0);
     EXPECT_EQ(talo.date.DateText, "03-27-2026");
     EXPECT_EQ(talo.date.Year, 2026);
@@ -33,11 +34,11 @@ TEST(ReadSystemDateTest, ResetsTheSequenceNumberOnlyWhenTheDayChanges) {
     EXPECT_EQ(talo.date.DayText, "27");
 
     talo.settings.SequenceNumber = 5;
-    startup::ReadSystemDate(talo);  // same day
+    services::ReadSystemDate(talo);  // same day
     EXPECT_EQ(talo.settings.SequenceNumber, 5);
 
     station.machine->GetClock().PauseSeconds(24 * 3600);
-    startup::ReadSystemDate(talo);  // next day
+    services::ReadSystemDate(talo);  // next day
     EXPECT_EQ(talo.settings.SequenceNumber, 0);
     EXPECT_EQ(talo.date.Day, 28);
 }
@@ -49,12 +50,12 @@ TEST(LogActivityTest, AppendsOneStampedLinePerCallWhenTheLogIsOn) {
     talo.settings.ActivityLogFile = (folder.Path() / "TALO.LOG").string();
 
     talo.settings.ActivityLog = "NO";
-    startup::LogActivity(talo, "TALO Started");
+    services::LogActivity(talo, "TALO Started");
     EXPECT_FALSE(std::filesystem::exists(folder.Path() / "TALO.LOG"));
 
     talo.settings.ActivityLog = "YES";
-    startup::LogActivity(talo, "TALO Started");
-    startup::LogActivity(talo, "Saved file QUAKES\\X");  // the same second, in call order
+    services::LogActivity(talo, "TALO Started");
+    services::LogActivity(talo, "Saved file QUAKES\\X");  // the same second, in call order
     EXPECT_EQ(folder.Read("TALO.LOG"),
               "03-27-2026 14:37:00 TALO Started\r\n03-27-2026 14:37:00 Saved file QUAKES\\X\r\n");
 }
@@ -66,7 +67,7 @@ TEST(LogActivityTest, PrintsOnThePrinterForLpt1) {
     Talo& talo = *station.talo;
     talo.settings.ActivityLog = "YES";
     talo.settings.ActivityLogFile = "LPT1:";
-    startup::LogActivity(talo, "TALO Started");
+    services::LogActivity(talo, "TALO Started");
     EXPECT_NE(folder.Read("printer.txt").find("03-27-2026 14:37:00 TALO Started"),
               std::string::npos);
 }
@@ -89,11 +90,10 @@ TEST(ErrorHandlerTest, MissingFileAsksForANewNameAndRetries) {
     talo.inputFileName = "TALO.OPT";
     FailingOperation open{platform::dos_error::kFileNotFound, 1};
     std::string triedName;
-    const int calls =
-        eventfiles::WithErrorHandler(talo, eventfiles::ErrorPlace::kOptionsFileOpen, [&] {
-            triedName = talo.inputFileName;
-            return open();
-        });
+    const int calls = services::WithErrorHandler(talo, services::ErrorPlace::kOptionsFileOpen, [&] {
+        triedName = talo.inputFileName;
+        return open();
+    });
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(triedName, "OTHER.OPT");  // the retry used the new name
     const platform::DisplayState& screen = station.machine->Screen();
@@ -110,7 +110,7 @@ TEST(ErrorHandlerTest, MissingFileAnsweredEmptyEndsOrdinarily) {
     talo.inputFileName = "TALO.OPT";
     FailingOperation open{platform::dos_error::kFileNotFound, 1};
     try {
-        eventfiles::WithErrorHandler(talo, eventfiles::ErrorPlace::kOptionsFileOpen, open);
+        services::WithErrorHandler(talo, services::ErrorPlace::kOptionsFileOpen, open);
         FAIL() << "an empty answer must end the program";
     } catch (const platform::ProgramEnd& end) {
         EXPECT_EQ(end.status, platform::kExitOrdinary);
@@ -123,7 +123,7 @@ TEST(ErrorHandlerTest, OtherErrorsAreReportedOnRow24AndEndAfterAKey) {
         Station station("key x\n");
         Talo& talo = *station.talo;
         try {
-            eventfiles::RunTimeErrorHandler(talo, errorNumber, 123);
+            display::RunTimeErrorHandler(talo, errorNumber, 123);
             FAIL() << "error " << errorNumber << " must end the program";
         } catch (const platform::ProgramEnd& end) {
             EXPECT_EQ(end.status, platform::kExitError);
@@ -135,16 +135,16 @@ TEST(ErrorHandlerTest, OtherErrorsAreReportedOnRow24AndEndAfterAKey) {
 
 TEST(ErrorHandlerTest, TheReportNamesThePlaceByItsFixedNumber) {
     struct Case {
-        eventfiles::ErrorPlace place;
+        services::ErrorPlace place;
         const char* report;
     } cases[] = {
-        {eventfiles::ErrorPlace::kActivityLogLine, "Error  62  at line  1500 , press any key"},
-        {eventfiles::ErrorPlace::kEventFileWrite, "Error  62  at line  3300 , press any key"},
+        {services::ErrorPlace::kActivityLogLine, "Error  62  at line  1500 , press any key"},
+        {services::ErrorPlace::kEventFileWrite, "Error  62  at line  3300 , press any key"},
     };
     for (const Case& c : cases) {
         Station station("key x\n");
         FailingOperation read{platform::dos_error::kInputPastEnd, 1};
-        EXPECT_THROW(eventfiles::WithErrorHandler(*station.talo, c.place, read),
+        EXPECT_THROW(services::WithErrorHandler(*station.talo, c.place, read),
                      platform::ProgramEnd);
         EXPECT_EQ(station.machine->Screen().RowText(24), c.report);
     }

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace talo::startup {
+namespace talo::services {
 
 // Every occurrence of `search` (not empty) replaced by `replacement`; the search
 // goes on after the inserted text, so the replacement itself is never searched.
@@ -21,4 +21,4 @@ int SplitWords(std::string_view text, std::string_view delimiters, std::span<std
 // The letters a to z turned to upper case; every other character unchanged.
 std::string UpperCase(std::string_view text);
 
-}  // namespace talo::startup
+}  // namespace talo::services

@@ -1,8 +1,8 @@
-#include "talo/startup/TextHelpers.h"
+#include "talo/services/TextHelpers.h"
 
 #include <algorithm>
 
-namespace talo::startup {
+namespace talo::services {
 
 std::string ReplaceAll(std::string_view text, std::string_view search,
                        std::string_view replacement) {
@@ -49,4 +49,4 @@ std::string UpperCase(std::string_view text) {
     return result;
 }
 
-}  // namespace talo::startup
+}  // namespace talo::services

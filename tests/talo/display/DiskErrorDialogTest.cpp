@@ -11,8 +11,9 @@
 #include "platform/DosError.h"
 #include "platform/ProgramEnd.h"
 #include "talo/display/Commands.h"
-#include "talo/eventfiles/ErrorHandler.h"
-#include "talo/eventfiles/ErrorNames.h"
+#include "talo/display/ErrorHandler.h"
+#include "talo/display/ErrorNames.h"
+#include "talo/services/ErrorSeam.h"
 
 namespace talo {
 namespace {
@@ -61,19 +62,19 @@ TEST(ErrorNameTest, EveryDiskErrorHasItsMessage) {
                                                             {72, "Disk media error"},
                                                             {75, "Path/File access error"},
                                                             {76, "Path not found"}};
-    ASSERT_EQ(names.size(), eventfiles::kDiskErrorCodes.size());
+    ASSERT_EQ(names.size(), display::kDiskErrorCodes.size());
     for (const auto& [number, name] : names) {
-        EXPECT_TRUE(eventfiles::IsDiskErrorCode(number)) << number;
-        EXPECT_EQ(eventfiles::ErrorName(number), name) << number;
+        EXPECT_TRUE(display::IsDiskErrorCode(number)) << number;
+        EXPECT_EQ(display::ErrorName(number), name) << number;
     }
-    EXPECT_EQ(eventfiles::ErrorName(53), "");
+    EXPECT_EQ(display::ErrorName(53), "");
 }
 
 // Runs the handler until it ends the program (choice 4, or a key script with
 // nothing left), so that the dialog's text is still on the screen.
 int RunUntilTheEnd(Dialog& dialog, int errorNumber) {
     try {
-        eventfiles::RunTimeErrorHandler(dialog.talo, errorNumber, 0);
+        display::RunTimeErrorHandler(dialog.talo, errorNumber, 0);
     } catch (const platform::ProgramEnd& end) {
         return end.status;
     }
@@ -97,7 +98,7 @@ TEST(DiskErrorDialogTest, ShowsTheErrorAndTheChoices) {
 TEST(DiskErrorDialogTest, ChoiceThreeRetriesAndRedrawsTheMonitoringScreen) {
     Dialog dialog("key x\ntype 3\n");
     dialog.talo.acquisition.BufferIndicator = 'Q';
-    eventfiles::RunTimeErrorHandler(dialog.talo, kDiskFull, 0);  // returns: a retry
+    display::RunTimeErrorHandler(dialog.talo, kDiskFull, 0);  // returns: a retry
     EXPECT_FALSE(dialog.talo.errorHandlerActive);
     // The dialog printed over the text screen; closing it draws the screen anew.
     EXPECT_EQ(dialog.Screen().RowText(5), "F1 Erase Marked File");
@@ -136,24 +137,24 @@ TEST(DiskErrorDialogTest, ChoiceOneAsksForTheNewDiskAndAKey) {
     EXPECT_EQ(screen.RowCodes(9).substr(0, note.size() + 1), note + "X");
 
     Dialog retried("key x\ntype 1\nkey y\n");
-    eventfiles::RunTimeErrorHandler(retried.talo, platform::dos_error::kDiskNotReady, 0);
+    display::RunTimeErrorHandler(retried.talo, platform::dos_error::kDiskNotReady, 0);
     EXPECT_FALSE(retried.station.machine->Keys().HasKey()) << "the key y ended the wait";
 }
 
 TEST(DiskErrorDialogTest, ChoiceTwoChangesTheSavePathEmptyKeepsIt) {
     Dialog changed("key x\ntype 2\ntype d:\\new\n");
-    eventfiles::RunTimeErrorHandler(changed.talo, kDiskFull, 0);
+    display::RunTimeErrorHandler(changed.talo, kDiskFull, 0);
     EXPECT_EQ(changed.talo.settings.SavePath, "D:\\NEW\\");
 
     Dialog kept("key x\ntype 2\ntype\n");
-    eventfiles::RunTimeErrorHandler(kept.talo, kDiskFull, 0);
+    display::RunTimeErrorHandler(kept.talo, kDiskFull, 0);
     EXPECT_EQ(kept.talo.settings.SavePath, "C:\\QUAKES\\");
 }
 
 TEST(DiskErrorDialogTest, ChoiceFourEndsWithStatusOne) {
     Dialog dialog("key x\ntype 4\n");
     try {
-        eventfiles::RunTimeErrorHandler(dialog.talo, kDiskFull, 0);
+        display::RunTimeErrorHandler(dialog.talo, kDiskFull, 0);
         FAIL() << "choice 4 must end the program";
     } catch (const platform::ProgramEnd& end) {
         EXPECT_EQ(end.status, platform::kExitError);
@@ -165,7 +166,7 @@ TEST(DiskErrorDialogTest, TrappedKeysDoNotEndTheWaitAndTheirCommandsWait) {
     display::InstallKeyTraps(dialog.talo);
     bool pendingDuringDialog = false;
     int calls = 0;
-    eventfiles::WithErrorHandler(dialog.talo, eventfiles::ErrorPlace::kEventFileWrite, [&] {
+    services::WithErrorHandler(dialog.talo, services::ErrorPlace::kEventFileWrite, [&] {
         if (++calls == 1) throw platform::DosError(kDiskFull, "injected");
         pendingDuringDialog = dialog.station.machine->Keys().Pending(platform::TrapKey::kAltE);
     });
@@ -192,7 +193,7 @@ TEST(DiskErrorDialogTest, AnErrorInsideTheDialogKeepsCommandsWaitingUntilTheOute
         });
     bool pendingAtRetry = false;
     int calls = 0;
-    eventfiles::WithErrorHandler(dialog.talo, eventfiles::ErrorPlace::kEventFileWrite, [&] {
+    services::WithErrorHandler(dialog.talo, services::ErrorPlace::kEventFileWrite, [&] {
         if (++calls == 1) throw platform::DosError(kDiskFull, "injected");
         pendingAtRetry = dialog.station.machine->Keys().Pending(platform::TrapKey::kAltE);
     });
@@ -204,7 +205,7 @@ TEST(DiskErrorDialogTest, AnErrorInsideTheDialogKeepsCommandsWaitingUntilTheOute
 TEST(DiskErrorDialogTest, ErrorsOutsideTheDiskCodesAreReportedAndEnd) {
     Dialog dialog("key x\n");
     try {
-        eventfiles::RunTimeErrorHandler(dialog.talo, platform::dos_error::kDivisionByZero, 42);
+        display::RunTimeErrorHandler(dialog.talo, platform::dos_error::kDivisionByZero, 42);
         FAIL() << "error 11 must end the program";
     } catch (const platform::ProgramEnd& end) {
         EXPECT_EQ(end.status, platform::kExitError);

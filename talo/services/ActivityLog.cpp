@@ -1,10 +1,10 @@
-#include "talo/startup/ActivityLog.h"
+#include "talo/services/ActivityLog.h"
 
 #include "common/templates/Number.h"
-#include "talo/eventfiles/ErrorHandler.h"
+#include "talo/services/ErrorSeam.h"
 #include "talo/state/Talo.h"
 
-namespace talo::startup {
+namespace talo::services {
 
 namespace {
 
@@ -48,7 +48,7 @@ std::string ActivityRecord(std::string_view dateText, std::string_view timeText,
 
 void LogActivity(Talo& talo, std::string_view message) {
     if (talo.settings.ActivityLog != "YES") return;
-    eventfiles::WithErrorHandler(talo, eventfiles::ErrorPlace::kActivityLogLine, [&] {
+    WithErrorHandler(talo, ErrorPlace::kActivityLogLine, [&] {
         platform::Clock& clock = talo.machine.GetClock();
         const std::string record = ActivityRecord(clock.DateText(), clock.TimeText(), message);
         // "LPT1:" sends the record to the printer; Files knows the device name.
@@ -60,4 +60,4 @@ void Beep(Talo& talo) {
     talo.machine.Tone(kWarningTone_hz, kWarningToneTicks);
 }
 
-}  // namespace talo::startup
+}  // namespace talo::services

@@ -1,11 +1,11 @@
-#include "talo/eventfiles/ErrorNames.h"
+#include "talo/display/ErrorNames.h"
 
 #include <array>
 #include <utility>
 
 #include "platform/DosError.h"
 
-namespace talo::eventfiles {
+namespace talo::display {
 
 namespace {
 
@@ -37,4 +37,4 @@ std::string_view ErrorName(int errorNumber) {
     return {};
 }
 
-}  // namespace talo::eventfiles
+}  // namespace talo::display

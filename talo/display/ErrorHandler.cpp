@@ -1,4 +1,4 @@
-#include "talo/eventfiles/ErrorHandler.h"
+#include "talo/display/ErrorHandler.h"
 
 #include <string>
 
@@ -6,12 +6,12 @@
 #include "platform/LineInput.h"
 #include "platform/ProgramEnd.h"
 #include "talo/display/Commands.h"
+#include "talo/display/ErrorNames.h"
 #include "talo/display/Screen.h"
-#include "talo/eventfiles/ErrorNames.h"
-#include "talo/startup/ActivityLog.h"
+#include "talo/services/ActivityLog.h"
 #include "talo/state/Talo.h"
 
-namespace talo::eventfiles {
+namespace talo::display {
 
 namespace {
 
@@ -84,7 +84,7 @@ void DiskErrorDialog(Talo& talo, int errorNumber) {
     PrintLine(console, ">>>>>>>" + common::FreeNumber(std::int64_t{errorNumber}));
     // Trapped keys do not end the wait: their commands wait for the handler.
     talo.machine.WaitForKey();
-    if (talo.settings.GraphicsEnabled) display::OpenMessageWindow(talo);
+    if (talo.settings.GraphicsEnabled) OpenMessageWindow(talo);
     for (;;) {
         switch (AskDiskErrorChoice(talo, errorNumber)) {
             case kSwapDisks:
@@ -92,16 +92,16 @@ void DiskErrorDialog(Talo& talo, int errorNumber) {
                 PrintLine(console,
                           "(Note: a partial unusable file may be present on the original disk)   ");
                 talo.machine.WaitForKey();
-                display::CloseMessageWindow(talo);
-                display::DrawLegendLine(talo, kSavePathLegend);
+                CloseMessageWindow(talo);
+                DrawLegendLine(talo, kSavePathLegend);
                 return;
             case kChangeSavePath:
-                display::ChangeSavePath(talo);
-                display::CloseMessageWindow(talo);
-                display::DrawLegendLine(talo, kSavePathLegend);
+                ChangeSavePath(talo);
+                CloseMessageWindow(talo);
+                DrawLegendLine(talo, kSavePathLegend);
                 return;
             case kRetry:
-                display::CloseMessageWindow(talo);
+                CloseMessageWindow(talo);
                 return;
             case kAbort:
                 platform::EndProgram(platform::kExitError);
@@ -114,7 +114,7 @@ void DiskErrorDialog(Talo& talo, int errorNumber) {
 
 void RunTimeErrorHandler(Talo& talo, int errorNumber, int line) {
     ActiveMark active(talo);
-    startup::Beep(talo);
+    services::Beep(talo);
     if (errorNumber == platform::dos_error::kFileNotFound) {
         AskForInputFile(talo);
         return;
@@ -126,4 +126,4 @@ void RunTimeErrorHandler(Talo& talo, int errorNumber, int line) {
     ReportAndEnd(talo, errorNumber, line);
 }
 
-}  // namespace talo::eventfiles
+}  // namespace talo::display

@@ -11,7 +11,7 @@ namespace talo {
 struct Talo;
 }
 
-namespace talo::startup {
+namespace talo::services {
 
 // The date values of a "MM-DD-YYYY" text.
 SystemDate DateFromText(std::string_view dateText);
@@ -32,4 +32,4 @@ void LogActivity(Talo& talo, std::string_view message);
 // The warning tone: 440 Hz for 2 clock ticks.
 void Beep(Talo& talo);
 
-}  // namespace talo::startup
+}  // namespace talo::services

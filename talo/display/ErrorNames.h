@@ -4,10 +4,10 @@
 
 #include <string_view>
 
-namespace talo::eventfiles {
+namespace talo::display {
 
 // The message of a disk or device error number (see kDiskErrorCodes); an empty
 // text for any other number.
 std::string_view ErrorName(int errorNumber);
 
-}  // namespace talo::eventfiles
+}  // namespace talo::display

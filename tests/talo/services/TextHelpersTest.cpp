@@ -1,4 +1,4 @@
-#include "talo/startup/TextHelpers.h"
+#include "talo/services/TextHelpers.h"
 
 #include <array>
 #include <string>
@@ -28,7 +28,7 @@ TEST(ReplaceAllTest, ReplacesEveryOccurrenceWithoutSearchingTheInsertedText) {
         {"....", "..", ".", ".."},  // adjacent occurrences, left to right
     };
     for (const ReplaceCase& c : cases) {
-        EXPECT_EQ(ReplaceAll(c.text, c.search, c.replacement), c.expected)
+        EXPECT_EQ(services::ReplaceAll(c.text, c.search, c.replacement), c.expected)
             << "ReplaceAll(\"" << c.text << "\", \"" << c.search << "\", \"" << c.replacement
             << "\")";
     }
@@ -53,7 +53,7 @@ TEST(SplitWordsTest, SplitsAtAnyDelimiterAndReturnsTheLastIndex) {
     for (const SplitCase& c : cases) {
         std::array<std::string, 21> words;
         words.fill("stale");
-        const int last = SplitWords(c.text, "/-+.", words);
+        const int last = services::SplitWords(c.text, "/-+.", words);
         EXPECT_EQ(last, c.lastIndex) << c.text;
         for (std::size_t i = 0; i < words.size(); ++i) {
             const std::string expected = i < c.words.size() ? c.words[i] : "";
@@ -64,13 +64,13 @@ TEST(SplitWordsTest, SplitsAtAnyDelimiterAndReturnsTheLastIndex) {
 
 TEST(SplitWordsTest, DropsWordsBeyondTheLastSlot) {
     std::array<std::string, 3> words;
-    EXPECT_EQ(SplitWords("A-B-C-D-E", "-", words), 2);
+    EXPECT_EQ(services::SplitWords("A-B-C-D-E", "-", words), 2);
     EXPECT_EQ(words[0], "A");
     EXPECT_EQ(words[2], "C");
 }
 
 TEST(UpperCaseTest, TurnsOnlyTheLettersAToZ) {
-    EXPECT_EQ(UpperCase("random Mode 1\xe9z"), "RANDOM MODE 1\xe9Z");
+    EXPECT_EQ(services::UpperCase("random Mode 1\xe9z"), "RANDOM MODE 1\xe9Z");
 }
 
 }  // namespace
