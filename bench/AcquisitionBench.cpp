@@ -32,7 +32,7 @@
 #include "talo/acquisition/Acquisition.h"
 #include "talo/acquisition/InputSetup.h"
 #include "talo/acquisition/RandomWalk.h"
-#include "talo/archive/StationFeed.h"
+#include "talo/program/StationFeed.h"
 #include "talo/seedlink/Server.h"
 #include "talo/startup/OptionValues.h"
 #include "talo/state/Talo.h"
@@ -225,7 +225,7 @@ class LoopRuns {
         std::atomic<bool> done{false};
         std::thread consumer;
         if (way_.subscribed) {
-            auto subscription = talo.stationEvents.Subscribe(kSubscriberBlocks);
+            auto subscription = talo.pointFeed.Subscribe(kSubscriberBlocks);
             consumer = std::thread([this, subscription, &done] {
                 for (;;) {
                     const bool last = done.load(std::memory_order_acquire);
@@ -262,7 +262,7 @@ class LoopRuns {
             talo.recordFeed->Stop();
             archiveLost_ += talo.recordFeed->PointsLost();
             records_ += talo.recordFeed->RecordsMade();
-            talo::archive::StopRecordFeed(talo);
+            talo::program::StopRecordFeed(talo);
         }
         server_ = std::move(talo.seedlinkServer);
         if (consumer.joinable()) {

@@ -42,7 +42,7 @@ fs::path FreshFolder(const std::string& name) {
 // The records of three streams of noise for `seconds`, read in turn at 100
 // points a second (33.3 each, as at TALO_RATE=100).
 std::vector<Record> StationRecords(int seconds) {
-    talo::events::StationEvents events;
+    talo::events::PointFeed events;
     Collected sink;
     talo::archive::FeedSetup setup;
     setup.codes = kCodes;

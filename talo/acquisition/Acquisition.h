@@ -39,6 +39,11 @@ bool EventCondition(const Talo& talo);
 bool EventCondition(std::int32_t aboveCount, std::int32_t belowCount,
                     std::int16_t sampleCountToSaveFile);
 
+// The loop's save of a recorded event: the files written (eventfiles::SaveEvent),
+// the saved event raised to its listeners (the list entry, the alarm, the
+// feeds), and the end when F10 asked to quit after the save.
+void SaveRecordedEvent(Talo& talo);
+
 // The system time as "HH:MM:SS" and its hour, minute and second.
 TimeOfDay ReadTimeOfDay(Talo& talo);
 // "Sampling Rate: ###.# /sec" on row 3 from the points counted since the last display.

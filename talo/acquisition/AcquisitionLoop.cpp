@@ -15,17 +15,16 @@
 #include "platform/Machine.h"
 #include "platform/ProgramEnd.h"
 #include "talo/acquisition/Acquisition.h"
-#include "talo/archive/StationFeed.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Plotter.h"
 #include "talo/display/Screen.h"
 #include "talo/eventfiles/EventFile.h"
 #include "talo/eventfiles/FileNames.h"
 #include "talo/eventfiles/SaveEvent.h"
-#include "talo/events/StationEvents.h"
+#include "talo/events/Dispatcher.h"
+#include "talo/events/PointFeed.h"
 #include "talo/services/ActivityLog.h"
 #include "talo/state/Talo.h"
-#include "talo/web/WebMonitor.h"
 
 namespace talo::acquisition {
 
@@ -44,7 +43,7 @@ int SeismometersInUse(const StationSettings& settings) {
 // conversion clock, and the points after it each one point's conversions on.
 [[gnu::noinline]] void BeginPointRun(Talo& talo, int seismometer) {
     const platform::ConversionClock& clock = talo.machine.Conversions();
-    talo.stationEvents.BeginRun(
+    talo.pointFeed.BeginRun(
         clock.NowNanoseconds(),
         static_cast<double>(ConversionsPerPoint(talo.settings)) * clock.PeriodNanoseconds(),
         seismometer, SeismometersInUse(talo.settings));
@@ -59,7 +58,7 @@ inline void ReadPointOf(Talo& talo, int seismometer) {
     acquisition.CurrentChannel = slot.Channel;
     acquisition.CurrentSlotIndex = seismometer;
     ReadDataPoint(talo);
-    events::StationEvents& events = talo.stationEvents;
+    events::PointFeed& events = talo.pointFeed;
     if (!events.TakesPoints()) return;
     if (!events.RunOpen()) [[unlikely]]
         BeginPointRun(talo, seismometer);
@@ -197,7 +196,7 @@ void EndEvent(Talo& talo) {
     AcquisitionState& acquisition = talo.acquisition;
     StationSettings& settings = talo.settings;
     // The subscribers see every point read before the event ends.
-    talo.stationEvents.Flush();
+    talo.pointFeed.Flush();
     if (settings.QuitDiscard) {
         services::LogActivity(talo, "TALO Ended");
         platform::EndProgram(platform::kExitOrdinary);
@@ -222,7 +221,7 @@ void EndEvent(Talo& talo) {
     }
 
     settings.SequenceNumber = 1;
-    eventfiles::SaveEvent(talo);
+    SaveRecordedEvent(talo);
     if (acquisition.eventBudget > 0 && --acquisition.eventBudget == 0) {
         platform::EndProgram(platform::kExitOrdinary);
     }
@@ -243,7 +242,7 @@ void AcquisitionCycle(Talo& talo) {
         acquisition.SeismometerMaximum.fill(kMaximumResetValue);
     }
 
-    talo.stationEvents.Flush();
+    talo.pointFeed.Flush();
     KeepCycleDate(talo);
     acquisition.cycleTime = ReadTimeOfDay(talo);
     const TimeOfDay start = ReadTimeOfDay(talo);
@@ -291,11 +290,19 @@ void StartAcquisition(Talo& talo) {
     display::DrawMonitoringScreen(talo);
     acquisition.EventPending = false;
     talo.machine.Conversions().Start(acquisition.rateSetting);
-    const ScheduleListening listening(talo.machine.Conversions(), talo.stationEvents);
-    // The feed's first point is timed by the clock just started.
-    archive::StartRecordFeed(talo);
-    web::StartWebMonitor(talo);
+    const ScheduleListening listening(talo.machine.Conversions(), talo.pointFeed);
+    // The feeds start now: the first point is timed by the clock just started.
+    events::StationEvent started;
+    started.kind = events::StationEventKind::kMonitoringStarted;
+    events::RaiseStationEvent(talo, std::move(started));
     for (;;) AcquisitionCycle(talo);
+}
+
+void SaveRecordedEvent(Talo& talo) {
+    events::RaiseStationEvent(talo, eventfiles::SaveEvent(talo));
+    // An F10 answered "save, then quit" at a check point of the saved
+    // event's follow-ups comes after the save's own test of it.
+    eventfiles::EndIfAskedToQuitAfterTheSave(talo);
 }
 
 }  // namespace talo::acquisition

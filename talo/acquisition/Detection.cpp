@@ -12,7 +12,7 @@
 #include "talo/acquisition/Acquisition.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Screen.h"
-#include "talo/events/Publishing.h"
+#include "talo/events/Dispatcher.h"
 #include "talo/services/ActivityLog.h"
 #include "talo/state/Talo.h"
 
@@ -171,7 +171,7 @@ void ShowSamplingRate(Talo& talo) {
         events::StationEvent measured;
         measured.kind = events::StationEventKind::kRateMeasured;
         measured.rate = acquisition.SamplingRate;
-        events::PublishStationEvent(talo, std::move(measured));
+        events::RaiseStationEvent(talo, std::move(measured));
     }
     platform::DisplayState& screen = talo.machine.Screen();
     screen.Locate(kSamplingRateRow, 1);

@@ -220,7 +220,7 @@ class StreamPacker {
     std::uint64_t made_records_ = 0;
 };
 
-RecordFeed::RecordFeed(events::StationEvents& events, FeedSetup setup)
+RecordFeed::RecordFeed(events::PointFeed& events, FeedSetup setup)
     : events_(events), setup_(std::move(setup)), sequence_(setup_.lastSequence) {
     for (const StreamSetup& stream : setup_.streams) {
         if (!(stream.rate_hz > 0)) {

@@ -26,7 +26,7 @@
 
 #include "talo/archive/Records.h"
 #include "talo/archive/SdsArchive.h"
-#include "talo/events/StationEvents.h"
+#include "talo/events/PointFeed.h"
 
 namespace talo::archive {
 
@@ -60,7 +60,7 @@ class StreamPacker;
 class RecordFeed {
   public:
     // Subscribes to `events`: from now on its points are kept for the feed.
-    RecordFeed(events::StationEvents& events, FeedSetup setup);
+    RecordFeed(events::PointFeed& events, FeedSetup setup);
     ~RecordFeed();
     RecordFeed(const RecordFeed&) = delete;
     RecordFeed& operator=(const RecordFeed&) = delete;
@@ -88,7 +88,7 @@ class RecordFeed {
     void Hand(Record& record);
     void ReportLosses(bool now);
 
-    events::StationEvents& events_;
+    events::PointFeed& events_;
     std::shared_ptr<events::Subscription> subscription_;
     FeedSetup setup_;
     std::vector<RecordSink*> sinks_;

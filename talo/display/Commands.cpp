@@ -12,10 +12,11 @@
 #include "platform/LineInput.h"
 #include "platform/ProgramEnd.h"
 #include "talo/acquisition/Acquisition.h"
-#include "talo/archive/StationFeed.h"
+#include "talo/display/Alarm.h"
 #include "talo/display/Plotter.h"
 #include "talo/display/Screen.h"
-#include "talo/events/Publishing.h"
+#include "talo/events/Dispatcher.h"
+#include "talo/events/PointFeed.h"
 #include "talo/services/ActivityLog.h"
 #include "talo/services/ErrorSeam.h"
 #include "talo/services/TextHelpers.h"
@@ -38,9 +39,6 @@ constexpr int kDataTraceFirstRow = 2;
 constexpr int kDataTraceLastRow = 4;
 constexpr std::string_view kDataTraceBlanks = "                         ";  // 25
 constexpr std::string_view kDataTraceOnLabel = "F2 Turn Off Data Trace ";
-constexpr int kAlarmHighTone_hz = 1320;
-constexpr int kAlarmLowTone_hz = 880;
-constexpr double kAlarmToneTicks = 2;
 
 constexpr std::string_view kQuitQuestion =
     "OK to QUIT?  Enter Y to quit, or just press Enter to return to TALO ";
@@ -138,7 +136,7 @@ void RunPendingCommands(Talo& talo) {
     }
     // A command may change how points are read (F3: the conversions a point):
     // the points read after it are timed anew.
-    if (ranAny) talo.stationEvents.Flush();
+    if (ranAny) talo.pointFeed.Flush();
     if (talo.machine.EndSignal() != 0) EndOnSignal(talo);
 }
 
@@ -167,31 +165,6 @@ void InstallKeyTraps(Talo& talo) {
     });
 }
 
-void StartAlarmTimer(Talo& talo) {
-    talo.machine.StartTimer(kAlarmPeriod_s);
-    events::StationEvent alarm;
-    alarm.kind = events::StationEventKind::kAlarmStarted;
-    events::PublishStationEvent(talo, std::move(alarm));
-}
-
-void StopAlarmTimer(Talo& talo) {
-    talo.machine.StopTimer();
-}
-
-void AlarmHandler(Talo& talo) {
-    platform::Keyboard& keys = talo.machine.Keys();
-    if (keys.TakeKey()) {
-        // Only a key that reaches the buffer stops the alarm.
-        talo.commands.AlarmSounding = false;
-        StopAlarmTimer(talo);
-        keys.Drain();
-        return;
-    }
-    talo.machine.Tone(kAlarmHighTone_hz, kAlarmToneTicks);
-    talo.machine.Tone(kAlarmLowTone_hz, kAlarmToneTicks);
-    talo.commands.AlarmSounding = true;
-}
-
 void CarryOutMonitorSwitch(Talo& talo) {
     StationSettings& settings = talo.settings;
     ++settings.MonitoredIndex;
@@ -218,7 +191,7 @@ void ChangeSavePath(Talo& talo) {
         events::StationEvent changed;
         changed.kind = events::StationEventKind::kSavePathChanged;
         changed.text = settings.SavePath;
-        events::PublishStationEvent(talo, std::move(changed));
+        events::RaiseStationEvent(talo, std::move(changed));
         if (!inWindow) {
             DrawLegendLine(talo, kSavePathLegend);
             ClearPromptLine(talo);
@@ -364,7 +337,9 @@ void ChangeConversionsPerPoint(Talo& talo) {
         settings.SamplesPerDataPoint = static_cast<std::int16_t>(answer < 1 ? 1 : answer);
         DrawLegendLine(talo, kConversionsLegend);
         // The archive's streams go on at the new rate.
-        archive::RestartRecordFeed(talo);
+        events::StationEvent changed;
+        changed.kind = events::StationEventKind::kConversionsChanged;
+        events::RaiseStationEvent(talo, std::move(changed));
     }
     ClearPromptLine(talo);
 }

@@ -8,6 +8,7 @@
 #include <bitset>
 
 #include "platform/Keyboard.h"
+#include "talo/display/Alarm.h"
 #include "talo/state/CommandState.h"
 
 namespace talo {
@@ -16,22 +17,12 @@ struct Talo;
 
 namespace talo::display {
 
-inline constexpr int kAlarmPeriod_s = 15;
-
 // Runs the command of every pending trapped key and the alarm handler when the
 // timer has expired (the check-point handler of the machine). A key whose
 // command is running stays pending; when that command ends, it runs once more.
 void RunPendingCommands(Talo& talo);
 // Switches every key trap on and makes RunPendingCommands the check-point handler.
 void InstallKeyTraps(Talo& talo);
-
-// The alarm timer (the machine's periodic timer): fires 15 seconds after it is
-// switched on and every 15 seconds after that.
-void StartAlarmTimer(Talo& talo);
-void StopAlarmTimer(Talo& talo);
-// A key waiting stops the alarm (timer off, keys discarded); otherwise the
-// tones 1320 Hz and 880 Hz for 2 ticks each and AlarmSounding.
-void AlarmHandler(Talo& talo);
 
 // The monitor switch that F7 requests, carried out by the acquisition loop:
 // next slot (wrapping), device line, request cleared, F7 trap on again.

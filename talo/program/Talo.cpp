@@ -2,9 +2,13 @@
 
 #include "talo/archive/DayFiles.h"
 #include "talo/archive/RecordFeed.h"
+#include "talo/display/Alarm.h"
 #include "talo/display/ErrorHandler.h"
+#include "talo/display/SavedEventPanel.h"
 #include "talo/drivers/StationDrivers.h"
-#include "talo/events/StationEvents.h"
+#include "talo/events/Dispatcher.h"
+#include "talo/events/PointFeed.h"
+#include "talo/program/StationFeed.h"
 #include "talo/seedlink/Server.h"
 #include "talo/web/WebMonitor.h"
 
@@ -16,9 +20,18 @@ Talo::Talo(platform::Machine& machineOfRun, std::string commandLineText)
       commandLine(std::move(commandLineText)),
       ownedDrivers(std::make_unique<drivers::StationDrivers>(machineOfRun)),
       drivers(*ownedDrivers),
-      ownedStationEvents(std::make_unique<events::StationEvents>()),
-      stationEvents(*ownedStationEvents) {
+      ownedPointFeed(std::make_unique<events::PointFeed>()),
+      pointFeed(*ownedPointFeed),
+      ownedDispatcher(std::make_unique<events::Dispatcher>()),
+      dispatcher(*ownedDispatcher) {
     runTimeErrorHandler = display::RunTimeErrorHandler;
+    // The order of the screen's writes, the tones and the feeds' notices
+    // after an event: the panel and the list first, then the alarm, then the
+    // other threads, then the feeds' own start and restart.
+    dispatcher.AddListener(display::ShowStationEvent);
+    dispatcher.AddListener(display::SoundAlarmForEvent);
+    dispatcher.AddListener(events::FeedToOtherThreads);
+    dispatcher.AddListener(program::RunFeedsForStationEvent);
 }
 
 // The parts end in the reverse order of their members: the web monitor and

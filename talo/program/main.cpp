@@ -13,9 +13,9 @@
 #include "platform/HostOptions.h"
 #include "platform/Machine.h"
 #include "platform/ProgramEnd.h"
-#include "talo/archive/StationFeed.h"
+#include "talo/program/Startup.h"
+#include "talo/program/StationFeed.h"
 #include "talo/startup/CommandLine.h"
-#include "talo/startup/Startup.h"
 #include "talo/state/Talo.h"
 #include "talo/state/Version.h"
 #include "talo/web/WebMonitor.h"
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     int status = platform::kExitError;
     std::string message;
     try {
-        talo::startup::RunStartup(talo);
+        talo::program::RunStartup(talo);
     } catch (const platform::ProgramEnd& end) {
         message = end.hostMessage;
         status = end.status;
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     // The archive's last records go to disk and to the SeedLink clients at every
     // end of the program.
     try {
-        talo::archive::StopStationFeed(talo);
+        talo::program::StopStationFeed(talo);
     } catch (const std::exception& error) {
         std::cerr << "talo: the archive's last records: " << error.what() << '\n';
     }

@@ -32,8 +32,9 @@ namespace talo::drivers {
 struct StationDrivers;
 }
 namespace talo::events {
-class StationEvents;
-}
+class Dispatcher;
+class PointFeed;
+}  // namespace talo::events
 namespace talo::seedlink {
 class Server;
 }
@@ -91,8 +92,12 @@ struct Talo {
 
     // ------------------------------------------------ subscribers
     // Every converted point and the station's events, to whoever listens.
-    std::unique_ptr<events::StationEvents> ownedStationEvents;
-    events::StationEvents& stationEvents;
+    std::unique_ptr<events::PointFeed> ownedPointFeed;
+    events::PointFeed& pointFeed;
+    // The station events on the station's thread, to the listeners the
+    // context was made with (program/Talo.cpp), in their order.
+    std::unique_ptr<events::Dispatcher> ownedDispatcher;
+    events::Dispatcher& dispatcher;
 
     // ------------------------------------------------ the continuous archive
     // Made when acquisition starts (TALO_ARCHIVE, TALO_SEEDLINK); the day

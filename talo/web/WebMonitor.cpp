@@ -4,7 +4,7 @@
 
 #include "platform/Notices.h"
 #include "platform/ProgramEnd.h"
-#include "talo/events/StationEvents.h"
+#include "talo/events/PointFeed.h"
 #include "talo/seedlink/Server.h"
 #include "talo/state/Talo.h"
 
@@ -79,11 +79,11 @@ void StartWebMonitor(Talo& talo) {
     settings.answers.streamId = talo.machine.Settings().streamId;
     // The page's live trace comes from the station's SeedLink server.
     if (talo.seedlinkServer) settings.answers.seedlinkPort = talo.seedlinkServer->Port();
-    auto subscription = talo.stationEvents.Subscribe(events::StationEvents::kNoPoints);
+    auto subscription = talo.pointFeed.Subscribe(events::PointFeed::kNoPoints);
     try {
         talo.webMonitor = std::make_unique<WebMonitor>(std::move(settings), subscription);
     } catch (const HttpServerError& error) {
-        talo.stationEvents.Unsubscribe(subscription);
+        talo.pointFeed.Unsubscribe(subscription);
         platform::EndProgram(platform::kExitBadSetting, error.what());
     }
     PublishStationState(talo);
@@ -103,7 +103,7 @@ void PublishStateWhenAsked(Talo& talo) {
 void StopWebMonitor(Talo& talo) {
     if (!talo.webMonitor) return;
     talo.webMonitor->Stop();
-    talo.stationEvents.Unsubscribe(talo.webMonitor->Events());
+    talo.pointFeed.Unsubscribe(talo.webMonitor->Events());
     talo.webMonitor.reset();
 }
 

@@ -47,7 +47,7 @@ struct Collected : RecordSink {
 // unless `rate_hz` says otherwise.
 std::vector<Record> Records(std::int64_t first_ns, int count, const std::string& channel = "EHZ",
                             double rate_hz = 100) {
-    events::StationEvents events;
+    events::PointFeed events;
     Collected sink;
     FeedSetup setup;
     setup.codes = StreamCodes{"XX", "BEN", ""};

@@ -39,7 +39,7 @@ FeedSetup OneStream(double rate_hz = 100) {
 
 // The points given, fed through a feed started before them; the records made.
 std::vector<Record> Feed(FeedSetup setup, const std::vector<events::Point>& points) {
-    events::StationEvents events;
+    events::PointFeed events;
     Collected sink;
     RecordFeed feed(events, std::move(setup));
     feed.AddSink(sink);
@@ -203,7 +203,7 @@ TEST(RecordFeedTest, TheSequenceGoesOnFromTheArchive) {
         for (int run = 0; run < 2; ++run) {
             setup.lastSequence =
                 NewestSequence(archive.Path(), codes).value_or(run == 0 ? c.last : 0);
-            events::StationEvents events;
+            events::PointFeed events;
             DayFiles files(archive.Path());
             Collected made;
             RecordFeed feed(events, setup);
@@ -227,7 +227,7 @@ TEST(RecordFeedTest, TheSequenceGoesOnFromTheArchive) {
 }
 
 TEST(RecordFeedTest, PointsLostAreCountedAndTold) {
-    events::StationEvents events;
+    events::PointFeed events;
     Collected sink;
     // At 100000 points a second, every block but the last is full.
     FeedSetup setup = OneStream(100000);
@@ -277,7 +277,7 @@ TEST(RecordFeedTest, TheUtcOffsetIsTakenOffTheStationsTimes) {
 // still hands on what was published.
 TEST(RecordFeedTest, EveryEndHandsOnThePartialRecords) {
     for (int way = 0; way < 3; ++way) {
-        events::StationEvents events;
+        events::PointFeed events;
         Collected sink;
         {
             RecordFeed feed(events, OneStream());

@@ -33,7 +33,7 @@ struct Collected : RecordSink {
 
 // A record of XX.BEN..`channel`, ten samples at 1 Hz from `start_ns`, numbered `sequence`.
 Record MakeRecord(const std::string& channel, std::int64_t start_ns, std::uint32_t sequence) {
-    events::StationEvents events;
+    events::PointFeed events;
     Collected sink;
     FeedSetup setup;
     setup.codes = kCodes;

@@ -3,7 +3,7 @@
 // turn; its channel from that rate and its orientation (none twice); the
 // codes and the UTC offset from the machine's settings.
 
-#include "talo/archive/StationFeed.h"
+#include "talo/program/StationFeed.h"
 
 #include <memory>
 #include <string>
@@ -91,7 +91,7 @@ TEST(StationFeedTest, RatesAndChannelsOfTheStationsSeismometers) {
             talo.slots[s].Orientation = c.orientations[s];
         }
         talo.acquisition.rateSetting = platform::RateSetting{false, c.conversions_hz};
-        const FeedSetup setup = StationFeedSetup(talo, 41);
+        const FeedSetup setup = program::StationFeedSetup(talo, 41);
         EXPECT_EQ(setup.codes.network, "XX") << c.what;
         EXPECT_EQ(setup.codes.station, "ABC1") << c.what;
         EXPECT_EQ(setup.codes.location, "") << c.what;
@@ -113,17 +113,17 @@ TEST(StationFeedTest, CodesAndOffsetFromTheMachinesSettings) {
     Talo talo(*machine, "");
     talo.settings.StationID = "ABC";
     talo.acquisition.rateSetting = platform::RateSetting{false, 100};
-    const FeedSetup setup = StationFeedSetup(talo, 0);
+    const FeedSetup setup = program::StationFeedSetup(talo, 0);
     EXPECT_EQ(setup.codes.network, "GE");
     EXPECT_EQ(setup.codes.station, "KEZ");
     EXPECT_EQ(setup.codes.location, "00");
     // The station's clock 5.5 hours behind UTC: UTC is its time plus 5.5 hours.
     EXPECT_EQ(setup.utcOffset_ns, -19'800'000'000'000);
     // Without TALO_ARCHIVE there is no feed.
-    EXPECT_FALSE(WantsRecordFeed(talo));
-    StartRecordFeed(talo);
+    EXPECT_FALSE(program::WantsRecordFeed(talo));
+    program::StartRecordFeed(talo);
     EXPECT_FALSE(talo.recordFeed);
-    StopRecordFeed(talo);
+    program::StopRecordFeed(talo);
 }
 
 }  // namespace

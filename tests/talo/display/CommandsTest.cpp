@@ -13,7 +13,7 @@
 #include "platform/ProgramEnd.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Screen.h"
-#include "talo/events/StationEvents.h"
+#include "talo/events/PointFeed.h"
 
 namespace talo {
 namespace {
@@ -238,7 +238,7 @@ TEST(SavePathCommandTest, InsideTheMessageWindowItAsksAtTheCursorAndLeavesTheLeg
 
 TEST(ChangeSavePathTest, TheNewPathIsPublishedToSubscribers) {
     CommandStation station("type d:\\new\n");
-    auto subscription = station.talo.stationEvents.Subscribe();
+    auto subscription = station.talo.pointFeed.Subscribe();
     display::ChangeSavePath(station.talo);
     const std::optional<events::TakenEvent> changed = subscription->TakeEvent();
     ASSERT_TRUE(changed);

@@ -11,6 +11,7 @@
 #include "StationFixture.h"
 #include "platform/DosError.h"
 #include "platform/ProgramEnd.h"
+#include "talo/acquisition/Acquisition.h"
 #include "talo/display/Commands.h"
 #include "talo/eventfiles/SaveEvent.h"
 #include "talo/startup/OptionValues.h"
@@ -93,7 +94,7 @@ struct RecordedEvent {
 
 TEST(SaveEventTest, ThreeSeismometersGiveThreeFilesThreeLogLinesAndOneListEntry) {
     RecordedEvent event(3);
-    eventfiles::SaveEvent(event.talo);
+    acquisition::SaveRecordedEvent(event.talo);
 
     for (const char* name : {"93086OSN.ABC", "93086OSE.ABC", "93086OSZ.ABC"}) {
         ASSERT_TRUE(std::filesystem::exists(event.File(name))) << name;
@@ -129,7 +130,7 @@ TEST(SaveEventTest, ThreeSeismometersGiveThreeFilesThreeLogLinesAndOneListEntry)
 TEST(SaveEventTest, OneSeismometerKeepsItsOrientationAndLongNamesShowTheHour) {
     RecordedEvent event(1);
     event.talo.settings.FileNameDisplay = "L";
-    eventfiles::SaveEvent(event.talo);
+    acquisition::SaveRecordedEvent(event.talo);
     const SavedFileEntry& entry = event.talo.savedFiles.entries[1];
     EXPECT_EQ(entry.DisplayName, "93086OSN.ABC");
     EXPECT_EQ(entry.FullName, "93086OSN.ABC");
@@ -140,7 +141,7 @@ TEST(SaveEventTest, QuitAfterSaveWritesEveryFileLogsTheEndAndListsNothing) {
     RecordedEvent event(2);
     event.talo.settings.QuitAfterSave = true;
     try {
-        eventfiles::SaveEvent(event.talo);
+        acquisition::SaveRecordedEvent(event.talo);
         FAIL() << "the save must end the program";
     } catch (const platform::ProgramEnd& end) {
         EXPECT_EQ(end.status, platform::kExitOrdinary);
@@ -160,7 +161,7 @@ TEST(SaveEventTest, QuitAfterSaveAnsweredDuringTheFollowUpsStillEndsAfterTheSave
     event.talo.acquisition.BufferIndicator = 'Q';
     event.FailFirstEventWrite();
     try {
-        eventfiles::SaveEvent(event.talo);
+        acquisition::SaveRecordedEvent(event.talo);
         FAIL() << "the answer asked to end after the save";
     } catch (const platform::ProgramEnd& end) {
         EXPECT_EQ(end.status, platform::kExitOrdinary);
@@ -175,7 +176,7 @@ TEST(SaveEventTest, AFullListStillSavesAndLogs) {
     RecordedEvent event(1);
     event.talo.savedFiles.RecordedCount = kSavedFileListCapacity;
     event.talo.savedFiles.ShownCount = kSavedFileListShown;
-    eventfiles::SaveEvent(event.talo);
+    acquisition::SaveRecordedEvent(event.talo);
     EXPECT_TRUE(std::filesystem::exists(event.File("93086OSN.ABC")));
     EXPECT_EQ(event.Log().size(), 1U);
     EXPECT_EQ(event.talo.savedFiles.RecordedCount, kSavedFileListCapacity);
@@ -205,7 +206,7 @@ TEST(SaveEventTest, AlarmSoundsOnlyAboveTheLevelAndAsBeepOnFileSaveSays) {
         event.talo.settings.AlarmLevel = static_cast<std::int16_t>(c.level);
         event.talo.commands.AlarmSounding = c.sounding;
         event.talo.acquisition.AlarmStarted = c.started;
-        eventfiles::SaveEvent(event.talo);
+        acquisition::SaveRecordedEvent(event.talo);
 
         const std::string what = c.beep + " level " + std::to_string(c.level);
         const auto& tones = event.station.machine->Tones();
@@ -224,7 +225,7 @@ TEST(SaveEventTest, AlarmSoundsOnlyAboveTheLevelAndAsBeepOnFileSaveSays) {
 TEST(SaveEventTest, DiskFullRetriedWritesTheWholeFileOnce) {
     RecordedEvent event(1, "key x\ntype 3\n");
     event.FailFirstEventWrite();
-    eventfiles::SaveEvent(event.talo);
+    acquisition::SaveRecordedEvent(event.talo);
     EXPECT_EQ(std::filesystem::file_size(event.File("93086OSN.ABC")), 50207U);
     EXPECT_EQ(event.Log().size(), 1U);
     EXPECT_FALSE(event.talo.errorHandlerActive);
@@ -247,7 +248,7 @@ TEST(SaveEventTest, ChoiceOfANewSavePathWritesTheEventThere) {
         }
         return std::nullopt;
     });
-    eventfiles::SaveEvent(event.talo);
+    acquisition::SaveRecordedEvent(event.talo);
 
     EXPECT_EQ(event.talo.settings.SavePath, "D:\\");
     EXPECT_EQ(std::filesystem::file_size(second.Path() / "93086OSN.ABC"), 50207U);

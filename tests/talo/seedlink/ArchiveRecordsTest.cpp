@@ -77,7 +77,7 @@ std::vector<archive::Record> StationRecords(double rate_hz, const std::string& l
     setup.streams = {{"EHZ", rate_hz}, {"EHN", rate_hz}, {"EHE", rate_hz}};
     setup.lastSequence = lastSequence;
     setup.idle_ms = 1;
-    events::StationEvents events;
+    events::PointFeed events;
     Collected sink;
     archive::RecordFeed feed(events, setup);
     feed.AddSink(sink);

@@ -9,7 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "StationFixture.h"
-#include "talo/events/Publishing.h"
+#include "talo/events/Dispatcher.h"
+#include "talo/events/PointFeed.h"
 #include "talo/web/WebMonitor.h"
 
 namespace {
@@ -34,11 +35,11 @@ class StationStateTest : public ::testing::Test {
         settings.statePeriod = 10ms;
         settings.wantState = [&machine = talo.machine] { machine.WantCheckPoint(); };
         talo.webMonitor =
-            std::make_unique<talo::web::WebMonitor>(settings, talo.stationEvents.Subscribe(2));
+            std::make_unique<talo::web::WebMonitor>(settings, talo.pointFeed.Subscribe(2));
         talo::web::PublishStateWhenAsked(talo);
     }
     ~StationStateTest() override {
-        station_.talo->stationEvents.Unsubscribe(station_.talo->webMonitor->Events());
+        station_.talo->pointFeed.Unsubscribe(station_.talo->webMonitor->Events());
     }
     talo::web::WebState& State() { return station_.talo->webMonitor->State(); }
 
@@ -76,11 +77,11 @@ TEST_F(StationStateTest, TheStationsEventsReachTheServerThread) {
     talo::events::StationEvent saved;
     saved.kind = talo::events::StationEventKind::kEventSaved;
     saved.files = {"QUAKES\\26086OSZ.ABC", "QUAKES\\26086OSN.ABC"};
-    talo::events::PublishStationEvent(talo, saved);
+    talo::events::RaiseStationEvent(talo, saved);
     talo::events::StationEvent rate;
     rate.kind = talo::events::StationEventKind::kRateMeasured;
     rate.rate = 99.5;
-    talo::events::PublishStationEvent(talo, rate);
+    talo::events::RaiseStationEvent(talo, rate);
     for (int i = 0; i < 400 && State().Recent().empty(); ++i) std::this_thread::sleep_for(5ms);
     const auto recent = State().Recent();
     ASSERT_EQ(recent.size(), 1u) << "a rate stands in the snapshot, not among the events";

@@ -1,4 +1,4 @@
-#include "talo/archive/StationFeed.h"
+#include "talo/program/StationFeed.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,42 +10,44 @@
 #include "talo/archive/DayFiles.h"
 #include "talo/seedlink/StationServer.h"
 #include "talo/state/Talo.h"
+#include "talo/web/WebMonitor.h"
 
-namespace talo::archive {
+namespace talo::program {
 
 namespace {
 
 constexpr double kNanosecondsPerHour = 3600e9;
 
 // The sinks of a feed: adding a sink is one line here.
-void AddSinks(Talo& talo, RecordFeed& feed) {
+void AddSinks(Talo& talo, archive::RecordFeed& feed) {
     if (talo.dayFiles) feed.AddSink(*talo.dayFiles);
     if (talo.seedlinkServer) feed.AddSink(talo.seedlinkServer->Sink());
 }
 
 }  // namespace
 
-FeedSetup StationFeedSetup(const Talo& talo, std::uint32_t lastSequence) {
+archive::FeedSetup StationFeedSetup(const Talo& talo, std::uint32_t lastSequence) {
     const platform::MachineSettings& machine = talo.machine.Settings();
-    FeedSetup setup;
+    archive::FeedSetup setup;
     setup.codes =
-        machine.streamId ? *machine.streamId : DefaultStreamCodes(talo.settings.StationID);
+        machine.streamId ? *machine.streamId : archive::DefaultStreamCodes(talo.settings.StationID);
     setup.utcOffset_ns = std::llround(machine.utcOffset_h * kNanosecondsPerHour);
     setup.lastSequence = lastSequence;
     const double rate_hz =
         acquisition::SeismometerPointRate_hz(talo.settings, talo.acquisition.rateSetting.rate_hz);
     const int seismometers = std::clamp(talo.settings.SeismometerCount, 1, kSeismometerSlotCount);
     for (int s = 0; s < seismometers; ++s) {
-        StreamSetup stream;
+        archive::StreamSetup stream;
         stream.rate_hz = rate_hz;
         stream.channel =
-            ChannelCode(rate_hz, talo.slots[static_cast<std::size_t>(s)].Orientation, s);
+            archive::ChannelCode(rate_hz, talo.slots[static_cast<std::size_t>(s)].Orientation, s);
         const auto taken = [&](const std::string& channel) {
-            return std::any_of(setup.streams.begin(), setup.streams.end(),
-                               [&](const StreamSetup& other) { return other.channel == channel; });
+            return std::any_of(
+                setup.streams.begin(), setup.streams.end(),
+                [&](const archive::StreamSetup& other) { return other.channel == channel; });
         };
         // Two seismometers of one orientation would write into one series.
-        if (taken(stream.channel)) stream.channel = ChannelCode(rate_hz, "", s);
+        if (taken(stream.channel)) stream.channel = archive::ChannelCode(rate_hz, "", s);
         setup.streams.push_back(stream);
     }
     return setup;
@@ -59,20 +61,22 @@ bool WantsRecordFeed(const Talo& talo) {
 void StartRecordFeed(Talo& talo) {
     if (!WantsRecordFeed(talo) || talo.recordFeed) return;
     const platform::MachineSettings& machine = talo.machine.Settings();
-    FeedSetup setup = StationFeedSetup(talo, talo.lastRecordSequence);
+    archive::FeedSetup setup = StationFeedSetup(talo, talo.lastRecordSequence);
     if (!machine.archive.empty() && !talo.dayFiles) {
-        talo.dayFiles = std::make_unique<DayFiles>(machine.archive);
+        talo.dayFiles = std::make_unique<archive::DayFiles>(machine.archive);
         // Read once: the number to go on after, and each stream's newest time.
-        const std::vector<LastRecord> last = LastRecords(machine.archive, setup.codes);
+        const std::vector<archive::LastRecord> last =
+            archive::LastRecords(machine.archive, setup.codes);
         talo.dayFiles->KnowLastRecords(setup.codes, last);
-        setup.lastSequence = NewestSequence(machine.archive, setup.codes, last).value_or(0);
+        setup.lastSequence =
+            archive::NewestSequence(machine.archive, setup.codes, last).value_or(0);
     }
     if (machine.seedlink && !talo.seedlinkServer) {
         talo.seedlinkServer =
             seedlink::OpenStationServer(machine.seedlink, setup.codes, machine.archive);
         talo.seedlinkServer->Start();
     }
-    talo.recordFeed = std::make_unique<RecordFeed>(talo.stationEvents, std::move(setup));
+    talo.recordFeed = std::make_unique<archive::RecordFeed>(talo.pointFeed, std::move(setup));
     AddSinks(talo, *talo.recordFeed);
     talo.recordFeed->Start();
 }
@@ -95,4 +99,18 @@ void RestartRecordFeed(Talo& talo) {
     StartRecordFeed(talo);
 }
 
-}  // namespace talo::archive
+void RunFeedsForStationEvent(Talo& talo, const events::StationEvent& event) {
+    switch (event.kind) {
+        case events::StationEventKind::kMonitoringStarted:
+            StartRecordFeed(talo);
+            web::StartWebMonitor(talo);
+            break;
+        case events::StationEventKind::kConversionsChanged:
+            RestartRecordFeed(talo);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace talo::program

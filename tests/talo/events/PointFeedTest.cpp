@@ -2,7 +2,7 @@
 // loss told, several subscribers, none at all, a consumer on its own thread),
 // and the station publishing its points and events from the loop.
 
-#include "talo/events/StationEvents.h"
+#include "talo/events/PointFeed.h"
 
 #include <cstdint>
 #include <optional>
@@ -25,12 +25,12 @@ Point PointNumber(std::int64_t n) {
 constexpr auto kBlock = static_cast<std::int64_t>(PointBlock::kPoints);
 
 // Points `from` up to `to` of three seismometers, a microsecond apart.
-void PublishNumbers(StationEvents& events, std::int64_t from, std::int64_t to) {
+void PublishNumbers(PointFeed& events, std::int64_t from, std::int64_t to) {
     for (std::int64_t n = from; n < to; ++n) events.PublishPoint(PointNumber(n), 3);
 }
 
-TEST(StationEventsTest, PointsArriveInOrderWithEveryField) {
-    StationEvents events;
+TEST(PointFeedTest, PointsArriveInOrderWithEveryField) {
+    PointFeed events;
     auto subscription = events.Subscribe(8);
     PublishNumbers(events, 0, 5);
     events.Flush();
@@ -47,8 +47,8 @@ TEST(StationEventsTest, PointsArriveInOrderWithEveryField) {
 
 // Points reach the consumer a block at a time, so that the two sides rarely
 // share a cache line, but never later than a block or a second of station time.
-TEST(StationEventsTest, PointsAreSeenAfterABlockOrTenMillisecondsOrAFlush) {
-    StationEvents events;
+TEST(PointFeedTest, PointsAreSeenAfterABlockOrTenMillisecondsOrAFlush) {
+    PointFeed events;
     auto subscription = events.Subscribe(4);
     auto count = [&] {
         std::int64_t taken = 0;
@@ -62,12 +62,12 @@ TEST(StationEventsTest, PointsAreSeenAfterABlockOrTenMillisecondsOrAFlush) {
 
     // Ten points a second: the eleventh is a second after the first staged.
     const std::int64_t base_ns = 1'000'000'000;
-    constexpr std::int64_t kStep_ns = StationEvents::kPublishAfter_ns / 10;
+    constexpr std::int64_t kStep_ns = PointFeed::kPublishAfter_ns / 10;
     for (int n = 0; n < 10; ++n) events.PublishPoint(Point{base_ns + n * kStep_ns, 0, 1});
     EXPECT_EQ(count(), 0);
-    events.PublishPoint(Point{base_ns + StationEvents::kPublishAfter_ns, 0, 2});
+    events.PublishPoint(Point{base_ns + PointFeed::kPublishAfter_ns, 0, 2});
     EXPECT_EQ(count(), 11) << "a second after the first point staged";
-    events.PublishPoint(Point{base_ns + StationEvents::kPublishAfter_ns + kStep_ns, 0, 3});
+    events.PublishPoint(Point{base_ns + PointFeed::kPublishAfter_ns + kStep_ns, 0, 3});
     EXPECT_EQ(count(), 0);
     events.Flush();
     EXPECT_EQ(count(), 1);
@@ -76,8 +76,8 @@ TEST(StationEventsTest, PointsAreSeenAfterABlockOrTenMillisecondsOrAFlush) {
 // The loop's side: a run begun with its time and interval, then values only.
 // The conversion clock's services keep the run while they agree with it; one
 // that does not, or the clock held, ends it, and the next point begins anew.
-TEST(StationEventsTest, ARunLastsWhileTheScheduleAgreesWithIt) {
-    StationEvents events;
+TEST(PointFeedTest, ARunLastsWhileTheScheduleAgreesWithIt) {
+    PointFeed events;
     auto subscription = events.Subscribe(4);
     constexpr std::int64_t kStart_ns = 5'000'000'000;
     constexpr double kInterval_ns = 1'000'000.0 / 3;  // 3 seismometers at 1000 points/s
@@ -109,8 +109,8 @@ TEST(StationEventsTest, ARunLastsWhileTheScheduleAgreesWithIt) {
                                                 kStart_ns + 2'338'333}));
 }
 
-TEST(StationEventsTest, ASubscriberThatFallsBehindLosesTheOldestAndIsToldHowMany) {
-    StationEvents events;
+TEST(PointFeedTest, ASubscriberThatFallsBehindLosesTheOldestAndIsToldHowMany) {
+    PointFeed events;
     auto subscription = events.Subscribe(1);
     ASSERT_EQ(subscription->BlockCapacity(), 2U) << "two blocks at least";
     PublishNumbers(events, 0, 5 * kBlock);
@@ -148,8 +148,8 @@ TEST(StationEventsTest, ASubscriberThatFallsBehindLosesTheOldestAndIsToldHowMany
     EXPECT_FALSE(few->TakeEvent());
 }
 
-TEST(StationEventsTest, EverySubscriberGetsEverythingAtItsOwnPace) {
-    StationEvents events;
+TEST(PointFeedTest, EverySubscriberGetsEverythingAtItsOwnPace) {
+    PointFeed events;
     auto fast = events.Subscribe(8);
     auto slow = events.Subscribe(2);
     PublishNumbers(events, 0, 3 * kBlock);
@@ -184,8 +184,8 @@ TEST(StationEventsTest, EverySubscriberGetsEverythingAtItsOwnPace) {
     EXPECT_FALSE(slow->TakePoint());
 }
 
-TEST(StationEventsTest, WithoutSubscribersNothingIsKept) {
-    StationEvents events;
+TEST(PointFeedTest, WithoutSubscribersNothingIsKept) {
+    PointFeed events;
     EXPECT_FALSE(events.HasSubscribers());
     PublishNumbers(events, 0, 100);
     events.Publish(StationEvent{});
@@ -195,9 +195,9 @@ TEST(StationEventsTest, WithoutSubscribersNothingIsKept) {
     EXPECT_FALSE(late->TakeEvent());
 }
 
-TEST(StationEventsTest, ASubscriberOfNoPointsGetsTheEventsAndCostsTheLoopNoPoint) {
-    StationEvents events;
-    auto eventsOnly = events.Subscribe(StationEvents::kNoPoints);
+TEST(PointFeedTest, ASubscriberOfNoPointsGetsTheEventsAndCostsTheLoopNoPoint) {
+    PointFeed events;
+    auto eventsOnly = events.Subscribe(PointFeed::kNoPoints);
     EXPECT_TRUE(events.HasSubscribers());
     EXPECT_FALSE(events.TakesPoints()) << "the loop reads no clock and stages no point for it";
     PublishNumbers(events, 0, 100);
@@ -220,12 +220,12 @@ TEST(StationEventsTest, ASubscriberOfNoPointsGetsTheEventsAndCostsTheLoopNoPoint
 // points one by one or a run at a time: every point it takes is newer than
 // the last, and what it took and what it was told it lost add up to what was
 // published.
-TEST(StationEventsTest, AConsumerOnItsOwnThreadSeesOrderAndEveryLossCounted) {
+TEST(PointFeedTest, AConsumerOnItsOwnThreadSeesOrderAndEveryLossCounted) {
     constexpr std::int64_t kPoints = 400000;
     // The smallest ring, and a larger one.
     for (const std::size_t capacity : {std::size_t{1}, std::size_t{64}}) {
         for (const bool byRuns : {false, true}) {
-            StationEvents events;
+            PointFeed events;
             auto subscription = events.Subscribe(capacity);
             std::uint64_t taken = 0;
             std::uint64_t lost = 0;
@@ -272,13 +272,13 @@ TEST(StationEventsTest, AConsumerOnItsOwnThreadSeesOrderAndEveryLossCounted) {
 // The station publishes every point of every seismometer with the conversion
 // clock's time, and the saved event with its files: the points equal those in
 // the files.
-TEST(StationEventsTest, TheLoopPublishesEveryPointWithItsTimeAndTheSavedEvent) {
+TEST(PointFeedTest, TheLoopPublishesEveryPointWithItsTimeAndTheSavedEvent) {
     talo_test::AcquisitionStation station(OperatingModeCode::kRandom);
     station.UseSeismometers(3);
     station.talo.acquisition.eventBudget = 1;
     station.talo.settings.AlarmLevel = 0;
     station.talo.settings.BeepOnFileSave = "ALARM";
-    auto subscription = station.talo.stationEvents.Subscribe(std::size_t{1} << 14);
+    auto subscription = station.talo.pointFeed.Subscribe(std::size_t{1} << 14);
     ASSERT_EQ(station.Run(), 0);
 
     std::vector<std::vector<std::int16_t>> values(3);

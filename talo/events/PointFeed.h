@@ -1,9 +1,10 @@
 #pragma once
-// Station events: the one tap through which the station hands what happens to
-// whoever listens (the archive, the live feed). The acquisition loop
-// publishes every converted point of every seismometer with its time, and the
-// station publishes its events (an event saved with its file names, an alarm
-// started, a rate measured, the save path changed).
+// The point feed: the one tap through which the station hands what happens to
+// the threads that listen (the archive, the SeedLink server, the web monitor).
+// The acquisition loop publishes every converted point of every seismometer
+// with its time, and the station events' last listener (events/Dispatcher.h)
+// publishes the station events the other threads want (an event saved with
+// its file names, an alarm started, a rate measured, the save path changed).
 //
 // Points travel in runs: points read in turn from the seismometers at a
 // steady interval, told by the time of the first, the interval, and the
@@ -45,6 +46,7 @@
 #include <vector>
 
 #include "platform/ScheduleListener.h"
+#include "talo/events/StationEvent.h"
 
 namespace talo::events {
 
@@ -53,21 +55,6 @@ struct Point {
     std::int64_t time_ns = 0;
     int seismometer = 0;
     std::int16_t value = 0;
-};
-
-enum class StationEventKind : std::uint8_t {
-    kEventSaved,       // files: the saved event's files as the log names them
-    kAlarmStarted,     // the alarm (or the beep) for a saved event or an immediate alarm
-    kRateMeasured,     // rate: the sampling rate the station shows, points per second
-    kSavePathChanged,  // text: the new save path
-};
-
-struct StationEvent {
-    StationEventKind kind = StationEventKind::kEventSaved;
-    std::int64_t time_ns = 0;
-    std::vector<std::string> files;
-    double rate = 0;
-    std::string text;
 };
 
 // Points read in turn at a steady interval: point n (from 0) is of
@@ -146,7 +133,7 @@ class Subscription {
     // Points lost in total so far (counted as the takes find them).
     std::uint64_t PointsLost() const { return lostTotal_; }
 
-    // --- the producer's side (the station's thread, through StationEvents)
+    // --- the producer's side (the station's thread, through PointFeed)
     // A block of the header's words and `count` values (the header's count).
     void PutBlock(const std::array<std::uint64_t, PointBlock::kHeaderWords>& header,
                   const std::int16_t* values, std::size_t count) noexcept {
@@ -208,7 +195,7 @@ class Subscription {
     std::uint64_t eventsLost_ = 0;  // under eventsLock_, since the last TakeEvent
 };
 
-class StationEvents : public platform::ScheduleListener {
+class PointFeed : public platform::ScheduleListener {
   public:
     // A block holds up to PointBlock::kPoints (236) points, or those of a
     // second (kPublishAfter_ns) at lower rates: 256 blocks, 128 KiB, hold
@@ -216,9 +203,9 @@ class StationEvents : public platform::ScheduleListener {
     static constexpr std::size_t kDefaultBlocks = 256;
     static constexpr std::size_t kDefaultEventCapacity = 256;
 
-    StationEvents() = default;
-    StationEvents(const StationEvents&) = delete;
-    StationEvents& operator=(const StationEvents&) = delete;
+    PointFeed() = default;
+    PointFeed(const PointFeed&) = delete;
+    PointFeed& operator=(const PointFeed&) = delete;
 
     std::shared_ptr<Subscription> Subscribe(std::size_t blocks = kDefaultBlocks,
                                             std::size_t eventCapacity = kDefaultEventCapacity);

@@ -7,18 +7,19 @@
 #include <cstdint>
 
 #include "talo/archive/RecordFeed.h"
+#include "talo/events/StationEvent.h"
 
 namespace talo {
 struct Talo;
 }
 
-namespace talo::archive {
+namespace talo::program {
 
 // The feed's streams for this station: the codes (TALO_STREAM_ID, else from
 // the StationID), each seismometer's channel (from its rate and orientation;
 // one that another seismometer already has takes the seismometer's number)
 // and its rate, the UTC offset; `lastSequence` to go on from.
-FeedSetup StationFeedSetup(const Talo& talo, std::uint32_t lastSequence);
+archive::FeedSetup StationFeedSetup(const Talo& talo, std::uint32_t lastSequence);
 
 // Whether this run has a record feed.
 bool WantsRecordFeed(const Talo& talo);
@@ -37,4 +38,10 @@ void StopStationFeed(Talo& talo);
 // finished and a new feed goes on at the new rate, with the next numbers.
 void RestartRecordFeed(Talo& talo);
 
-}  // namespace talo::archive
+// The feeds as a listener of the station's events: monitoring started (the
+// conversion clock runs, so the feed's first time is right) starts the record
+// feed and then the web monitor; a change of the conversions per point
+// restarts the record feed.
+void RunFeedsForStationEvent(Talo& talo, const events::StationEvent& event);
+
+}  // namespace talo::program

@@ -1,4 +1,4 @@
-#include "talo/events/StationEvents.h"
+#include "talo/events/PointFeed.h"
 
 #include <algorithm>
 #include <bit>
@@ -133,8 +133,7 @@ std::optional<TakenEvent> Subscription::TakeEvent() {
     return taken;
 }
 
-std::shared_ptr<Subscription> StationEvents::Subscribe(std::size_t blocks,
-                                                       std::size_t eventCapacity) {
+std::shared_ptr<Subscription> PointFeed::Subscribe(std::size_t blocks, std::size_t eventCapacity) {
     Flush();  // the points staged so far belong to the subscribers there were
     auto subscription = std::make_shared<Subscription>(blocks, eventCapacity, published_);
     subscribers_.push_back(subscription);
@@ -142,14 +141,14 @@ std::shared_ptr<Subscription> StationEvents::Subscribe(std::size_t blocks,
     return subscription;
 }
 
-void StationEvents::Unsubscribe(const std::shared_ptr<Subscription>& subscription) {
+void PointFeed::Unsubscribe(const std::shared_ptr<Subscription>& subscription) {
     Flush();
     std::erase(raw_, subscription.get());
     std::erase(subscribers_, subscription);
 }
 
-void StationEvents::BeginRun(std::int64_t time_ns, double interval_ns, int seismometer,
-                             int seismometers) {
+void PointFeed::BeginRun(std::int64_t time_ns, double interval_ns, int seismometer,
+                         int seismometers) {
     if (staged_ > 0) PublishStaged();
     runOpen_ = true;
     intervalKnown_ = true;
@@ -160,7 +159,7 @@ void StationEvents::BeginRun(std::int64_t time_ns, double interval_ns, int seism
     runPoints_ = 0;
 }
 
-void StationEvents::PublishPoint(const Point& point, int seismometers) {
+void PointFeed::PublishPoint(const Point& point, int seismometers) {
     if (raw_.empty()) return;
     seismometers = std::max(seismometers, point.seismometer + 1);
     // Seismometers seen in the run count too: 0, 1, 2, 0 goes on a run of three.
@@ -184,7 +183,7 @@ void StationEvents::PublishPoint(const Point& point, int seismometers) {
     }
 }
 
-void StationEvents::PublishStaged() noexcept {
+void PointFeed::PublishStaged() noexcept {
     if (staged_ == 0) return;
     const auto first =
         static_cast<std::uint64_t>((static_cast<std::uint64_t>(runSeismometer_) + runPoints_) %
@@ -201,12 +200,12 @@ void StationEvents::PublishStaged() noexcept {
     staged_ = 0;
 }
 
-void StationEvents::Flush() noexcept {
+void PointFeed::Flush() noexcept {
     PublishStaged();
     runOpen_ = false;
 }
 
-void StationEvents::ScheduleServiced(std::int64_t taken_ns) noexcept {
+void PointFeed::ScheduleServiced(std::int64_t taken_ns) noexcept {
     if (!runOpen_) return;
     if (std::llabs(taken_ns - RunTimeOf(runPoints_ + staged_)) > kScheduleSlack_ns) {
         Flush();
@@ -215,7 +214,7 @@ void StationEvents::ScheduleServiced(std::int64_t taken_ns) noexcept {
     }
 }
 
-void StationEvents::Publish(const StationEvent& event) {
+void PointFeed::Publish(const StationEvent& event) {
     for (const auto& subscriber : subscribers_) subscriber->PutEvent(event);
 }
 

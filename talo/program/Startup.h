@@ -6,11 +6,11 @@ namespace talo {
 struct Talo;
 }
 
-namespace talo::startup {
+namespace talo::program {
 
 // Runs start-up: help screen, traps, graphics probe, date check, defaults,
 // skeleton file, options file, "TALO Started", start-up checks, then hands over
 // to the input set-up. Never returns: every way on ends the program.
 [[noreturn]] void RunStartup(Talo& talo);
 
-}  // namespace talo::startup
+}  // namespace talo::program

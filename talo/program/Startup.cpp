@@ -1,4 +1,4 @@
-#include "talo/startup/Startup.h"
+#include "talo/program/Startup.h"
 
 #include <string>
 
@@ -13,7 +13,7 @@
 #include "talo/startup/StartupChecks.h"
 #include "talo/state/Talo.h"
 
-namespace talo::startup {
+namespace talo::program {
 
 namespace {
 
@@ -34,10 +34,10 @@ void CheckSystemDate(Talo& talo) {
 
 void ChooseOptionsFile(Talo& talo) {
     StationSettings& settings = talo.settings;
-    std::string name = GetCommandLineValue(talo, "/O");
-    if (name.empty()) name = GetCommandLineValue(talo, "/P");
+    std::string name = startup::GetCommandLineValue(talo, "/O");
+    if (name.empty()) name = startup::GetCommandLineValue(talo, "/P");
     settings.OptionsFileName = name.empty() ? std::string(kDefaultOptionsFileName) : name;
-    settings.WaitAfterListing = HasOption(talo.commandLine, "/W");
+    settings.WaitAfterListing = startup::HasOption(talo.commandLine, "/W");
 }
 
 void ShowTitle(Talo& talo) {
@@ -60,8 +60,8 @@ void RunStartup(Talo& talo) {
     // has its 47 rows and the version text is fixed in the context.
     machine.Screen().Clear();
 
-    if (HasOption(talo.commandLine, "?") || platform::AsksForHostHelp(talo.commandLine)) {
-        ShowHelpScreen(talo);
+    if (startup::HasOption(talo.commandLine, "?") || platform::AsksForHostHelp(talo.commandLine)) {
+        startup::ShowHelpScreen(talo);
     }
 
     // Key traps and the check point that runs their commands. The alarm
@@ -73,23 +73,23 @@ void RunStartup(Talo& talo) {
 
     CheckSystemDate(talo);
 
-    SetDefaults(settings, talo.slots);
+    startup::SetDefaults(settings, talo.slots);
     talo.keywords.Reset();
 
-    if (HasOption(talo.commandLine, "/SKEL")) WriteSkeletonFile(talo);
+    if (startup::HasOption(talo.commandLine, "/SKEL")) startup::WriteSkeletonFile(talo);
 
     ChooseOptionsFile(talo);
-    SetFileNamePattern(settings, kDefaultFileNamePattern);
+    startup::SetFileNamePattern(settings, kDefaultFileNamePattern);
     ShowTitle(talo);
 
-    ReadOptionsFile(talo);
+    startup::ReadOptionsFile(talo);
     services::LogActivity(talo, "TALO Started");
     // From here a signal ends the station at its check points, as F10 does,
     // with "TALO Ended" logged.
     machine.LeaveEndSignalsToProgram();
-    RunStartupChecks(talo);
+    startup::RunStartupChecks(talo);
 
     acquisition::StartInputSetup(talo);
 }
 
-}  // namespace talo::startup
+}  // namespace talo::program
