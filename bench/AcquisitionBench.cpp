@@ -101,14 +101,13 @@ class SaveFolder {
 };
 
 // The loop's machine on a virtual clock at a million conversions a second, so
-// that every point has its own time; with `archive`, TALO_ARCHIVE.
-std::unique_ptr<platform::Machine> VirtualHeadlessMachine(const std::string& archive) {
+// that every point has its own time.
+std::unique_ptr<platform::Machine> VirtualHeadlessMachine() {
     platform::MachineSettings settings;
     settings.display = platform::DisplayKind::kHeadless;
     settings.rate = "1000000";
     settings.clock = "2026-12-24T00:00:00";
     settings.lpt1 = "/dev/null";
-    settings.archive = archive;
     return std::make_unique<platform::Machine>(
         settings,
         std::make_unique<platform::HeadlessBackend>(std::vector<platform::KeyScriptItem>{}),
@@ -191,9 +190,8 @@ class LoopRuns {
     explicit LoopRuns(LoopWay way)
         : way_(way),
           archived_(way.clock == LoopClock::kArchived || way.clock == LoopClock::kServed),
-          machine_(way.clock == LoopClock::kUnpaced
-                       ? UnpacedHeadlessMachine()
-                       : VirtualHeadlessMachine(archived_ ? archive_.Path().string() : "")) {
+          machine_(way.clock == LoopClock::kUnpaced ? UnpacedHeadlessMachine()
+                                                    : VirtualHeadlessMachine()) {
         if (way.clock != LoopClock::kServed) return;
         talo::seedlink::ServerSettings settings;
         settings.port = 0;
@@ -219,6 +217,7 @@ class LoopRuns {
     // One run; false (with Error()) when it went wrong.
     bool Run() {
         talo::Talo talo(*machine_, "");
+        if (archived_) talo.feeds.archive = archive_.Path().string();  // TALO_ARCHIVE
         SetUpStation(talo, folder_.Path(), way_.graphics);
         talo.acquisition.eventBudget = way_.events;
         talo.seedlinkServer = std::move(server_);  // the feed's sink from its start

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "common/miniseed/SeedCodes.h"
 #include "platform/Backend.h"
 #include "platform/CharacterDevice.h"
 #include "platform/ChildProgram.h"
@@ -49,15 +48,6 @@ struct MachineSettings {
     std::string signal = "quakes";                 // TALO_SIGNAL: input of the simulated boards
     bool graphics = true;  // TALO_GRAPHICS: false (no) makes the graphics probe answer no
     HardwareKind hardware = HardwareKind::kSimulated;  // TALO_HARDWARE: sim or ports
-    // The continuous archive: its folder (TALO_ARCHIVE, empty when off), the
-    // streams' codes (TALO_STREAM_ID, none: from the StationID) and the
-    // station clock's offset to UTC (TALO_UTC_OFFSET, hours).
-    std::string archive;
-    std::optional<miniseed::StreamCodes> streamId;
-    double utcOffset_h = 0;
-    std::optional<Endpoint> http;  // TALO_HTTP: where the web monitor listens; none: off
-    std::optional<Endpoint>
-        seedlink;  // TALO_SEEDLINK: where the SeedLink server listens; none: off
 
     // Reads the TALO_* variables; raises std::invalid_argument naming a bad value.
     static MachineSettings FromEnvironment();

@@ -1,8 +1,8 @@
 #include "platform/boards/DacaDevice.h"
 
 #include "platform/Clock.h"
-#include "platform/SignalSource.h"
 #include "platform/boards/Conversion.h"
+#include "platform/signals/SignalSource.h"
 
 namespace platform::boards {
 

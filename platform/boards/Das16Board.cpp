@@ -1,6 +1,6 @@
 #include "platform/boards/Das16Board.h"
 
-#include "platform/SignalSource.h"
+#include "platform/signals/SignalSource.h"
 
 namespace platform::boards {
 

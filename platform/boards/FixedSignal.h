@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/SignalSource.h"
+#include "platform/signals/SignalSource.h"
 
 namespace platform::boards {
 

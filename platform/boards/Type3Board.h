@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "platform/PortBus.h"
-#include "platform/SignalSource.h"
 #include "platform/boards/Converter.h"
+#include "platform/signals/SignalSource.h"
 
 namespace platform::boards {
 

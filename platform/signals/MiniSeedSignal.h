@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/SignalSource.h"
+#include "platform/signals/SignalSource.h"
 
 namespace platform::signals {
 

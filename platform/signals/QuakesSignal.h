@@ -19,8 +19,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/SignalSource.h"
 #include "platform/signals/Noise.h"
+#include "platform/signals/SignalSource.h"
 
 namespace platform::signals {
 

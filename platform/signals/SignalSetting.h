@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-#include "platform/SignalSource.h"
+#include "platform/signals/SignalSource.h"
 
 namespace platform {
 

@@ -3,7 +3,7 @@
 // converter's range on every channel, channel c a third of a cycle ahead of
 // channel c - 1 (so Z, N and E are told apart).
 
-#include "platform/SignalSource.h"
+#include "platform/signals/SignalSource.h"
 
 namespace platform::signals {
 

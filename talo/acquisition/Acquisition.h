@@ -44,15 +44,4 @@ bool EventCondition(std::int32_t aboveCount, std::int32_t belowCount,
 // feeds), and the end when F10 asked to quit after the save.
 void SaveRecordedEvent(Talo& talo);
 
-// The system time as "HH:MM:SS" and its hour, minute and second.
-TimeOfDay ReadTimeOfDay(Talo& talo);
-// "Sampling Rate: ###.# /sec" on row 3 from the points counted since the last display.
-void ShowSamplingRate(Talo& talo);
-
-// The null zone from NoiseRangeToIgnore and the calibration (also after F4).
-void ComputeNullZone(Talo& talo);
-// NoiseRangeToIgnore per cent of half the span from ADCMIN to ADCMAX (single
-// precision), rounded to the nearest integer with a half to the even neighbour.
-std::int16_t NoiseHalfWidthOf(float noiseRangeToIgnore, std::int16_t adcMin, std::int16_t adcMax);
-
 }  // namespace talo::acquisition

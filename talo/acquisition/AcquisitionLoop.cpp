@@ -24,6 +24,8 @@
 #include "talo/events/Dispatcher.h"
 #include "talo/events/PointFeed.h"
 #include "talo/services/ActivityLog.h"
+#include "talo/services/NullZone.h"
+#include "talo/services/TimeOfDay.h"
 #include "talo/state/Talo.h"
 
 namespace talo::acquisition {
@@ -203,7 +205,7 @@ void EndEvent(Talo& talo) {
     }
     acquisition.AboveCount = 0;
     acquisition.BelowCount = 0;
-    acquisition.endTime = ReadTimeOfDay(talo);
+    acquisition.endTime = services::ReadTimeOfDay(talo);
 
     const int count = SeismometersInUse(settings);
     for (int s = 0; s < count; ++s) eventfiles::FillEventHeader(talo, s);
@@ -244,8 +246,8 @@ void AcquisitionCycle(Talo& talo) {
 
     talo.pointFeed.Flush();
     KeepCycleDate(talo);
-    acquisition.cycleTime = ReadTimeOfDay(talo);
-    const TimeOfDay start = ReadTimeOfDay(talo);
+    acquisition.cycleTime = services::ReadTimeOfDay(talo);
+    const TimeOfDay start = services::ReadTimeOfDay(talo);
     acquisition.cycleTimeText = start.text;
     acquisition.CycleStartSeconds = static_cast<float>(
         start.hour * kSecondsPerHour + start.minute * kSecondsPerMinute + start.second);
@@ -272,7 +274,7 @@ void AcquisitionCycle(Talo& talo) {
     acquisition.CurrentHalf = 1 - acquisition.CurrentHalf;
     display::DrawDateLine(talo);
     // With graphics the plotter shows the rate at each change of trace line.
-    if (!settings.GraphicsEnabled) ShowSamplingRate(talo);
+    if (!settings.GraphicsEnabled) display::ShowSamplingRate(talo);
     acquisition.AboveCount = 0;
     acquisition.BelowCount = 0;
     acquisition.FirstHalfSinceSave = false;
@@ -282,7 +284,7 @@ void AcquisitionCycle(Talo& talo) {
 
 void StartAcquisition(Talo& talo) {
     AcquisitionState& acquisition = talo.acquisition;
-    ComputeNullZone(talo);
+    services::ComputeNullZone(talo);
     KeepCycleDate(talo);
     acquisition.AboveCount = 0;
     acquisition.BelowCount = 0;

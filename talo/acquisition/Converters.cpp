@@ -88,7 +88,7 @@ void WaitGoesOn(Talo& talo, ConverterState& state) {
 // Type 3's failing call: the line on row 23, the beep, the line blanked again.
 void ReportCollectFailure(Talo& talo, int returnCode) {
     platform::DisplayState& screen = talo.machine.Screen();
-    screen.Locate(display::kPromptRow, 1);
+    screen.Locate(kPromptRow, 1);
     screen.Print(CollectFailureText(returnCode));
     services::Beep(talo);
     display::ClearPromptLine(talo);

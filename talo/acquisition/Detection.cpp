@@ -23,10 +23,7 @@ namespace {
 constexpr int kDataTraceFirstRow = 2;
 constexpr int kDataTraceLastRow = 4;
 constexpr int kDataTraceWidth = 25;
-constexpr int kSamplingRateRow = 3;
 constexpr int kReplayReportRow = 16;
-constexpr int kSecondsPerHour = 3600;
-constexpr int kSecondsPerMinute = 60;
 
 // The replayed sample number of the current point's first file sample, counting
 // the file's first sample (word 100) as 1.
@@ -59,7 +56,7 @@ void ShowReplayReport(Talo& talo, std::int16_t value) {
         common::FillTemplate("SAMPLES ABOVE NULL ZONE: ####   BELOW: #####",
                              {Whole(acquisition.AboveCount), Whole(acquisition.BelowCount)}));
     acquisition.DiagnosticShown = true;
-    screen.Locate(display::kPromptRow, 1);
+    screen.Locate(kPromptRow, 1);
     screen.Print("Press any key to continue");
     talo.machine.WaitForKey();
 }
@@ -124,60 +121,6 @@ void DetectionStep(Talo& talo, std::int16_t value) {
         ShowReplayReport(talo, value);
     }
     if (settings.DataTraceOn) ShowDataTrace(talo, value);
-}
-
-std::int16_t NoiseHalfWidthOf(float noiseRangeToIgnore, std::int16_t adcMin, std::int16_t adcMax) {
-    const float nullFraction = noiseRangeToIgnore / 100.0F;
-    const float halfSpan = static_cast<float>(adcMax - adcMin) / 2.0F;
-    const float width = nullFraction * halfSpan;
-    constexpr auto kLowest = std::numeric_limits<std::int16_t>::min();
-    constexpr auto kHighest = std::numeric_limits<std::int16_t>::max();
-    if (!(width > kLowest)) return kLowest;  // NaN included
-    if (width > kHighest) return kHighest;
-    return static_cast<std::int16_t>(common::RoundHalfEven(width));
-}
-
-void ComputeNullZone(Talo& talo) {
-    const StationSettings& settings = talo.settings;
-    AcquisitionState& acquisition = talo.acquisition;
-    acquisition.NullFraction = settings.NoiseRangeToIgnore / 100.0F;
-    acquisition.HalfSpan =
-        static_cast<float>(settings.AdcValueAtMaxVolts - settings.AdcValueAtMinVolts) / 2.0F;
-    acquisition.NoiseHalfWidth = NoiseHalfWidthOf(
-        settings.NoiseRangeToIgnore, settings.AdcValueAtMinVolts, settings.AdcValueAtMaxVolts);
-}
-
-TimeOfDay ReadTimeOfDay(Talo& talo) {
-    TimeOfDay time;
-    time.text = talo.machine.GetClock().TimeText();
-    auto number = [&time](std::size_t first) {
-        return (time.text[first] - '0') * 10 + (time.text[first + 1] - '0');
-    };
-    time.hour = number(0);
-    time.minute = number(3);
-    time.second = number(6);
-    return time;
-}
-
-void ShowSamplingRate(Talo& talo) {
-    AcquisitionState& acquisition = talo.acquisition;
-    const TimeOfDay time = ReadTimeOfDay(talo);
-    const auto now = static_cast<float>(time.hour * kSecondsPerHour +
-                                        time.minute * kSecondsPerMinute + time.second);
-    const float elapsed = now - acquisition.CycleStartSeconds;
-    // Across midnight, or within one second, the last rate is shown again.
-    if (elapsed > 0) {
-        acquisition.SamplingRate = static_cast<float>(acquisition.RatePointCount) / elapsed;
-        events::StationEvent measured;
-        measured.kind = events::StationEventKind::kRateMeasured;
-        measured.rate = acquisition.SamplingRate;
-        events::RaiseStationEvent(talo, std::move(measured));
-    }
-    platform::DisplayState& screen = talo.machine.Screen();
-    screen.Locate(kSamplingRateRow, 1);
-    screen.Print(common::FillTemplate("Sampling Rate: ###.# /sec", {acquisition.SamplingRate}));
-    acquisition.CycleStartSeconds = now;
-    acquisition.RatePointCount = 0;
 }
 
 }  // namespace talo::acquisition

@@ -62,7 +62,7 @@ std::int16_t DacaConversion(Talo& talo) {
     talo.drivers.daca.Call(first, second, talo.acquisition.CurrentAddress, fourth, result, error);
     if (error != 0) {
         platform::DisplayState& screen = talo.machine.Screen();
-        screen.Locate(display::kPromptRow, 1);
+        screen.Locate(kPromptRow, 1);
         screen.PrintLine("IBM Adapter error number " + common::FreeNumber(std::int64_t{error}));
         screen.Print("Press any key");
         talo.machine.WaitForKey();

@@ -11,7 +11,6 @@
 #include "platform/Keyboard.h"
 #include "platform/LineInput.h"
 #include "platform/ProgramEnd.h"
-#include "talo/acquisition/Acquisition.h"
 #include "talo/display/Alarm.h"
 #include "talo/display/Plotter.h"
 #include "talo/display/Screen.h"
@@ -19,6 +18,7 @@
 #include "talo/events/PointFeed.h"
 #include "talo/services/ActivityLog.h"
 #include "talo/services/ErrorSeam.h"
+#include "talo/services/NullZone.h"
 #include "talo/services/TextHelpers.h"
 #include "talo/startup/OptionValues.h"
 #include "talo/state/Talo.h"
@@ -357,7 +357,7 @@ void ChangeNullRangeWidth(Talo& talo) {
                                         common::NumberText(answer) + "%");
         settings.NoiseRangeToIgnore = answer;
         // The detection uses the new zone from the next data point on.
-        acquisition::ComputeNullZone(talo);
+        services::ComputeNullZone(talo);
         if (settings.GraphicsEnabled) {
             EraseNullMarks(talo);
             DrawNullMarks(talo);

@@ -8,7 +8,6 @@
 #include <limits>
 
 #include "common/templates/Number.h"
-#include "talo/acquisition/Acquisition.h"
 #include "talo/display/Screen.h"
 #include "talo/startup/StartupChecks.h"
 #include "talo/state/Talo.h"
@@ -80,7 +79,7 @@ inline void KeepInHistory(PlotterState& plotter, std::int16_t point, int y) {
     if (plotter.CurrentLine > geometry.lines) plotter.CurrentLine = 1;
     plotter.Baseline = geometry.Baseline(plotter.CurrentLine);
     DrawNullMarks(talo);
-    acquisition::ShowSamplingRate(talo);
+    ShowSamplingRate(talo);
     DrawClock(talo);
     KeepInHistory(plotter, point, y);
     ++plotter.SweepIndex;

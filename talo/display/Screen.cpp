@@ -10,14 +10,20 @@
 #include "common/templates/Template.h"
 #include "talo/display/Plotter.h"
 #include "talo/eventfiles/FileNames.h"
+#include "talo/events/Dispatcher.h"
 #include "talo/services/ActivityLog.h"
 #include "talo/services/TextHelpers.h"
+#include "talo/services/TimeOfDay.h"
 #include "talo/state/Talo.h"
 #include "talo/state/Version.h"
 
 namespace talo::display {
 
 namespace {
+
+constexpr int kSamplingRateRow = 3;
+constexpr int kSecondsPerHour = 3600;
+constexpr int kSecondsPerMinute = 60;
 
 constexpr int kHeaderRow = 1;
 constexpr int kDateColumn = 1;
@@ -184,6 +190,27 @@ void CloseMessageWindow(Talo& talo) {
         DrawBufferIndicator(talo);
     }
     talo.commands.MessageWindowOpen = false;
+}
+
+void ShowSamplingRate(Talo& talo) {
+    AcquisitionState& acquisition = talo.acquisition;
+    const TimeOfDay time = services::ReadTimeOfDay(talo);
+    const auto now = static_cast<float>(time.hour * kSecondsPerHour +
+                                        time.minute * kSecondsPerMinute + time.second);
+    const float elapsed = now - acquisition.CycleStartSeconds;
+    // Across midnight, or within one second, the last rate is shown again.
+    if (elapsed > 0) {
+        acquisition.SamplingRate = static_cast<float>(acquisition.RatePointCount) / elapsed;
+        events::StationEvent measured;
+        measured.kind = events::StationEventKind::kRateMeasured;
+        measured.rate = acquisition.SamplingRate;
+        events::RaiseStationEvent(talo, std::move(measured));
+    }
+    platform::DisplayState& screen = talo.machine.Screen();
+    screen.Locate(kSamplingRateRow, 1);
+    screen.Print(common::FillTemplate("Sampling Rate: ###.# /sec", {acquisition.SamplingRate}));
+    acquisition.CycleStartSeconds = now;
+    acquisition.RatePointCount = 0;
 }
 
 }  // namespace talo::display

@@ -33,6 +33,9 @@ void DrawMarker(Talo& talo);                // character 0x10 before the marked 
 void EraseMarker(Talo& talo);
 void ClearPromptLine(Talo& talo);      // 76 blanks at row 23, column 1
 void DrawBufferIndicator(Talo& talo);  // row 2, column 79: "A", "B" or "Q"
+// "Sampling Rate: ###.# /sec" on row 3 from the points counted since the last
+// display; a rate worked out is raised as a station event.
+void ShowSamplingRate(Talo& talo);
 
 // The message window of the disk-error dialog. The graphics screen confines
 // the dialog to the file-list rows (the warning tone, the screen image saved,
@@ -45,8 +48,6 @@ void CloseMessageWindow(Talo& talo);
 // ---------------------------------------------------------------- texts and positions
 // The rules of the panel as pure functions; the Draw operations write them.
 
-inline constexpr int kPromptRow = 23;
-inline constexpr int kPromptLineBlanks = 76;
 inline constexpr char kPointerCode = '\x10';  // the right-pointing triangle
 
 // Row 2: "Loc: " name (15) " (" ID (3) ")  Lat: " ... "Long: " ..., 62 characters.

@@ -5,7 +5,6 @@
 #include <cctype>
 
 #include "platform/ProgramEnd.h"
-#include "talo/display/Screen.h"
 #include "talo/state/Talo.h"
 
 namespace talo::eventfiles {
@@ -70,12 +69,13 @@ std::string WithinTheSaveFolder(std::string name) {
     return name;
 }
 
-// A message on row 23, blanked again at once.
+// A message on the prompt line, blanked again at once.
 void ShowPromptLineMessage(Talo& talo, const std::string& message) {
     platform::DisplayState& screen = talo.machine.Screen();
-    screen.Locate(display::kPromptRow, 1);
+    screen.Locate(kPromptRow, 1);
     screen.Print(message);
-    display::ClearPromptLine(talo);
+    screen.Locate(kPromptRow, 1);
+    screen.Print(std::string(kPromptLineBlanks, ' '));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ void CheckSystemDate(Talo& talo) {
     if (talo.date.Year >= kFirstTrustedYear) return;
     platform::DisplayState& screen = talo.machine.Screen();
     services::Beep(talo);
-    screen.Locate(display::kPromptRow, 1);
+    screen.Locate(kPromptRow, 1);
     screen.Print("***  WARNING: PC date is not set correctly.  Execution continues...");
     talo.machine.PauseSeconds(kDateWarningPause_s);
     display::ClearPromptLine(talo);

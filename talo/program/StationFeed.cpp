@@ -27,11 +27,11 @@ void AddSinks(Talo& talo, archive::RecordFeed& feed) {
 }  // namespace
 
 archive::FeedSetup StationFeedSetup(const Talo& talo, std::uint32_t lastSequence) {
-    const platform::MachineSettings& machine = talo.machine.Settings();
+    const FeedSettings& feeds = talo.feeds;
     archive::FeedSetup setup;
     setup.codes =
-        machine.streamId ? *machine.streamId : archive::DefaultStreamCodes(talo.settings.StationID);
-    setup.utcOffset_ns = std::llround(machine.utcOffset_h * kNanosecondsPerHour);
+        feeds.streamId ? *feeds.streamId : archive::DefaultStreamCodes(talo.settings.StationID);
+    setup.utcOffset_ns = std::llround(feeds.utcOffset_h * kNanosecondsPerHour);
     setup.lastSequence = lastSequence;
     const double rate_hz =
         acquisition::SeismometerPointRate_hz(talo.settings, talo.acquisition.rateSetting.rate_hz);
@@ -54,26 +54,25 @@ archive::FeedSetup StationFeedSetup(const Talo& talo, std::uint32_t lastSequence
 }
 
 bool WantsRecordFeed(const Talo& talo) {
-    const platform::MachineSettings& machine = talo.machine.Settings();
-    return !machine.archive.empty() || machine.seedlink.has_value();
+    const FeedSettings& feeds = talo.feeds;
+    return !feeds.archive.empty() || feeds.seedlink.has_value();
 }
 
 void StartRecordFeed(Talo& talo) {
     if (!WantsRecordFeed(talo) || talo.recordFeed) return;
-    const platform::MachineSettings& machine = talo.machine.Settings();
+    const FeedSettings& feeds = talo.feeds;
     archive::FeedSetup setup = StationFeedSetup(talo, talo.lastRecordSequence);
-    if (!machine.archive.empty() && !talo.dayFiles) {
-        talo.dayFiles = std::make_unique<archive::DayFiles>(machine.archive);
+    if (!feeds.archive.empty() && !talo.dayFiles) {
+        talo.dayFiles = std::make_unique<archive::DayFiles>(feeds.archive);
         // Read once: the number to go on after, and each stream's newest time.
         const std::vector<archive::LastRecord> last =
-            archive::LastRecords(machine.archive, setup.codes);
+            archive::LastRecords(feeds.archive, setup.codes);
         talo.dayFiles->KnowLastRecords(setup.codes, last);
-        setup.lastSequence =
-            archive::NewestSequence(machine.archive, setup.codes, last).value_or(0);
+        setup.lastSequence = archive::NewestSequence(feeds.archive, setup.codes, last).value_or(0);
     }
-    if (machine.seedlink && !talo.seedlinkServer) {
+    if (feeds.seedlink && !talo.seedlinkServer) {
         talo.seedlinkServer =
-            seedlink::OpenStationServer(machine.seedlink, setup.codes, machine.archive);
+            seedlink::OpenStationServer(feeds.seedlink, setup.codes, feeds.archive);
         talo.seedlinkServer->Start();
     }
     talo.recordFeed = std::make_unique<archive::RecordFeed>(talo.pointFeed, std::move(setup));

@@ -16,6 +16,7 @@
 #include "talo/program/Startup.h"
 #include "talo/program/StationFeed.h"
 #include "talo/startup/CommandLine.h"
+#include "talo/startup/FeedEnvironment.h"
 #include "talo/state/Talo.h"
 #include "talo/state/Version.h"
 #include "talo/web/WebMonitor.h"
@@ -34,7 +35,10 @@ int main(int argc, char** argv) {
     // The archive's thread and the web monitor's both use libmseed.
     miniseed::RouteLog();
     std::unique_ptr<platform::Machine> machine;
+    talo::FeedSettings feeds;
     try {
+        // The feeds' settings first: a bad one is refused before a window opens.
+        feeds = talo::startup::FeedSettingsFromEnvironment();
         machine = platform::Machine::FromEnvironment();
     } catch (const std::exception& error) {
         std::cerr << "talo: " << error.what() << '\n';
@@ -42,6 +46,7 @@ int main(int argc, char** argv) {
     }
 
     talo::Talo talo(*machine, talo::startup::BuildCommandLine(arguments));
+    talo.feeds = std::move(feeds);
     int status = platform::kExitError;
     std::string message;
     try {

@@ -9,7 +9,7 @@
 
 #include "platform/CharacterDevice.h"
 #include "platform/PortBus.h"
-#include "platform/SignalSource.h"
+#include "platform/signals/SignalSource.h"
 
 namespace talo::acquisition {
 

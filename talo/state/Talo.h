@@ -20,6 +20,7 @@
 #include "talo/state/AcquisitionState.h"
 #include "talo/state/CommandState.h"
 #include "talo/state/ConverterHardware.h"
+#include "talo/state/FeedSettings.h"
 #include "talo/state/KeywordsFound.h"
 #include "talo/state/NamingState.h"
 #include "talo/state/PlotterState.h"
@@ -63,6 +64,7 @@ struct Talo {
     StationSettings settings;
     SeismometerSlots slots;
     startup::KeywordTable keywords;
+    FeedSettings feeds;         // the archive, the streams' codes, SeedLink, the web monitor
     services::SystemDate date;  // the date last read by ReadSystemDate
 
     // ------------------------------------------------ run-time error handling

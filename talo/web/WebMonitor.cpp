@@ -69,14 +69,14 @@ void WebMonitor::TakeEvents() {
 }
 
 void StartWebMonitor(Talo& talo) {
-    const std::optional<platform::Endpoint>& endpoint = talo.machine.Settings().http;
+    const std::optional<platform::Endpoint>& endpoint = talo.feeds.http;
     if (!endpoint || talo.webMonitor) return;
     WebMonitorSettings settings;
     settings.endpoint = *endpoint;
     settings.wantState = [&machine = talo.machine] { machine.WantCheckPoint(); };
     // The archive's folder and the streams' codes, as the record feed writes them.
-    settings.answers.archiveRoot = talo.machine.Settings().archive;
-    settings.answers.streamId = talo.machine.Settings().streamId;
+    settings.answers.archiveRoot = talo.feeds.archive;
+    settings.answers.streamId = talo.feeds.streamId;
     // The page's live trace comes from the station's SeedLink server.
     if (talo.seedlinkServer) settings.answers.seedlinkPort = talo.seedlinkServer->Port();
     auto subscription = talo.pointFeed.Subscribe(events::PointFeed::kNoPoints);

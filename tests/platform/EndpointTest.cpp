@@ -5,11 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <stdexcept>
 #include <string>
-
-#include "platform/Machine.h"
 
 namespace platform {
 namespace {
@@ -68,38 +64,6 @@ TEST(Endpoint, PortAloneIsLoopbackAndAHostOpensIt) {
     }
     EXPECT_EQ(EndpointText({"::1", 8080}), "[::1]:8080");
     EXPECT_EQ(EndpointText({"127.0.0.1", 18000}), "127.0.0.1:18000");
-}
-
-// Each setting keeps its own message; a good value is the endpoint.
-TEST(Endpoint, ABadSettingIsNamedAndAGoodOneIsTheEndpoint) {
-    struct Case {
-        const char* setting;
-        const char* message;
-    };
-    for (const Case c : {Case{"TALO_HTTP",
-                              "TALO_HTTP is \"port18000\"; use [HOST:]PORT, a port "
-                              "from 1 to 65535"},
-                         Case{"TALO_SEEDLINK",
-                              "TALO_SEEDLINK is \"port18000\"; use a port "
-                              "(18000: this machine only) or HOST:PORT"}}) {
-        ::setenv(c.setting, "port18000", 1);
-        try {
-            MachineSettings::FromEnvironment();
-            ADD_FAILURE() << c.setting << "=port18000 must be refused";
-        } catch (const std::invalid_argument& error) {
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-        }
-        ::unsetenv(c.setting);
-    }
-    ::setenv("TALO_HTTP", "[::1]:8080", 1);
-    ::setenv("TALO_SEEDLINK", "0.0.0.0:18000", 1);
-    const MachineSettings settings = MachineSettings::FromEnvironment();
-    ::unsetenv("TALO_HTTP");
-    ::unsetenv("TALO_SEEDLINK");
-    ASSERT_TRUE(settings.http && settings.seedlink);
-    EXPECT_EQ(EndpointText(*settings.http), "[::1]:8080");
-    EXPECT_EQ(EndpointText(*settings.seedlink), "0.0.0.0:18000");
-    EXPECT_FALSE(MachineSettings::FromEnvironment().seedlink);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "platform/SignalSource.h"
+#include "platform/signals/SignalSource.h"
 
 namespace test_support {
 

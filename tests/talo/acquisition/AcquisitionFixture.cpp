@@ -7,6 +7,7 @@
 #include "talo/acquisition/Acquisition.h"
 #include "talo/acquisition/InputSetup.h"
 #include "talo/eventfiles/EventFile.h"
+#include "talo/services/NullZone.h"
 #include "talo/services/TextHelpers.h"
 #include "talo/startup/OptionValues.h"
 
@@ -34,7 +35,7 @@ AcquisitionStation::AcquisitionStation(talo::OperatingModeCode mode, const std::
     talo::startup::SetSavePath(settings, folder.Path().string() + "/");
     UseSeismometers(1);
     talo.acquisition.PointValue = settings.AdcValueAtZeroVolts;
-    talo::acquisition::ComputeNullZone(talo);
+    talo::services::ComputeNullZone(talo);
 }
 
 void AcquisitionStation::UseSeismometers(int count) {

@@ -10,6 +10,9 @@
 
 #include "AcquisitionFixture.h"
 #include "talo/acquisition/Acquisition.h"
+#include "talo/display/Screen.h"
+#include "talo/services/NullZone.h"
+#include "talo/services/TimeOfDay.h"
 
 namespace talo::acquisition {
 namespace {
@@ -31,7 +34,7 @@ TEST(NullZoneTest, HalfWidthIsThePercentageOfHalfTheSpanRoundedHalfToEven) {
         {-10, 0, 4095, -205},                          // not range-checked, as F4 takes it
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(NoiseHalfWidthOf(c.percent, c.min, c.max), c.expected)
+        EXPECT_EQ(services::NoiseHalfWidthOf(c.percent, c.min, c.max), c.expected)
             << c.percent << "% of " << c.min << ".." << c.max;
     }
 }
@@ -59,7 +62,7 @@ TEST(NullZoneTest, PointsOnTheZoneLimitsCountAsInside) {
 TEST(NullZoneTest, WithoutAZoneEveryPointButTheNullCounts) {
     AcquisitionStation station(OperatingModeCode::kRandom);
     station.talo.settings.NoiseRangeToIgnore = 0;
-    ComputeNullZone(station.talo);
+    services::ComputeNullZone(station.talo);
     for (const std::int16_t value : {std::int16_t{2047}, std::int16_t{2048}, std::int16_t{2049}}) {
         DetectionStep(station.talo, value);
     }
@@ -196,7 +199,7 @@ TEST(DataTraceTest, ShowsTheValueTheZoneAndTheCountsInTwentyFiveColumns) {
 TEST(TimeOfDayTest, ReadsTheClockAsTextAndNumbers) {
     AcquisitionStation station(OperatingModeCode::kRandom);
     station.talo.machine.PauseSeconds(3723);
-    const TimeOfDay time = ReadTimeOfDay(station.talo);
+    const TimeOfDay time = services::ReadTimeOfDay(station.talo);
     EXPECT_EQ(time.text, "15:39:03");
     EXPECT_EQ(time.hour, 15);
     EXPECT_EQ(time.minute, 39);
@@ -210,14 +213,14 @@ TEST(SamplingRateTest, DividesThePointsByTheSecondsSinceTheLastDisplay) {
     const float now = 14 * 3600 + 37 * 60;
     acquisition.CycleStartSeconds = now - 4;
     acquisition.RatePointCount = 1000;
-    ShowSamplingRate(talo);
+    display::ShowSamplingRate(talo);
     EXPECT_EQ(talo.machine.Screen().RowText(3), "Sampling Rate: 250.0 /sec");
     EXPECT_EQ(acquisition.RatePointCount, 0);
     EXPECT_EQ(acquisition.CycleStartSeconds, now);
 
     // Within the same second: the last rate again, and the count starts afresh.
     acquisition.RatePointCount = 7;
-    ShowSamplingRate(talo);
+    display::ShowSamplingRate(talo);
     EXPECT_EQ(talo.machine.Screen().RowText(3), "Sampling Rate: 250.0 /sec");
     EXPECT_EQ(acquisition.RatePointCount, 0);
 }

@@ -105,12 +105,11 @@ TEST(StationFeedTest, RatesAndChannelsOfTheStationsSeismometers) {
     }
 }
 
-TEST(StationFeedTest, CodesAndOffsetFromTheMachinesSettings) {
-    platform::MachineSettings settings = HeadlessSettings();
-    settings.streamId = miniseed::StreamCodes{"GE", "KEZ", "00"};
-    settings.utcOffset_h = -5.5;
-    const std::unique_ptr<platform::Machine> machine = HeadlessMachine(settings);
+TEST(StationFeedTest, CodesAndOffsetFromTheFeedSettings) {
+    const std::unique_ptr<platform::Machine> machine = HeadlessMachine(HeadlessSettings());
     Talo talo(*machine, "");
+    talo.feeds.streamId = miniseed::StreamCodes{"GE", "KEZ", "00"};
+    talo.feeds.utcOffset_h = -5.5;
     talo.settings.StationID = "ABC";
     talo.acquisition.rateSetting = platform::RateSetting{false, 100};
     const FeedSetup setup = program::StationFeedSetup(talo, 0);

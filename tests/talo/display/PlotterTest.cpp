@@ -19,6 +19,7 @@
 #include "talo/acquisition/Acquisition.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Plotter.h"
+#include "talo/services/NullZone.h"
 
 namespace talo::display {
 namespace {
@@ -421,7 +422,7 @@ TEST(NullMarksTest, HeightIsTheNullZoneOverTheCompression) {
 TEST(NullMarksTest, MarksBesideTheFrameFollowTheScaleAndTheLine) {
     PlotStation plot(3, 10);
     plot.talo.settings.NoiseRangeToIgnore = 5;
-    acquisition::ComputeNullZone(plot.talo);
+    services::ComputeNullZone(plot.talo);
     DrawNullMarks(plot.talo);
     // The baseline mark x 202 to 209, the null-zone marks x 206 to 208. The
     // marks of height 0 that stood before do not cut into the baseline mark.
@@ -450,7 +451,7 @@ TEST(NullMarksTest, MarksBesideTheFrameFollowTheScaleAndTheLine) {
 TEST(NullMarksTest, F4RedrawsTheMarksForTheNewWidth) {
     PlotStation plot(3, 10, 1, "type 10\n");
     plot.talo.settings.NoiseRangeToIgnore = 5;
-    acquisition::ComputeNullZone(plot.talo);
+    services::ComputeNullZone(plot.talo);
     DrawNullMarks(plot.talo);
     ASSERT_EQ(plot.MarkRow(54), "......###...");
 
