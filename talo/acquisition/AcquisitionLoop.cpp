@@ -205,7 +205,7 @@ void EndEvent(Talo& talo) {
     }
     acquisition.AboveCount = 0;
     acquisition.BelowCount = 0;
-    acquisition.endTime = services::ReadTimeOfDay(talo);
+    acquisition.endTime = services::ReadTimeOfDay(talo.machine.GetClock());
 
     const int count = SeismometersInUse(settings);
     for (int s = 0; s < count; ++s) eventfiles::FillEventHeader(talo, s);
@@ -246,8 +246,8 @@ void AcquisitionCycle(Talo& talo) {
 
     talo.pointFeed.Flush();
     KeepCycleDate(talo);
-    acquisition.cycleTime = services::ReadTimeOfDay(talo);
-    const TimeOfDay start = services::ReadTimeOfDay(talo);
+    acquisition.cycleTime = services::ReadTimeOfDay(talo.machine.GetClock());
+    const TimeOfDay start = services::ReadTimeOfDay(talo.machine.GetClock());
     acquisition.cycleTimeText = start.text;
     acquisition.CycleStartSeconds = static_cast<float>(
         start.hour * kSecondsPerHour + start.minute * kSecondsPerMinute + start.second);
@@ -284,7 +284,7 @@ void AcquisitionCycle(Talo& talo) {
 
 void StartAcquisition(Talo& talo) {
     AcquisitionState& acquisition = talo.acquisition;
-    services::ComputeNullZone(talo);
+    services::ComputeNullZone(talo.settings, talo.acquisition);
     KeepCycleDate(talo);
     acquisition.AboveCount = 0;
     acquisition.BelowCount = 0;

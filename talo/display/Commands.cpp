@@ -357,7 +357,7 @@ void ChangeNullRangeWidth(Talo& talo) {
                                         common::NumberText(answer) + "%");
         settings.NoiseRangeToIgnore = answer;
         // The detection uses the new zone from the next data point on.
-        services::ComputeNullZone(talo);
+        services::ComputeNullZone(talo.settings, talo.acquisition);
         if (settings.GraphicsEnabled) {
             EraseNullMarks(talo);
             DrawNullMarks(talo);

@@ -194,7 +194,7 @@ void CloseMessageWindow(Talo& talo) {
 
 void ShowSamplingRate(Talo& talo) {
     AcquisitionState& acquisition = talo.acquisition;
-    const TimeOfDay time = services::ReadTimeOfDay(talo);
+    const TimeOfDay time = services::ReadTimeOfDay(talo.machine.GetClock());
     const auto now = static_cast<float>(time.hour * kSecondsPerHour +
                                         time.minute * kSecondsPerMinute + time.second);
     const float elapsed = now - acquisition.CycleStartSeconds;

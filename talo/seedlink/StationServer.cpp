@@ -19,7 +19,8 @@ std::unique_ptr<Server> OpenStationServer(const std::optional<platform::Endpoint
     ServerIdentity identity;
     identity.codes = codes;
     identity.software = std::string(kProductName) + " " + std::string(kVersionText);
-    identity.organisation = "Taloscope station " + codes.network + "." + codes.station;
+    identity.organisation =
+        std::string(kProductName) + " station " + codes.network + "." + codes.station;
     identity.started_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();

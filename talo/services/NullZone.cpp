@@ -3,7 +3,8 @@
 #include <limits>
 
 #include "common/templates/Number.h"
-#include "talo/state/Talo.h"
+#include "talo/state/AcquisitionState.h"
+#include "talo/state/StationSettings.h"
 
 namespace talo::services {
 
@@ -18,9 +19,7 @@ std::int16_t NoiseHalfWidthOf(float noiseRangeToIgnore, std::int16_t adcMin, std
     return static_cast<std::int16_t>(common::RoundHalfEven(width));
 }
 
-void ComputeNullZone(Talo& talo) {
-    const StationSettings& settings = talo.settings;
-    AcquisitionState& acquisition = talo.acquisition;
+void ComputeNullZone(const StationSettings& settings, AcquisitionState& acquisition) {
     acquisition.NullFraction = settings.NoiseRangeToIgnore / 100.0F;
     acquisition.HalfSpan =
         static_cast<float>(settings.AdcValueAtMaxVolts - settings.AdcValueAtMinVolts) / 2.0F;

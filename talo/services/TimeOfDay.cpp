@@ -2,13 +2,13 @@
 
 #include <cstddef>
 
-#include "talo/state/Talo.h"
+#include "platform/Clock.h"
 
 namespace talo::services {
 
-TimeOfDay ReadTimeOfDay(Talo& talo) {
+TimeOfDay ReadTimeOfDay(const platform::Clock& clock) {
     TimeOfDay time;
-    time.text = talo.machine.GetClock().TimeText();
+    time.text = clock.TimeText();
     auto number = [&time](std::size_t first) {
         return (time.text[first] - '0') * 10 + (time.text[first + 1] - '0');
     };

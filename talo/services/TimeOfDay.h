@@ -3,13 +3,13 @@
 
 #include "talo/state/AcquisitionState.h"
 
-namespace talo {
-struct Talo;
+namespace platform {
+class Clock;
 }
 
 namespace talo::services {
 
 // The system time as "HH:MM:SS" and its hour, minute and second.
-TimeOfDay ReadTimeOfDay(Talo& talo);
+TimeOfDay ReadTimeOfDay(const platform::Clock& clock);
 
 }  // namespace talo::services

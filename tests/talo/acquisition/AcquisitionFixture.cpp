@@ -35,7 +35,7 @@ AcquisitionStation::AcquisitionStation(talo::OperatingModeCode mode, const std::
     talo::startup::SetSavePath(settings, folder.Path().string() + "/");
     UseSeismometers(1);
     talo.acquisition.PointValue = settings.AdcValueAtZeroVolts;
-    talo::services::ComputeNullZone(talo);
+    talo::services::ComputeNullZone(talo.settings, talo.acquisition);
 }
 
 void AcquisitionStation::UseSeismometers(int count) {

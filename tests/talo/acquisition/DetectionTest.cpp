@@ -62,7 +62,7 @@ TEST(NullZoneTest, PointsOnTheZoneLimitsCountAsInside) {
 TEST(NullZoneTest, WithoutAZoneEveryPointButTheNullCounts) {
     AcquisitionStation station(OperatingModeCode::kRandom);
     station.talo.settings.NoiseRangeToIgnore = 0;
-    services::ComputeNullZone(station.talo);
+    services::ComputeNullZone(station.talo.settings, station.talo.acquisition);
     for (const std::int16_t value : {std::int16_t{2047}, std::int16_t{2048}, std::int16_t{2049}}) {
         DetectionStep(station.talo, value);
     }
@@ -199,7 +199,7 @@ TEST(DataTraceTest, ShowsTheValueTheZoneAndTheCountsInTwentyFiveColumns) {
 TEST(TimeOfDayTest, ReadsTheClockAsTextAndNumbers) {
     AcquisitionStation station(OperatingModeCode::kRandom);
     station.talo.machine.PauseSeconds(3723);
-    const TimeOfDay time = services::ReadTimeOfDay(station.talo);
+    const TimeOfDay time = services::ReadTimeOfDay(station.talo.machine.GetClock());
     EXPECT_EQ(time.text, "15:39:03");
     EXPECT_EQ(time.hour, 15);
     EXPECT_EQ(time.minute, 39);

@@ -422,7 +422,7 @@ TEST(NullMarksTest, HeightIsTheNullZoneOverTheCompression) {
 TEST(NullMarksTest, MarksBesideTheFrameFollowTheScaleAndTheLine) {
     PlotStation plot(3, 10);
     plot.talo.settings.NoiseRangeToIgnore = 5;
-    services::ComputeNullZone(plot.talo);
+    services::ComputeNullZone(plot.talo.settings, plot.talo.acquisition);
     DrawNullMarks(plot.talo);
     // The baseline mark x 202 to 209, the null-zone marks x 206 to 208. The
     // marks of height 0 that stood before do not cut into the baseline mark.
@@ -451,7 +451,7 @@ TEST(NullMarksTest, MarksBesideTheFrameFollowTheScaleAndTheLine) {
 TEST(NullMarksTest, F4RedrawsTheMarksForTheNewWidth) {
     PlotStation plot(3, 10, 1, "type 10\n");
     plot.talo.settings.NoiseRangeToIgnore = 5;
-    services::ComputeNullZone(plot.talo);
+    services::ComputeNullZone(plot.talo.settings, plot.talo.acquisition);
     DrawNullMarks(plot.talo);
     ASSERT_EQ(plot.MarkRow(54), "......###...");
 
