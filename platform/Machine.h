@@ -3,6 +3,9 @@
 // set up from the TALO_* environment and one backend (window, terminal or
 // headless). One Machine lives for the run; the program's context holds a
 // reference to it.
+//
+// Thread rule: the program's own thread only, but for WantCheckPoint, which
+// another thread may call at any time to ask for a check point.
 
 #include <array>
 #include <atomic>
