@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         settings.OptionsFileName = "TALO.OPT";
         talo::startup::SetFileNamePattern(settings, talo::kDefaultFileNamePattern);
         talo::startup::ReadOptionsFile(talo);
-        talo::program::RunStartupChecks(talo);
+        talo::startup::RunStartupChecks(talo);
         CheckSettingsAcquisitionNeeds(settings);
         // The names the first event would get, for every seismometer kept.
         for (int s = 0; s < settings.SeismometerCount && s < talo::kSeismometerSlotCount; ++s) {

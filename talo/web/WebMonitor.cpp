@@ -22,6 +22,9 @@ const char* KindName(events::StationEventKind kind) {
             return "rate";
         case events::StationEventKind::kSavePathChanged:
             return "savePath";
+        case events::StationEventKind::kMonitoringStarted:
+        case events::StationEventKind::kConversionsChanged:
+            break;  // the station's thread only: never fed to the web monitor
     }
     return "event";
 }
