@@ -33,7 +33,6 @@ constexpr std::size_t kTrapKeyCount = static_cast<std::size_t>(TrapKey::kCount);
 constexpr int kEraseLegend = 1;
 constexpr int kConversionsLegend = 3;
 constexpr int kNullRangeLegend = 4;
-constexpr int kSavePathLegend = 6;
 constexpr int kDataTraceLabelRow = 6;
 constexpr int kDataTraceFirstRow = 2;
 constexpr int kDataTraceLastRow = 4;
@@ -191,11 +190,9 @@ void ChangeSavePath(Talo& talo) {
         events::StationEvent changed;
         changed.kind = events::StationEventKind::kSavePathChanged;
         changed.text = settings.SavePath;
+        // The panel shows the new path (outside the dialog's window).
         events::RaiseStationEvent(talo, std::move(changed));
-        if (!inWindow) {
-            DrawLegendLine(talo, kSavePathLegend);
-            ClearPromptLine(talo);
-        }
+        if (!inWindow) ClearPromptLine(talo);
     }
     if (!inWindow) ClearPromptLine(talo);
 }

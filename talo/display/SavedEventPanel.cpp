@@ -1,6 +1,7 @@
 // The status panel and the file list follow the station's events: after a
 // save, the F5 legend line and the date line are drawn anew and the event gets
-// its entry in the saved-file list (and on the screen while there is room).
+// its entry in the saved-file list (and on the screen while there is room); a
+// new save path shows in the F6 legend line.
 
 #include <cstddef>
 #include <string>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr int kDateLineCursorRow = 17;
 constexpr int kDosCommandLegend = 5;             // the F5 line is rewritten after a save
+constexpr int kSavePathLegend = 6;               // the F6 line shows the save path
 constexpr std::size_t kDateCharacters = 5;       // "MM-DD"
 constexpr std::size_t kShortTimeCharacters = 5;  // "HH:MM"
 constexpr std::size_t kLongTimeCharacters = 2;   // "HH"
@@ -56,11 +58,21 @@ void AddListEntry(Talo& talo, double peak) {
 }  // namespace
 
 void ShowStationEvent(Talo& talo, const events::StationEvent& event) {
-    if (event.kind != events::StationEventKind::kEventSaved) return;
-    DrawLegendLine(talo, kDosCommandLegend);
-    talo.machine.Screen().Locate(kDateLineCursorRow, 1);
-    DrawDateLine(talo);
-    AddListEntry(talo, event.peak);
+    switch (event.kind) {
+        case events::StationEventKind::kEventSaved:
+            DrawLegendLine(talo, kDosCommandLegend);
+            talo.machine.Screen().Locate(kDateLineCursorRow, 1);
+            DrawDateLine(talo);
+            AddListEntry(talo, event.peak);
+            break;
+        case events::StationEventKind::kSavePathChanged:
+            // Inside the disk-error dialog's window the dialog draws it when
+            // the window closes.
+            if (!talo.commands.MessageWindowOpen) DrawLegendLine(talo, kSavePathLegend);
+            break;
+        default:
+            break;
+    }
 }
 
 }  // namespace talo::display
