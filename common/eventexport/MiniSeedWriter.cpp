@@ -7,10 +7,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/eventexport/ExportTrace.h"
 #include "common/miniseed/RecordPacking.h"
-#include "tools/talofile/ExportTrace.h"
 
-namespace talofile {
+namespace eventexport {
 
 namespace {
 
@@ -49,4 +49,4 @@ std::vector<std::uint8_t> EncodeMiniSeed(const std::vector<Trace>& traces) {
     return bytes;
 }
 
-}  // namespace talofile
+}  // namespace eventexport
