@@ -17,8 +17,8 @@
 #include <span>
 
 #include "FuzzSupport.h"
+#include "common/eventexport/EventFiles.h"
 #include "common/eventformat/EventFormat.h"
-#include "tools/talofile/EventFiles.h"
 #include "tools/talofile/MiniSeedImport.h"
 
 namespace {
@@ -51,7 +51,7 @@ void Check(const talofile::ImportResult& result, const talofile::ImportOptions& 
         talo_fuzz::PropertyFailed("the rate or the points are more than an event file holds");
     }
     const double seconds = result.header.PointCount() / result.rate_hz;
-    if (std::fabs(talofile::RecordingSeconds(result.header) - seconds) >= 1) {
+    if (std::fabs(eventexport::RecordingSeconds(result.header) - seconds) >= 1) {
         talo_fuzz::PropertyFailed("the header's start and end are not the points over the rate");
     }
     const auto image =

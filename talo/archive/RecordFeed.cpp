@@ -14,11 +14,15 @@
 #include <string>
 #include <utility>
 
+#include "common/miniseed/RecordPacking.h"
 #include "platform/Notices.h"
 
 namespace talo::archive {
 
 namespace {
+
+// The feed hands on the records of the station's one packing set-up.
+static_assert(kRecordBytes == miniseed::kRecordBytes);
 
 constexpr std::int64_t kNanosecondsPerDay = 86'400'000'000'000;
 constexpr std::int64_t kNanosecondsPerHpTick = 1'000'000'000 / HPTMODULUS;
@@ -33,15 +37,9 @@ constexpr std::int64_t kHeldSamples = 2048;
 constexpr std::int64_t kTryEvery = 16;
 // Points this close to the stream's interval follow on a series by their count.
 constexpr double kSteadySlack_ns = 0.5;
-constexpr flag kBigEndian = 1;
 constexpr std::int64_t kReportEvery_ms = 1000;
 constexpr std::int64_t kBusyLook_ms = 1;
 constexpr int kSequenceDigits = 6;
-
-void CopyCode(char (&field)[11], const std::string& code) {
-    std::strncpy(field, code.c_str(), sizeof field - 1);
-    field[sizeof field - 1] = '\0';
-}
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
@@ -66,18 +64,10 @@ class StreamPacker {
           channel_(stream.channel),
           rate_hz_(stream.rate_hz),
           made_(std::move(made)) {
-        trace_ = mst_init(nullptr);
-        if (trace_ == nullptr) throw std::bad_alloc();
-        CopyCode(trace_->network, codes.network);
-        CopyCode(trace_->station, codes.station);
-        CopyCode(trace_->location, codes.location);
-        CopyCode(trace_->channel, channel_);
-        trace_->dataquality = 'D';
-        trace_->samprate = rate_hz_;
-        trace_->sampletype = 'i';
+        trace_ = miniseed::MakePackedTrace(codes, channel_, rate_hz_);
+        if (!trace_) throw std::bad_alloc();
         Reserve();
     }
-    ~StreamPacker() { mst_free(&trace_); }
     StreamPacker(const StreamPacker&) = delete;
     StreamPacker& operator=(const StreamPacker&) = delete;
 
@@ -166,8 +156,7 @@ class StreamPacker {
     void Pack(bool flush) {
         if (trace_->numsamples == 0) return;
         std::int64_t packed = 0;
-        const int records = mst_pack(trace_, Packed, this, kRecordBytes, DE_STEIM2, kBigEndian,
-                                     &packed, flush ? 1 : 0, 0, nullptr);
+        const int records = miniseed::PackRecords(*trace_, flush, Packed, this, packed);
         if (records < 0) {
             // Integer samples in Steim-2 always pack; should libmseed refuse,
             // the samples are dropped rather than held for ever.
@@ -212,7 +201,7 @@ class StreamPacker {
     std::string channel_;
     double rate_hz_;
     Made made_;
-    MSTrace* trace_ = nullptr;
+    miniseed::PackedTrace trace_;
     std::int64_t start_ns_ = 0;                // the series' first sample
     std::int64_t count_ = 0;                   // samples of the series so far
     std::int64_t day_ = 0;                     // the series' UTC day, days since 1970

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "common/eventexport/EventFiles.h"
+#include "common/eventexport/ExportTrace.h"
 #include "common/fileerror/FileError.h"
 #include "common/miniseed/MiniSeedRecords.h"
+#include "common/seismogram/Seismogram.h"
 #include "platform/Files.h"
 #include "talo/web/WebPaths.h"
-#include "tools/talofile/EventFiles.h"
-#include "tools/talofile/ExportTrace.h"
-#include "tools/talofile/Seismogram.h"
 
 namespace talo::web {
 
@@ -33,8 +33,8 @@ bool Newer(const EventFileEntry& a, const EventFileEntry& b) {
 // The whole event file, read as talofile reads it; a FileError naming the
 // file unless it is an event file that is whole.
 eventformat::EventImage ReadWholeEvent(const fs::path& file) {
-    eventformat::EventImage image = talofile::ReadEvent(file);
-    talofile::RequireEventFile(file, image);
+    eventformat::EventImage image = eventexport::ReadEvent(file);
+    eventexport::RequireEventFile(file, image);
     const std::vector<std::string> problems = eventformat::Problems(image);
     if (!problems.empty()) throw common::FileError(file.string(), ProblemsText(problems));
     return image;
@@ -164,18 +164,18 @@ std::vector<EventFileEntry> EventFolder::Files(const fs::path& folder, int fallb
 
 std::vector<std::uint8_t> EventMiniSeed(const fs::path& file, double rate_hz) {
     const eventformat::EventImage image = ReadWholeEvent(file);
-    talofile::TraceOptions options;
-    talofile::Trace trace;
+    eventexport::TraceOptions options;
+    eventexport::Trace trace;
     try {
-        trace = talofile::MakeTrace(file.filename().string(), image, options);
+        trace = eventexport::MakeTrace(file.filename().string(), image, options);
     } catch (const common::FileError&) {
         // Start and end in the same second: the station's own rate stands for it.
         options.rate = rate_hz > 0 ? rate_hz : 100;
-        trace = talofile::MakeTrace(file.filename().string(), image, options);
+        trace = eventexport::MakeTrace(file.filename().string(), image, options);
     }
     const miniseed::LogCapture capture;
     try {
-        return talofile::EncodeMiniSeed({trace});
+        return eventexport::EncodeMiniSeed({trace});
     } catch (const std::runtime_error& failure) {
         const std::string why = capture.First();
         throw std::runtime_error(file.string() + ": " + failure.what() +
@@ -185,22 +185,22 @@ std::vector<std::uint8_t> EventMiniSeed(const fs::path& file, double rate_hz) {
 
 std::vector<std::uint8_t> EventPicture(const fs::path& file, double rate_hz, int halfBufferPoints) {
     const eventformat::EventImage image = ReadWholeEvent(file);
-    talofile::PlotTrace trace;
+    seismogram::PlotTrace trace;
     trace.fileName = file.filename().string();
     trace.header = image.header;
     const auto points = image.Points();
     trace.points.assign(points.begin(), points.end());
     if (const auto estimated =
-            talofile::EstimateRate(image.header, static_cast<int>(trace.points.size()))) {
+            seismogram::EstimateRate(image.header, static_cast<int>(trace.points.size()))) {
         trace.rate_hz = *estimated;
     } else if (rate_hz > 0) {
         trace.rate_hz = rate_hz;
     }
-    talofile::PlotLayout layout;
+    seismogram::PlotLayout layout;
     layout.width_px = kPictureWidth_px;
     layout.height_px = kPictureHeight_px;
     layout.halfBufferPoints = halfBufferPoints;
-    return talofile::DrawSeismograms({trace}, layout, talofile::PictureFormat::kPng);
+    return seismogram::DrawSeismograms({trace}, layout, seismogram::PictureFormat::kPng);
 }
 
 }  // namespace talo::web

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "common/eventexport/ExportTrace.h"
 #include "talo/web/Json.h"
-#include "tools/talofile/ExportTrace.h"
 
 namespace talo::web {
 
@@ -32,7 +32,7 @@ void EventFileMembers(JsonWriter& json, const EventFileEntry& file) {
 std::string ClockText(std::int64_t clock_ns) {
     const std::int64_t seconds =
         clock_ns >= 0 ? clock_ns / 1'000'000'000 : (clock_ns - 999'999'999) / 1'000'000'000;
-    const talofile::CivilTime t = talofile::CivilFromSeconds(seconds);
+    const eventexport::CivilTime t = eventexport::CivilFromSeconds(seconds);
     char text[40];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day,
                   t.hour, t.minute, t.second);

@@ -18,7 +18,7 @@
 
 #include "StationTest.h"
 #include "common/eventformat/EventFormat.h"
-#include "tools/talofile/Seismogram.h"
+#include "common/seismogram/Seismogram.h"
 
 #ifndef TALOFILE_PROGRAM
 #error "TALOFILE_PROGRAM must name the built talofile; the e2e_tests target defines it"
@@ -103,13 +103,13 @@ TEST_F(TalofilePlotTest, ThreeSeismogramsOfARecordedEventStackedInEveryFormat) {
         cairo_surface_destroy);
     ASSERT_EQ(cairo_surface_status(picture.get()), CAIRO_STATUS_SUCCESS);
     EXPECT_EQ(cairo_image_surface_get_width(picture.get()), 1200);
-    EXPECT_EQ(cairo_image_surface_get_height(picture.get()), talofile::DefaultHeight(3));
+    EXPECT_EQ(cairo_image_surface_get_height(picture.get()), seismogram::DefaultHeight(3));
     cairo_surface_flush(picture.get());
     const unsigned char* data = cairo_image_surface_get_data(picture.get());
     const int stride = cairo_image_surface_get_stride(picture.get());
-    talofile::PlotLayout layout;
+    seismogram::PlotLayout layout;
     for (int panel = 0; panel < 3; ++panel) {
-        const talofile::PanelBox box = talofile::PanelBounds(layout, 3, panel);
+        const seismogram::PanelBox box = seismogram::PanelBounds(layout, 3, panel);
         int ink = 0;
         for (int y = static_cast<int>(box.y) + 2; y < static_cast<int>(box.y + box.height) - 2;
              ++y) {

@@ -10,11 +10,12 @@
 #include <tuple>
 #include <vector>
 
+#include "common/eventexport/EventFiles.h"
+#include "common/eventexport/ExportTrace.h"
 #include "tools/talofile/Batch.h"
-#include "tools/talofile/EventFiles.h"
-#include "tools/talofile/ExportTrace.h"
 #include "tools/talofile/OutputFile.h"
 #include "tools/talofile/Subcommands.h"
+#include "tools/talofile/TraceFormats.h"
 
 namespace talofile {
 
@@ -89,7 +90,7 @@ struct Job {
     Format format;
     std::string_view extension;
     std::optional<fs::path> out;
-    TraceOptions trace;
+    eventexport::TraceOptions trace;
     bool combine = false;
 };
 
@@ -99,10 +100,10 @@ fs::path OutputPath(const Job& job, const fs::path& input) {
 }
 
 // The trace of one event file, its rate told when it was estimated.
-Trace ReadTrace(const fs::path& file, const Job& job) {
+eventexport::Trace ReadTrace(const fs::path& file, const Job& job) {
     const std::string name = file.string();
-    const eventformat::EventImage image = ReadEvent(file);
-    RequireEventFile(file, image);
+    const eventformat::EventImage image = eventexport::ReadEvent(file);
+    eventexport::RequireEventFile(file, image);
     const eventformat::EventHeader& h = image.header;
     const std::size_t held = image.Points().size();
     if (held < static_cast<std::size_t>(h.PointCount())) {
@@ -111,7 +112,7 @@ Trace ReadTrace(const fs::path& file, const Job& job) {
                                   " points its header announces (RecordedEnd " +
                                   std::to_string(h.RecordedEnd) + ")");
     }
-    Trace trace = MakeTrace(name, image, job.trace);
+    eventexport::Trace trace = eventexport::MakeTrace(name, image, job.trace);
     if (trace.rateEstimated) {
         const auto points = static_cast<double>(trace.samples.size());
         const auto seconds = static_cast<double>(trace.headerSeconds);
@@ -124,10 +125,10 @@ Trace ReadTrace(const fs::path& file, const Job& job) {
     return trace;
 }
 
-void WriteTrace(const fs::path& output, const Trace& trace, Format format) {
+void WriteTrace(const fs::path& output, const eventexport::Trace& trace, Format format) {
     switch (format) {
         case Format::kMiniSeed:
-            WriteWhole(output, EncodeMiniSeed({trace}));
+            WriteWhole(output, eventexport::EncodeMiniSeed({trace}));
             break;
         case Format::kSac:
             WriteWhole(output, EncodeSac(trace));
@@ -145,14 +146,14 @@ int ExportCombined(const std::vector<fs::path>& files, const Job& job, Progress&
     int status = kExitSuccess;
     struct Group {
         fs::path first;
-        std::vector<Trace> traces;
+        std::vector<eventexport::Trace> traces;
         std::vector<std::string> names;
     };
     std::vector<Group> groups;
     std::map<EventKey, std::size_t> groupOf;
     for (std::size_t i = 0; i < files.size(); ++i) {
         try {
-            Trace trace = ReadTrace(files[i], job);
+            eventexport::Trace trace = ReadTrace(files[i], job);
             const EventKey key{trace.startSeconds, trace.endSeconds,
                                trace.network + "." + trace.station + "." + trace.location};
             auto [it, added] = groupOf.try_emplace(key, groups.size());
@@ -176,7 +177,7 @@ int ExportCombined(const std::vector<fs::path>& files, const Job& job, Progress&
     }
     for (const Group& group : groups) {
         try {
-            WriteWhole(OutputPath(job, group.first), EncodeMiniSeed(group.traces));
+            WriteWhole(OutputPath(job, group.first), eventexport::EncodeMiniSeed(group.traces));
         } catch (const FileError& error) {
             std::cerr << "talofile export: " << error.what() << '\n';
             status = kExitFileFailed;
@@ -245,7 +246,7 @@ int Run(Arguments& arguments) {
     if (job.combine) return std::max(status, ExportCombined(files, job, progress));
     for (std::size_t i = 0; i < files.size(); ++i) {
         try {
-            const Trace trace = ReadTrace(files[i], job);
+            const eventexport::Trace trace = ReadTrace(files[i], job);
             WriteTrace(OutputPath(job, files[i]), trace, job.format);
         } catch (const FileError& error) {
             std::cerr << "talofile export: " << error.what() << '\n';

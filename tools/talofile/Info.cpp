@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/eventexport/EventFiles.h"
 #include "tools/talofile/Batch.h"
-#include "tools/talofile/EventFiles.h"
 #include "tools/talofile/Info.h"
 #include "tools/talofile/Subcommands.h"
 
@@ -63,9 +63,9 @@ void PrintWords(std::ostream& out, const std::string& file, const eventformat::E
     };
     line("format", std::string(h.NewFormat() ? "new" : "old") + " (FileFormatCode " +
                        std::to_string(h.FileFormatCode) + ")");
-    line("date", DateText(h));
-    line("start", StartTimeText(h) + " (the first point)");
-    line("end", EndTimeText(h));
+    line("date", eventexport::DateText(h));
+    line("start", eventexport::StartTimeText(h) + " (the first point)");
+    line("end", eventexport::EndTimeText(h));
     line("recorded points",
          std::to_string(h.PointCount()) + " (RecordedEnd " + std::to_string(h.RecordedEnd) + ")");
     line("null", std::to_string(h.AdcValueAtZeroVolts) + " counts");
@@ -79,7 +79,7 @@ void PrintWords(std::ostream& out, const std::string& file, const eventformat::E
     } else {
         line("converter", "not recorded (old format)");
     }
-    line("orientation", OrientationText(h));
+    line("orientation", eventexport::OrientationText(h));
     line("latitude", Fixed(h.Latitude(), 3) + " degree");
     line("longitude", Fixed(h.Longitude(), 3) + " degree");
     if (h.NewFormat()) line("magnitude correction", Fixed(h.MagnitudeCorrection(), 4));
@@ -111,9 +111,10 @@ std::string JsonOf(const std::string& file, const eventformat::EventImage& image
         }
     }
     json << "},\"format\":" << JsonText(h.NewFormat() ? "new" : "old")
-         << ",\"date\":" << JsonText(DateText(h)) << ",\"start\":" << JsonText(StartTimeText(h))
-         << ",\"end\":" << JsonText(EndTimeText(h)) << ",\"points\":" << h.PointCount()
-         << ",\"orientation\":" << JsonText(OrientationText(h))
+         << ",\"date\":" << JsonText(eventexport::DateText(h))
+         << ",\"start\":" << JsonText(eventexport::StartTimeText(h))
+         << ",\"end\":" << JsonText(eventexport::EndTimeText(h)) << ",\"points\":" << h.PointCount()
+         << ",\"orientation\":" << JsonText(eventexport::OrientationText(h))
          << ",\"latitude\":" << Fixed(h.Latitude(), 3)
          << ",\"longitude\":" << Fixed(h.Longitude(), 3);
     if (h.NewFormat()) json << ",\"magnitudeCorrection\":" << Fixed(h.MagnitudeCorrection(), 4);
@@ -154,7 +155,7 @@ int Run(Arguments& arguments) {
         try {
             if (!inputs[i].error.empty()) throw std::runtime_error(inputs[i].error);
             const std::string name = inputs[i].file.string();
-            const eventformat::EventImage image = ReadEvent(inputs[i].file);
+            const eventformat::EventImage image = eventexport::ReadEvent(inputs[i].file);
             const std::vector<std::string> problems = eventformat::Problems(image);
             if (!problems.empty()) status = kExitFileFailed;
             if (json) {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "common/eventexport/EventFiles.h"
+#include "common/seismogram/Seismogram.h"
 #include "tools/talofile/Batch.h"
-#include "tools/talofile/EventFiles.h"
 #include "tools/talofile/OutputFile.h"
-#include "tools/talofile/Seismogram.h"
 #include "tools/talofile/Subcommands.h"
 
 namespace talofile {
@@ -105,13 +105,14 @@ int HalfBufferOf(const fs::path& firstFile) {
 int Run(Arguments& arguments) {
     const std::optional<std::string> out = arguments.Value("out");
     const std::optional<double> rate = arguments.Number("rate");
-    PlotLayout layout;
-    layout.width_px = WholeNumber(arguments, "width", kMinWidth_px, kMaxSide_px, 1200);
-    const int height = WholeNumber(arguments, "height", 1, kMaxSide_px, 0);
+    seismogram::PlotLayout layout;
+    layout.width_px =
+        WholeNumber(arguments, "width", seismogram::kMinWidth_px, seismogram::kMaxSide_px, 1200);
+    const int height = WholeNumber(arguments, "height", 1, seismogram::kMaxSide_px, 0);
     const int halfBuffer = WholeNumber(arguments, "half-buffer", 0, kLargestHalfBuffer, -1);
     const std::vector<std::string> operands = arguments.Operands();
     if (!out) throw UsageError("name the picture with --out PICTURE.png, .svg or .pdf");
-    const std::optional<PictureFormat> format = PictureFormatOf(*out);
+    const std::optional<seismogram::PictureFormat> format = seismogram::PictureFormatOf(*out);
     if (!format) {
         throw UsageError("the picture " + *out + " needs the extension .png, .svg or .pdf");
     }
@@ -126,50 +127,50 @@ int Run(Arguments& arguments) {
         }
     }
     if (files.empty()) throw FileError(operands.front(), "holds no event files");
-    if (files.size() > static_cast<std::size_t>(kMostSeismograms)) {
-        throw UsageError(std::to_string(files.size()) +
-                         " event files are more than a picture holds: at most " +
-                         std::to_string(kMostSeismograms) + " seismograms, " +
-                         std::to_string(kMinPanelHeight_px) + " pixels high each in a picture " +
-                         std::to_string(kMaxSide_px) +
-                         " pixels high; plot fewer at a time, naming them or with a narrower "
-                         "wildcard (as QUAKES/26086* for the events of one day)");
+    if (files.size() > static_cast<std::size_t>(seismogram::kMostSeismograms)) {
+        throw UsageError(
+            std::to_string(files.size()) + " event files are more than a picture holds: at most " +
+            std::to_string(seismogram::kMostSeismograms) + " seismograms, " +
+            std::to_string(seismogram::kMinPanelHeight_px) + " pixels high each in a picture " +
+            std::to_string(seismogram::kMaxSide_px) +
+            " pixels high; plot fewer at a time, naming them or with a narrower "
+            "wildcard (as QUAKES/26086* for the events of one day)");
     }
     const int panels = static_cast<int>(files.size());
-    if (height > 0 && height < SmallestHeight(panels)) {
+    if (height > 0 && height < seismogram::SmallestHeight(panels)) {
         throw UsageError("--height " + std::to_string(height) + " leaves no room for " +
                          std::to_string(panels) + " seismograms; give at least " +
-                         std::to_string(SmallestHeight(panels)));
+                         std::to_string(seismogram::SmallestHeight(panels)));
     }
     layout.height_px = height;
 
-    std::vector<PlotTrace> traces;
+    std::vector<seismogram::PlotTrace> traces;
     Progress progress("plot", files.size());
     for (const fs::path& file : files) {
-        const eventformat::EventImage image = ReadEvent(file);
-        RequireEventFile(file, image);
+        const eventformat::EventImage image = eventexport::ReadEvent(file);
+        eventexport::RequireEventFile(file, image);
         if (image.Points().size() < static_cast<std::size_t>(image.header.PointCount())) {
             throw FileError(file.string(), "is cut short: it holds " +
                                                std::to_string(image.Points().size()) + " of its " +
                                                std::to_string(image.header.PointCount()) +
                                                " recorded points");
         }
-        PlotTrace trace;
+        seismogram::PlotTrace trace;
         trace.fileName = file.filename().string();
         trace.header = image.header;
         const auto points = image.Points();
         trace.points.assign(points.begin(), points.end());
         if (rate) {
             trace.rate_hz = *rate;
-        } else if (const auto estimated =
-                       EstimateRate(image.header, static_cast<int>(trace.points.size()))) {
+        } else if (const auto estimated = seismogram::EstimateRate(
+                       image.header, static_cast<int>(trace.points.size()))) {
             trace.rate_hz = *estimated;
             char line[64];
             std::snprintf(line, sizeof line, "%.2f", *estimated);
             std::cerr << "talofile plot: " << file.string() << ": " << line
                       << " points a second, from " << trace.points.size() << " points between "
-                      << StartTimeText(image.header) << " and " << EndTimeText(image.header)
-                      << " (--rate sets it)\n";
+                      << eventexport::StartTimeText(image.header) << " and "
+                      << eventexport::EndTimeText(image.header) << " (--rate sets it)\n";
         } else {
             trace.rate_hz = kRateWhenTimesEqual_hz;
             std::cerr << "talofile plot: " << file.string()
@@ -180,7 +181,7 @@ int Run(Arguments& arguments) {
         progress.Done(traces.size());
     }
     layout.halfBufferPoints = halfBuffer >= 0 ? halfBuffer : HalfBufferOf(files.front());
-    WriteWhole(*out, DrawSeismograms(traces, layout, *format));
+    WriteWhole(*out, seismogram::DrawSeismograms(traces, layout, *format));
     return kExitSuccess;
 }
 

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#include "tools/talofile/ExportTrace.h"
+#include "tools/talofile/TraceFormats.h"
 
 namespace talofile {
 
@@ -50,7 +50,7 @@ void PutText(std::uint8_t* header, TextField field, const std::string& text) {
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeSac(const Trace& trace) {
+std::vector<std::uint8_t> EncodeSac(const eventexport::Trace& trace) {
     std::vector<std::uint8_t> bytes(kHeaderBytes + 4 * trace.samples.size());
     std::uint8_t* header = bytes.data();
     float floats[kFloatWords];
@@ -85,7 +85,7 @@ std::vector<std::uint8_t> EncodeSac(const Trace& trace) {
         floats[kCmpInc] = 90;
     }
 
-    const CivilTime start = CivilFromSeconds(trace.startSeconds);
+    const eventexport::CivilTime start = eventexport::CivilFromSeconds(trace.startSeconds);
     integers[kNzYear] = start.year;
     integers[kNzJDay] = start.dayOfYear;
     integers[kNzHour] = start.hour;

@@ -1,5 +1,6 @@
 // The traces talofile exports: times, rates and codes worked out from an
-// event file's header, and the miniSEED, SAC and CSV bytes, read back.
+// event file's header (common/eventexport), and the miniSEED, SAC and CSV
+// bytes, read back.
 
 #include <gtest/gtest.h>
 #include <libmseed.h>
@@ -9,11 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "common/eventexport/ExportTrace.h"
 #include "tools/talofile/Cli.h"
-#include "tools/talofile/ExportTrace.h"
+#include "tools/talofile/TraceFormats.h"
 
 namespace talofile {
 namespace {
+
+using eventexport::BandCode;
+using eventexport::CivilFromSeconds;
+using eventexport::CivilTime;
+using eventexport::ComponentCode;
+using eventexport::DaysFromCivil;
+using eventexport::EncodeMiniSeed;
+using eventexport::MakeTrace;
+using eventexport::StationCode;
+using eventexport::Trace;
+using eventexport::TraceOptions;
 
 // An event image as the station writes it: the header, then `points`.
 eventformat::EventImage MakeImage(eventformat::EventHeader header,

@@ -1,4 +1,4 @@
-#include "tools/talofile/Seismogram.h"
+#include "common/seismogram/Seismogram.h"
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
@@ -11,9 +11,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "tools/talofile/EventFiles.h"
+#include "common/eventexport/EventFiles.h"
 
-namespace talofile {
+namespace seismogram {
 
 namespace {
 
@@ -224,8 +224,8 @@ void DrawPanel(cairo_t* cr, const PlotTrace& trace, const Panel& panel, double s
     // Labels: the trace at the top left, the null at the right, the
     // pre-event part and the trigger at the bottom.
     SetFont(cr, kLabelSize, true);
-    BoxedText(cr, box.x + 8, box.y + 20, OrientationText(trace.header), kInk);
-    const double nameX = box.x + 14 + TextWidth(cr, OrientationText(trace.header)) + 8;
+    BoxedText(cr, box.x + 8, box.y + 20, eventexport::OrientationText(trace.header), kInk);
+    const double nameX = box.x + 14 + TextWidth(cr, eventexport::OrientationText(trace.header)) + 8;
     SetFont(cr, kLabelSize);
     BoxedText(cr, nameX, box.y + 20, trace.fileName, kInk);
     SetFont(cr, kTickSize);
@@ -472,7 +472,7 @@ std::vector<ColumnRange> ColumnEnvelope(const std::vector<std::int16_t>& points,
 }
 
 std::optional<double> EstimateRate(const eventformat::EventHeader& header, int points) {
-    const int seconds = RecordingSeconds(header);
+    const int seconds = eventexport::RecordingSeconds(header);
     if (seconds == 0 || points <= 0) return std::nullopt;
     return static_cast<double>(points) / seconds;
 }
@@ -480,7 +480,8 @@ std::optional<double> EstimateRate(const eventformat::EventHeader& header, int p
 std::string PlotTitle(const eventformat::EventHeader& header) {
     const std::string station =
         header.StationName.empty() ? "(no station name)" : PrintableText(header.StationName);
-    return station + "   " + DateText(header) + "   start " + StartTimeText(header);
+    return station + "   " + eventexport::DateText(header) + "   start " +
+           eventexport::StartTimeText(header);
 }
 
 std::vector<std::uint8_t> DrawSeismograms(const std::vector<PlotTrace>& traces,
@@ -539,4 +540,4 @@ std::vector<std::uint8_t> DrawSeismograms(const std::vector<PlotTrace>& traces,
     return bytes;
 }
 
-}  // namespace talofile
+}  // namespace seismogram

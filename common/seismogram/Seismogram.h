@@ -2,7 +2,8 @@
 // The picture of the seismograms of event files, drawn with cairo into memory
 // as PNG, SVG or PDF: one panel per file, stacked on one time axis (the files
 // of one event share their time axis), the null value as a line, the two
-// pre-event half-buffers as a shaded band ending at the trigger.
+// pre-event half-buffers as a shaded band ending at the trigger. talofile plot
+// draws it, and the web monitor shows an event file's small picture.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,7 +13,7 @@
 
 #include "common/eventformat/EventFormat.h"
 
-namespace talofile {
+namespace seismogram {
 
 enum class PictureFormat : std::uint8_t { kPng, kSvg, kPdf };
 
@@ -80,4 +81,4 @@ std::string PlotTitle(const eventformat::EventHeader& header);
 std::vector<std::uint8_t> DrawSeismograms(const std::vector<PlotTrace>& traces,
                                           const PlotLayout& layout, PictureFormat format);
 
-}  // namespace talofile
+}  // namespace seismogram

@@ -1,7 +1,8 @@
 #pragma once
 // An event file as a trace of today's seismology tools: its samples, its
 // start in UTC, its sample rate and its network, station, location and
-// channel codes; and the three formats it is written in.
+// channel codes; and the trace as miniSEED, as talofile exports it and the
+// web monitor serves it.
 
 #include <cstdint>
 #include <optional>
@@ -9,12 +10,13 @@
 #include <vector>
 
 #include "common/eventformat/EventFormat.h"
+#include "common/fileerror/FileError.h"
 #include "common/miniseed/SeedCodes.h"
 
-namespace talofile {
+namespace eventexport {
 
-// What the command line says about the traces; what it leaves out is worked
-// out from each file's header.
+// What the caller says about the traces (talofile's command line); what it
+// leaves out is worked out from each file's header.
 struct TraceOptions {
     std::optional<double> rate;  // Hz; estimated from the header when absent
     long utcOffsetSeconds = 0;   // the station's clock minus UTC
@@ -61,13 +63,9 @@ struct CivilTime {
 };
 CivilTime CivilFromSeconds(std::int64_t seconds);
 
-// The file formats. MiniSeed: 512-byte records, Steim-2, big-endian, one
-// trace after the other (the records of each with its own codes).
+// The traces as miniSEED: the station's records (RecordPacking.h), one
+// trace after the other, the records of each with its own codes. Throws
+// std::runtime_error when libmseed cannot pack them.
 std::vector<std::uint8_t> EncodeMiniSeed(const std::vector<Trace>& traces);
-// SAC binary, little-endian, header version 6: the samples as floats.
-std::vector<std::uint8_t> EncodeSac(const Trace& trace);
-// A header line, then one line a sample: seconds from the start, the UTC
-// time in ISO 8601, the counts.
-std::string EncodeCsv(const Trace& trace);
 
-}  // namespace talofile
+}  // namespace eventexport

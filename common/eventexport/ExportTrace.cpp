@@ -1,12 +1,10 @@
-#include "tools/talofile/ExportTrace.h"
+#include "common/eventexport/ExportTrace.h"
 
 #include <cctype>
-#include <cstdio>
 
-#include "tools/talofile/Cli.h"
-#include "tools/talofile/EventFiles.h"
+#include "common/eventexport/EventFiles.h"
 
-namespace talofile {
+namespace eventexport {
 
 namespace {
 
@@ -75,15 +73,16 @@ Trace MakeTrace(const std::string& file, const eventformat::EventImage& image,
                 const TraceOptions& options) {
     const eventformat::EventHeader& h = image.header;
     if (h.Month < 1 || h.Month > 12 || h.Day < 1 || h.Day > DaysInMonth(h.Year, h.Month)) {
-        throw FileError(file, "the header's date (words 1 to 3) is " + DateText(h) + ", no date");
+        throw common::FileError(file,
+                                "the header's date (words 1 to 3) is " + DateText(h) + ", no date");
     }
     if (!IsTimeOfDay(h.StartHour, h.StartMinute, h.StartSecond)) {
-        throw FileError(file, "the header's start time (words 4 to 6) is " + StartTimeText(h) +
-                                  ", no time of day");
+        throw common::FileError(file, "the header's start time (words 4 to 6) is " +
+                                          StartTimeText(h) + ", no time of day");
     }
     if (!IsTimeOfDay(h.EndHour, h.EndMinute, h.EndSecond)) {
-        throw FileError(file, "the header's end time (words 8 to 10) is " + EndTimeText(h) +
-                                  ", no time of day");
+        throw common::FileError(file, "the header's end time (words 8 to 10) is " + EndTimeText(h) +
+                                          ", no time of day");
     }
     Trace trace;
     const std::span<const std::int16_t> points = image.Points();
@@ -99,9 +98,9 @@ Trace MakeTrace(const std::string& file, const eventformat::EventImage& image,
         trace.rate = *options.rate;
     } else {
         if (seconds == 0) {
-            throw FileError(file, "the header's start and end are the same second (" +
-                                      StartTimeText(h) +
-                                      "): the sample rate cannot be estimated; give --rate");
+            throw common::FileError(
+                file, "the header's start and end are the same second (" + StartTimeText(h) +
+                          "): the sample rate cannot be estimated; give --rate");
         }
         trace.rate = static_cast<double>(trace.samples.size()) / static_cast<double>(seconds);
         trace.rateEstimated = true;
@@ -121,23 +120,4 @@ Trace MakeTrace(const std::string& file, const eventformat::EventImage& image,
     return trace;
 }
 
-std::string EncodeCsv(const Trace& trace) {
-    std::string text = "seconds,time,counts\n";
-    text.reserve(text.size() + trace.samples.size() * 44);
-    const double interval = trace.Interval();
-    char line[96];
-    for (std::size_t i = 0; i < trace.samples.size(); ++i) {
-        const double offset = static_cast<double>(i) * interval;
-        // The time to the microsecond, from whole seconds and the rest.
-        auto micro = static_cast<std::int64_t>(offset * 1e6 + 0.5);
-        const CivilTime t = CivilFromSeconds(trace.startSeconds + micro / 1000000);
-        micro %= 1000000;
-        const int length = std::snprintf(
-            line, sizeof line, "%.6f,%04d-%02d-%02dT%02d:%02d:%02d.%06dZ,%d\n", offset, t.year,
-            t.month, t.day, t.hour, t.minute, t.second, static_cast<int>(micro), trace.samples[i]);
-        text.append(line, static_cast<std::size_t>(length));
-    }
-    return text;
-}
-
-}  // namespace talofile
+}  // namespace eventexport

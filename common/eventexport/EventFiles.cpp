@@ -1,4 +1,4 @@
-#include "tools/talofile/EventFiles.h"
+#include "common/eventexport/EventFiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,9 +8,7 @@
 #include <fstream>
 #include <vector>
 
-#include "tools/talofile/Cli.h"
-
-namespace talofile {
+namespace eventexport {
 
 namespace fs = std::filesystem;
 
@@ -27,11 +25,14 @@ std::string TwoDigits(int value) {
 eventformat::EventImage ReadEvent(const fs::path& path) {
     std::error_code error;
     if (!fs::is_regular_file(path, error)) {
-        throw FileError(path.string(),
-                        fs::exists(path, error) ? "is no plain file" : "no such file");
+        throw common::FileError(path.string(),
+                                fs::exists(path, error) ? "is no plain file" : "no such file");
     }
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw FileError(path.string(), std::string("cannot be read: ") + std::strerror(errno));
+    if (!in) {
+        throw common::FileError(path.string(),
+                                std::string("cannot be read: ") + std::strerror(errno));
+    }
     // Room for what the file holds, up to the longest image and one byte more.
     const std::uintmax_t size = fs::file_size(path, error);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(
@@ -39,11 +40,11 @@ eventformat::EventImage ReadEvent(const fs::path& path) {
                                  eventformat::kLargestEventFileBytes + 1)));
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) throw FileError(path.string(), "cannot be read");
+    if (in.bad()) throw common::FileError(path.string(), "cannot be read");
     const auto image = eventformat::DecodeEventImage(bytes);
     if (!image) {
-        throw FileError(path.string(), "is no event file: " + std::to_string(bytes.size()) +
-                                           " bytes, too short for the 7-byte prefix");
+        throw common::FileError(path.string(), "is no event file: " + std::to_string(bytes.size()) +
+                                                   " bytes, too short for the 7-byte prefix");
     }
     return *image;
 }
@@ -53,11 +54,11 @@ void RequireEventFile(const fs::path& path, const eventformat::EventImage& image
     if (image.mark != eventformat::kImageMark ||
         image.words.size() < static_cast<std::size_t>(eventformat::kHeaderWords) ||
         image.header.HeaderMark != eventformat::kHeaderMark) {
-        throw FileError(path.string(), "is no event file: " + problems.front());
+        throw common::FileError(path.string(), "is no event file: " + problems.front());
     }
     if (image.header.PointCount() == 0) {
-        throw FileError(path.string(), "holds no recorded points (RecordedEnd " +
-                                           std::to_string(image.header.RecordedEnd) + ")");
+        throw common::FileError(path.string(), "holds no recorded points (RecordedEnd " +
+                                                   std::to_string(image.header.RecordedEnd) + ")");
     }
 }
 
@@ -89,4 +90,4 @@ int RecordingSeconds(const eventformat::EventHeader& header) {
     return ((end - start) % kSecondsOfDay + kSecondsOfDay) % kSecondsOfDay;
 }
 
-}  // namespace talofile
+}  // namespace eventexport

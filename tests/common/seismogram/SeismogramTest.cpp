@@ -16,14 +16,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/talofile/Seismogram.h"
+#include "common/seismogram/Seismogram.h"
 
 namespace {
 
-using talofile::ColumnRange;
-using talofile::PictureFormat;
-using talofile::PlotLayout;
-using talofile::PlotTrace;
+using seismogram::ColumnRange;
+using seismogram::PictureFormat;
+using seismogram::PlotLayout;
+using seismogram::PlotTrace;
 
 eventformat::EventHeader DemoHeader(char orientation) {
     eventformat::EventHeader header;
@@ -139,13 +139,13 @@ TEST(PlotPicture, PngHasTheSizeAndATraceNullAndPreEventBandInEachPanel) {
     layout.height_px = 700;
     layout.halfBufferPoints = 2000;
     const std::optional<Picture> picture =
-        ReadPng(talofile::DrawSeismograms(traces, layout, PictureFormat::kPng));
+        ReadPng(seismogram::DrawSeismograms(traces, layout, PictureFormat::kPng));
     ASSERT_TRUE(picture.has_value()) << "the bytes are no PNG";
     EXPECT_EQ(picture->width, 1000);
     EXPECT_EQ(picture->height, 700);
 
     for (int i = 0; i < 3; ++i) {
-        const talofile::PanelBox box = talofile::PanelBounds(layout, 3, i);
+        const seismogram::PanelBox box = seismogram::PanelBounds(layout, 3, i);
         const int x0 = static_cast<int>(box.x) + 2, x1 = static_cast<int>(box.x + box.width) - 2;
         const int y0 = static_cast<int>(box.y) + 2, y1 = static_cast<int>(box.y + box.height) - 2;
         // 25000 points on 1000 columns or so: every column of the panel holds trace ink.
@@ -161,8 +161,8 @@ TEST(PlotPicture, PngHasTheSizeAndATraceNullAndPreEventBandInEachPanel) {
         EXPECT_EQ(picture->Count(trigger + 4, y0, x1, y1, PreEventBand), 0) << "panel " << i;
     }
     // No trace ink outside the panels: between the panels and in the margins.
-    const talofile::PanelBox first = talofile::PanelBounds(layout, 3, 0);
-    const talofile::PanelBox second = talofile::PanelBounds(layout, 3, 1);
+    const seismogram::PanelBox first = seismogram::PanelBounds(layout, 3, 0);
+    const seismogram::PanelBox second = seismogram::PanelBounds(layout, 3, 1);
     EXPECT_EQ(picture->Count(0, static_cast<int>(first.y + first.height) + 2, 1000,
                              static_cast<int>(second.y) - 1, TraceInk),
               0);
@@ -175,10 +175,10 @@ TEST(PlotPicture, FewPointsAndAFlatTraceStillDraw) {
     layout.width_px = 600;
     layout.halfBufferPoints = 8000;  // more than the recording holds: no band
     const std::optional<Picture> picture =
-        ReadPng(talofile::DrawSeismograms({flat}, layout, PictureFormat::kPng));
+        ReadPng(seismogram::DrawSeismograms({flat}, layout, PictureFormat::kPng));
     ASSERT_TRUE(picture.has_value());
-    EXPECT_EQ(picture->height, talofile::DefaultHeight(1));
-    const talofile::PanelBox box = talofile::PanelBounds(layout, 1, 0);
+    EXPECT_EQ(picture->height, seismogram::DefaultHeight(1));
+    const seismogram::PanelBox box = seismogram::PanelBounds(layout, 1, 0);
     const int y0 = static_cast<int>(box.y) + 2, y1 = static_cast<int>(box.y + box.height) - 2;
     EXPECT_EQ(picture->Count(static_cast<int>(box.x) + 2, y0,
                              static_cast<int>(box.x + box.width) - 2, y1, PreEventBand),
@@ -191,22 +191,22 @@ TEST(PlotPicture, FewPointsAndAFlatTraceStillDraw) {
 TEST(PlotPicture, AsManySeismogramsAsAPictureHoldsStayWithinItsLargestSide) {
     const PlotLayout layout;
     for (const int panels : {1, 3, 58, 59, 134, 192}) {
-        const int height = talofile::DefaultHeight(panels);
+        const int height = seismogram::DefaultHeight(panels);
         EXPECT_LE(height, 14400) << panels << " seismograms";
-        const talofile::PanelBox last = talofile::PanelBounds(layout, panels, panels - 1);
-        EXPECT_GE(last.height, talofile::kMinPanelHeight_px) << panels << " seismograms";
+        const seismogram::PanelBox last = seismogram::PanelBounds(layout, panels, panels - 1);
+        EXPECT_GE(last.height, seismogram::kMinPanelHeight_px) << panels << " seismograms";
         EXPECT_LT(last.y + last.height, height) << panels << " seismograms";
     }
-    EXPECT_EQ(talofile::PanelBounds(layout, 3, 0).height, 230) << "a few keep their full height";
+    EXPECT_EQ(seismogram::PanelBounds(layout, 3, 0).height, 230) << "a few keep their full height";
 
     PlotTrace small = DemoTrace('Z', 500);
     small.points.resize(2000);
     std::vector<PlotTrace> traces(192, small);
     const std::optional<Picture> picture =
-        ReadPng(talofile::DrawSeismograms(traces, layout, PictureFormat::kPng));
+        ReadPng(seismogram::DrawSeismograms(traces, layout, PictureFormat::kPng));
     ASSERT_TRUE(picture.has_value()) << "the bytes are no PNG";
-    EXPECT_EQ(picture->height, talofile::DefaultHeight(192));
-    const talofile::PanelBox last = talofile::PanelBounds(layout, 192, 191);
+    EXPECT_EQ(picture->height, seismogram::DefaultHeight(192));
+    const seismogram::PanelBox last = seismogram::PanelBounds(layout, 192, 191);
     EXPECT_GT(picture->Count(static_cast<int>(last.x) + 2, static_cast<int>(last.y) + 2,
                              static_cast<int>(last.x + last.width) - 2,
                              static_cast<int>(last.y + last.height) - 2, TraceInk),
@@ -215,7 +215,7 @@ TEST(PlotPicture, AsManySeismogramsAsAPictureHoldsStayWithinItsLargestSide) {
 
     traces.push_back(small);
     try {
-        talofile::DrawSeismograms(traces, layout, PictureFormat::kSvg);
+        seismogram::DrawSeismograms(traces, layout, PictureFormat::kSvg);
         ADD_FAILURE() << "193 seismograms drawn";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "193 seismograms are more than a picture holds (at most 192)");
@@ -227,7 +227,7 @@ TEST(PlotPicture, SvgHoldsTheTitleAndPdfIsAPdf) {
     PlotLayout layout;
     layout.halfBufferPoints = 2000;
     const std::vector<std::uint8_t> svg =
-        talofile::DrawSeismograms(traces, layout, PictureFormat::kSvg);
+        seismogram::DrawSeismograms(traces, layout, PictureFormat::kSvg);
     const std::string svgText(svg.begin(), svg.end());
     EXPECT_TRUE(svgText.starts_with("<?xml")) << svgText.substr(0, 80);
     EXPECT_NE(svgText.find("<title>Demo Station   2026-03-27   start 14:37:00</title>"),
@@ -235,7 +235,7 @@ TEST(PlotPicture, SvgHoldsTheTitleAndPdfIsAPdf) {
     EXPECT_NE(svgText.find("</svg>"), std::string::npos);
 
     const std::vector<std::uint8_t> pdf =
-        talofile::DrawSeismograms(traces, layout, PictureFormat::kPdf);
+        seismogram::DrawSeismograms(traces, layout, PictureFormat::kPdf);
     const std::string pdfText(pdf.begin(), pdf.end());
     EXPECT_TRUE(pdfText.starts_with("%PDF-")) << pdfText.substr(0, 16);
     EXPECT_NE(pdfText.find("%%EOF"), std::string::npos);
@@ -244,13 +244,13 @@ TEST(PlotPicture, SvgHoldsTheTitleAndPdfIsAPdf) {
 TEST(PlotPicture, TitleOfAStationNameWithOddBytes) {
     eventformat::EventHeader header = DemoHeader('Z');
     header.StationName = "A<b>&\x01";
-    EXPECT_EQ(talofile::PlotTitle(header), "A<b>&?   2026-03-27   start 14:37:00");
+    EXPECT_EQ(seismogram::PlotTitle(header), "A<b>&?   2026-03-27   start 14:37:00");
     header.StationName.clear();
-    EXPECT_EQ(talofile::PlotTitle(header), "(no station name)   2026-03-27   start 14:37:00");
+    EXPECT_EQ(seismogram::PlotTitle(header), "(no station name)   2026-03-27   start 14:37:00");
     PlotTrace trace = DemoTrace('Z', 10);
     trace.header.StationName = "A<b>&";
     const std::vector<std::uint8_t> svg =
-        talofile::DrawSeismograms({trace}, PlotLayout{}, PictureFormat::kSvg);
+        seismogram::DrawSeismograms({trace}, PlotLayout{}, PictureFormat::kSvg);
     EXPECT_NE(std::string(svg.begin(), svg.end()).find("<title>A&lt;b&gt;&amp;   "),
               std::string::npos);
 }
@@ -270,7 +270,7 @@ TEST(PlotEnvelope, EachColumnHoldsItsPointsAndReachesBackOnePoint) {
         {"no points", {}, 3, {}},
     };
     for (const Case& c : cases) {
-        const std::vector<ColumnRange> envelope = talofile::ColumnEnvelope(c.points, c.columns);
+        const std::vector<ColumnRange> envelope = seismogram::ColumnEnvelope(c.points, c.columns);
         ASSERT_EQ(envelope.size(), c.expected.size()) << c.name;
         for (std::size_t i = 0; i < envelope.size(); ++i) {
             EXPECT_EQ(envelope[i].low, c.expected[i].first) << c.name << ", column " << i;
@@ -301,18 +301,18 @@ TEST(PlotRate, FromTheRecordedPointsAndTheHeaderTimes) {
         header.EndHour = static_cast<std::int16_t>(c.end[0]);
         header.EndMinute = static_cast<std::int16_t>(c.end[1]);
         header.EndSecond = static_cast<std::int16_t>(c.end[2]);
-        EXPECT_EQ(talofile::EstimateRate(header, c.points), c.rate) << c.name;
+        EXPECT_EQ(seismogram::EstimateRate(header, c.points), c.rate) << c.name;
     }
 }
 
 TEST(PlotFormat, ChosenByTheExtensionOfThePictureName) {
-    EXPECT_EQ(talofile::PictureFormatOf("event.png"), PictureFormat::kPng);
-    EXPECT_EQ(talofile::PictureFormatOf("EVENT.PNG"), PictureFormat::kPng);
-    EXPECT_EQ(talofile::PictureFormatOf("out/event.svg"), PictureFormat::kSvg);
-    EXPECT_EQ(talofile::PictureFormatOf("event.Pdf"), PictureFormat::kPdf);
-    EXPECT_EQ(talofile::PictureFormatOf("event.jpg"), std::nullopt);
-    EXPECT_EQ(talofile::PictureFormatOf("event"), std::nullopt);
-    EXPECT_EQ(talofile::PictureFormatOf("png"), std::nullopt);
+    EXPECT_EQ(seismogram::PictureFormatOf("event.png"), PictureFormat::kPng);
+    EXPECT_EQ(seismogram::PictureFormatOf("EVENT.PNG"), PictureFormat::kPng);
+    EXPECT_EQ(seismogram::PictureFormatOf("out/event.svg"), PictureFormat::kSvg);
+    EXPECT_EQ(seismogram::PictureFormatOf("event.Pdf"), PictureFormat::kPdf);
+    EXPECT_EQ(seismogram::PictureFormatOf("event.jpg"), std::nullopt);
+    EXPECT_EQ(seismogram::PictureFormatOf("event"), std::nullopt);
+    EXPECT_EQ(seismogram::PictureFormatOf("png"), std::nullopt);
 }
 
 }  // namespace

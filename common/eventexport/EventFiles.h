@@ -1,12 +1,14 @@
 #pragma once
-// Reading event files for talofile, and the words a person reads for them.
+// Reading event files whole, as talofile and the web monitor read them, and
+// the words a person reads for their headers.
 
 #include <filesystem>
 #include <string>
 
 #include "common/eventformat/EventFormat.h"
+#include "common/fileerror/FileError.h"
 
-namespace talofile {
+namespace eventexport {
 
 // The event file at `path`: at most the prefix, the longest image and one
 // byte more (so that bytes after the image are noticed). A FileError when it
@@ -29,4 +31,4 @@ std::string EndTimeText(const eventformat::EventHeader& header);
 // end earlier in the day than the start being on the day after.
 int RecordingSeconds(const eventformat::EventHeader& header);
 
-}  // namespace talofile
+}  // namespace eventexport
