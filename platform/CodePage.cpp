@@ -1,32 +1,13 @@
 #include "platform/CodePage.h"
 
+#include "common/codepage/CodePage437.h"
+
 namespace platform {
 
-namespace {
-
-// The PC character set (code page 437) in UTF-8, so that a dump or a terminal
-// shows what the PC screen showed.
-constexpr std::string_view kCodePage[256] = {
-    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",  "►",  "◄", "↕",
-    "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼", " ", "!", "\"", "#",  "$", "%",
-    "&", "'", "(", ")", "*", "+", ",", "-", ".", "/", "0", "1", "2", "3", "4", "5",  "6",  "7", "8",
-    "9", ":", ";", "<", "=", ">", "?", "@", "A", "B", "C", "D", "E", "F", "G", "H",  "I",  "J", "K",
-    "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "[",  "\\", "]", "^",
-    "_", "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n",  "o",  "p", "q",
-    "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|", "}", "~", "⌂", "Ç", "ü",  "é",  "â", "ä",
-    "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å", "É", "æ", "Æ", "ô", "ö",  "ò",  "û", "ù",
-    "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ", "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º",  "¿",  "⌐", "¬",
-    "½", "¼", "¡", "«", "»", "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║",  "╗",  "╝", "╜",
-    "╛", "┐", "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═",  "╬",  "╧", "╨",
-    "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀", "α",  "ß",  "Γ", "π",
-    "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩", "≡", "±", "≥", "≤",  "⌠",  "⌡", "÷",
-    "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " ",
-};
-
-}  // namespace
-
 std::string_view CodePageCharacter(std::uint8_t code) {
-    return kCodePage[code];
+    // A dump or a terminal shows a blank cell as a space, whichever blank it holds.
+    if (code == 0xFF) return " ";
+    return common::CodePage437Character(code);
 }
 
 std::optional<std::uint8_t> CodeOfCharacter(std::string_view character) {
@@ -36,12 +17,16 @@ std::optional<std::uint8_t> CodeOfCharacter(std::string_view character) {
         return std::nullopt;
     }
     for (int code = 128; code < 256; ++code) {
-        if (kCodePage[code] == character) return static_cast<std::uint8_t>(code);
+        if (CodePageCharacter(static_cast<std::uint8_t>(code)) == character) {
+            return static_cast<std::uint8_t>(code);
+        }
     }
     for (int code = 1; code < 32; ++code) {
-        if (kCodePage[code] == character) return static_cast<std::uint8_t>(code);
+        if (CodePageCharacter(static_cast<std::uint8_t>(code)) == character) {
+            return static_cast<std::uint8_t>(code);
+        }
     }
-    if (kCodePage[127] == character) return std::uint8_t{127};
+    if (CodePageCharacter(127) == character) return std::uint8_t{127};
     return std::nullopt;
 }
 
