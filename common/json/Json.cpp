@@ -1,0 +1,100 @@
+#include "common/json/Json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <system_error>
+
+#include <boost/json/serialize.hpp>
+
+#include "common/codepage/CodePage437.h"
+
+namespace common {
+
+namespace {
+
+// A double as an integer when it is a whole number an int64 holds exactly.
+boost::json::value Number(double value) {
+    if (!std::isfinite(value)) return nullptr;
+    constexpr double kExactInteger = 9007199254740992.0;  // 2^53
+    if (std::trunc(value) == value && std::fabs(value) <= kExactInteger) {
+        return static_cast<std::int64_t>(value);
+    }
+    return value;
+}
+
+// `value` written by `format` to `precision`, and read back.
+double Rounded(double value, std::chars_format format, int precision) {
+    char text[400];  // the longest fixed text of a double with a few decimals
+    const std::to_chars_result written =
+        std::to_chars(text, text + sizeof text, value, format, precision);
+    if (written.ec != std::errc()) return value;
+    double rounded = value;
+    std::from_chars(text, written.ptr, rounded, format);
+    return rounded;
+}
+
+void Write(std::string& out, const boost::json::value& value) {
+    switch (value.kind()) {
+        case boost::json::kind::object: {
+            out += '{';
+            const char* comma = "";
+            for (const boost::json::key_value_pair& member : value.get_object()) {
+                out += comma;
+                comma = ",";
+                out += boost::json::serialize(member.key());
+                out += ':';
+                Write(out, member.value());
+            }
+            out += '}';
+            return;
+        }
+        case boost::json::kind::array: {
+            out += '[';
+            const char* comma = "";
+            for (const boost::json::value& element : value.get_array()) {
+                out += comma;
+                comma = ",";
+                Write(out, element);
+            }
+            out += ']';
+            return;
+        }
+        case boost::json::kind::double_: {
+            const double number = value.get_double();
+            if (!std::isfinite(number)) {
+                out += "null";
+                return;
+            }
+            char text[32];  // the shortest text of any double fits
+            out.append(text, std::to_chars(text, text + sizeof text, number).ptr);
+            return;
+        }
+        default:
+            out += boost::json::serialize(value);
+    }
+}
+
+}  // namespace
+
+boost::json::string StationText(std::string_view text) {
+    return boost::json::string(Utf8FromCodePage437(text));
+}
+
+boost::json::value SignificantNumber(double value, int digits) {
+    if (!std::isfinite(value)) return nullptr;
+    return Number(Rounded(value, std::chars_format::general, digits));
+}
+
+boost::json::value FixedNumber(double value, int decimals) {
+    if (!std::isfinite(value)) return nullptr;
+    return Number(Rounded(value, std::chars_format::fixed, decimals));
+}
+
+std::string JsonText(const boost::json::value& document) {
+    std::string text;
+    Write(text, document);
+    return text;
+}
+
+}  // namespace common
