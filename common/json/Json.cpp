@@ -34,6 +34,22 @@ double Rounded(double value, std::chars_format format, int precision) {
     return rounded;
 }
 
+// A double as printf's %.10g writes it, so that a whole number of up to ten
+// digits reads plainly and an exponent shows only below 0.0001 or from
+// 10^10. A double that ten digits do not tell takes the few more it needs.
+std::string DecimalText(double number) {
+    if (!std::isfinite(number)) return "null";
+    constexpr int kLeastDigits = 10, kMostDigits = 17;  // 17 read back as any double
+    char text[32];
+    for (int digits = kLeastDigits;; ++digits) {
+        const char* end =
+            std::to_chars(text, text + sizeof text, number, std::chars_format::general, digits).ptr;
+        double back = 0;
+        std::from_chars(text, end, back);
+        if (back == number || digits == kMostDigits) return std::string(text, end - text);
+    }
+}
+
 void Write(std::string& out, const boost::json::value& value) {
     switch (value.kind()) {
         case boost::json::kind::object: {
@@ -60,16 +76,9 @@ void Write(std::string& out, const boost::json::value& value) {
             out += ']';
             return;
         }
-        case boost::json::kind::double_: {
-            const double number = value.get_double();
-            if (!std::isfinite(number)) {
-                out += "null";
-                return;
-            }
-            char text[32];  // the shortest text of any double fits
-            out.append(text, std::to_chars(text, text + sizeof text, number).ptr);
+        case boost::json::kind::double_:
+            out += DecimalText(value.get_double());
             return;
-        }
         default:
             out += boost::json::serialize(value);
     }

@@ -26,8 +26,9 @@ boost::json::value SignificantNumber(double value, int digits);
 boost::json::value FixedNumber(double value, int decimals);
 
 // The text of `document`: boost::json::serialize's, but for its doubles,
-// which are written as the shortest decimals that read back as the same
-// double ("4.5", where Boost 1.81 writes "4.5E0"), and as null when they
+// which are written in decimals as printf's %.10g writes them, with more
+// digits only when a double needs them to read back the same ("4.5" and
+// "100", where Boost 1.81 writes "4.5E0" and "1E2"), and as null when they
 // are no finite number.
 std::string JsonText(const boost::json::value& document);
 

@@ -40,7 +40,7 @@ TEST(JsonTest, StationTextsAreUtf8WithEveryControlCodeEscaped) {
 
 // The web monitor tells measured values to 10 significant digits and
 // talofile its degrees to 3 decimals: the numbers read as printf's %.10g
-// and %.3f write them, but for the zeros after the point.
+// and %.3f write them, but for the zeros at the end of a fraction.
 TEST(JsonTest, NumbersAreRoundedPerFieldAndWrittenInDecimals) {
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -65,7 +65,15 @@ TEST(JsonTest, NumbersAreRoundedPerFieldAndWrittenInDecimals) {
         {common::FixedNumber(-1 + 7000 / 10000.0, 4), "-0.3"},
         {common::FixedNumber(52.0, 3), "52"},
         {common::FixedNumber(2.0004, 3), "2"},
+        {common::FixedNumber(0.0001, 4), "0.0001"},
+        {common::FixedNumber(-0.0005, 4), "-0.0005"},
         {common::FixedNumber(kInfinity, 3), "null"},
+        // A double put in as it is: in decimals, all the digits it needs.
+        {100.0, "100"},
+        {0.1, "0.1"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1e21, "1e+21"},
+        {-kInfinity, "null"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(common::JsonText(c.number), c.json) << boost::json::serialize(c.number);
