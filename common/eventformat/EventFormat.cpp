@@ -65,6 +65,11 @@ const std::array<HeaderField, 28> kHeaderFields = {{
      &H::MagCorrTenThousandths},
 }};
 
+std::string_view UniqueName(const HeaderField& field) {
+    return field.value == &EventHeader::AdcValueAtZeroVoltsAgain ? "AdcValueAtZeroVoltsAgain"
+                                                                 : field.name;
+}
+
 EventHeader ReadHeader(std::span<const std::int16_t> words) {
     auto word = [&](int index) {
         return static_cast<std::size_t>(index) < words.size()

@@ -106,6 +106,9 @@ struct HeaderField {
 // Every field of the header, in word order: the one table of the format.
 // The words it does not name are 0 (7, 11, 22 to 24, 47 to 99).
 extern const std::array<HeaderField, 28> kHeaderFields;
+// The field's name, told once among the fields: word 41, the null again,
+// is AdcValueAtZeroVoltsAgain, as EventHeader calls it.
+std::string_view UniqueName(const HeaderField& field);
 
 // The header of `words` (words beyond a short span read as 0).
 EventHeader ReadHeader(std::span<const std::int16_t> words);

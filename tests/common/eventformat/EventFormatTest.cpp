@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -77,6 +78,14 @@ TEST(EventFormatFieldTable, NamesEveryWordOnceInWordOrderWithTheNewFormatFieldsA
     }
     for (int w = kNewFormatFirstWord; w <= kNewFormatLastWord; ++w) {
         EXPECT_NE(owner[static_cast<std::size_t>(w)], -1) << "word " << w << " has no field";
+    }
+    // Each field has a name of its own, for the JSON that tells them by name.
+    std::set<std::string_view> names;
+    for (const HeaderField& field : kHeaderFields) {
+        EXPECT_TRUE(names.insert(UniqueName(field)).second) << UniqueName(field) << " twice";
+        if (field.firstWord != 41) {
+            EXPECT_EQ(UniqueName(field), field.name);
+        }
     }
     // The words the table leaves out.
     for (const int w : {7, 11, 22, 23, 24, 47, 99}) {
