@@ -6,7 +6,7 @@
 // Properties: no answer carries the secret, in its body or in the file it
 // sends from disk; an event name routed holds no separator and an archive
 // path no "." or ".." segment; every refusal is a 4xx with its reason; and
-// an answer is never a 5xx.
+// an answer is never a 5xx; a JSON answer is JSON that Boost.JSON reads.
 
 #include <unistd.h>
 
@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <string>
 #include <variant>
+
+#include <boost/json.hpp>
 
 #include "FuzzSupport.h"
 #include "common/eventformat/EventFormat.h"
@@ -104,5 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         talo_fuzz::PropertyFailed("a file outside the save folder and the archive was served");
     }
     if (answer.status >= 500) talo_fuzz::PropertyFailed("an answer failed with a 5xx");
+    if (answer.contentType == "application/json") {
+        boost::json::error_code error;
+        boost::json::parse(answer.body, error);
+        if (error) talo_fuzz::PropertyFailed("a JSON answer is no JSON");
+    }
     return 0;
 }

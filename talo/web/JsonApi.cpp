@@ -3,30 +3,57 @@
 #include <cstdio>
 
 #include "common/eventexport/ExportTrace.h"
-#include "talo/web/Json.h"
+#include "common/json/Json.h"
 
 namespace talo::web {
 
 namespace {
 
+using boost::json::array;
+using boost::json::object;
+using boost::json::value;
+using common::StationText;
+
+// A text of the station (its settings, its event files and their names) is
+// told in UTF-8 by StationText; the texts made here (clocks, kinds) are ASCII.
+
+// Measured values and settings with a fraction are told to 10 significant
+// digits, a whole number as an integer.
+constexpr int kDigits = 10;
+
+value Decimal(double number) {
+    return common::SignificantNumber(number, kDigits);
+}
+value Decimal(const std::optional<double>& number) {
+    return number ? Decimal(*number) : nullptr;
+}
+value Bytes(const std::optional<std::uintmax_t>& bytes) {
+    return bytes ? value(static_cast<std::uint64_t>(*bytes)) : nullptr;
+}
+value TextOrNull(const std::optional<std::string>& text) {
+    return text ? value(StationText(*text)) : nullptr;
+}
+
 // A damaged file has no miniSEED and no picture: they are not made of it.
-void EventFileMembers(JsonWriter& json, const EventFileEntry& file) {
+void PutEventFileMembers(object& json, const EventFileEntry& file) {
     const bool damaged = !file.problems.empty();
     const auto made = [&](const std::string& address) {
         return damaged ? std::optional<std::string>() : address;
     };
-    json.Member("name", file.name)
-        .Member("orientation", std::string(1, static_cast<char>(file.header.OrientationCode)))
-        .Member("time", file.time)
-        .Member("points", static_cast<std::int64_t>(file.heldPoints))
-        .Member("bytes", static_cast<std::int64_t>(file.bytes))
-        .Member("peakCounts", file.peakCounts)
-        .Member("peakPercent", file.peakPercent)
-        .Member("damaged", damaged ? std::optional(ProblemsText(file.problems)) : std::nullopt)
-        .Member("download", "/events/" + file.name)
-        .Member("miniseed", made("/events/" + file.name + ".mseed"))
-        .Member("picture", made("/events/" + file.name + ".png"))
-        .Member("header", "/api/events/" + file.name);
+    json["name"] = StationText(file.name);
+    json["orientation"] =
+        StationText(std::string(1, static_cast<char>(file.header.OrientationCode)));
+    json["time"] = file.time;
+    json["points"] = static_cast<std::uint64_t>(file.heldPoints);
+    json["bytes"] = static_cast<std::uint64_t>(file.bytes);
+    json["peakCounts"] = file.peakCounts;
+    json["peakPercent"] = Decimal(file.peakPercent);
+    json["damaged"] =
+        TextOrNull(damaged ? std::optional(ProblemsText(file.problems)) : std::nullopt);
+    json["download"] = StationText("/events/" + file.name);
+    json["miniseed"] = TextOrNull(made("/events/" + file.name + ".mseed"));
+    json["picture"] = TextOrNull(made("/events/" + file.name + ".png"));
+    json["header"] = StationText("/api/events/" + file.name);
 }
 
 std::string ClockText(std::int64_t clock_ns) {
@@ -39,145 +66,137 @@ std::string ClockText(std::int64_t clock_ns) {
     return text;
 }
 
+// An answer's text: its one line.
+std::string Answer(const object& json) {
+    return common::JsonText(json) + "\n";
+}
+
 }  // namespace
 
 std::string StationJson(const StationSnapshot& s, const ServiceFacts& facts,
                         const std::vector<WebEvent>& recent) {
-    JsonWriter json;
-    json.BeginObject();
-    json.Member("ready", s.published);
-    json.Key("settings").BeginObject();
-    json.Member("stationName", s.stationName)
-        .Member("stationId", s.stationId)
-        .Member("version", s.version)
-        .Member("mode", s.mode)
-        .Member("converterType", s.converterType)
-        .Member("samplesPerDataPoint", s.samplesPerDataPoint)
-        .Member("temporaryBufferSize", s.temporaryBufferSize)
-        .Member("sampleCountToSaveFile", s.sampleCountToSaveFile)
-        .Member("noiseRangeToIgnore", s.noiseRangeToIgnore)
-        .Member("alarmLevel", s.alarmLevel)
-        .Member("beepOnFileSave", s.beepOnFileSave)
-        .Member("latitude", s.latitude)
-        .Member("longitude", s.longitude)
-        .Member("adcValueAtZeroVolts", s.adcValueAtZeroVolts)
-        .Member("adcValueAtMinVolts", s.adcValueAtMinVolts)
-        .Member("adcValueAtMaxVolts", s.adcValueAtMaxVolts);
-    json.Key("seismometers").BeginArray();
+    object json;
+    json["ready"] = s.published;
+    object& settings = json["settings"].emplace_object();
+    settings["stationName"] = StationText(s.stationName);
+    settings["stationId"] = StationText(s.stationId);
+    settings["version"] = s.version;
+    settings["mode"] = s.mode;
+    settings["converterType"] = s.converterType;
+    settings["samplesPerDataPoint"] = s.samplesPerDataPoint;
+    settings["temporaryBufferSize"] = s.temporaryBufferSize;
+    settings["sampleCountToSaveFile"] = s.sampleCountToSaveFile;
+    settings["noiseRangeToIgnore"] = Decimal(s.noiseRangeToIgnore);
+    settings["alarmLevel"] = s.alarmLevel;
+    settings["beepOnFileSave"] = StationText(s.beepOnFileSave);
+    settings["latitude"] = Decimal(s.latitude);
+    settings["longitude"] = Decimal(s.longitude);
+    settings["adcValueAtZeroVolts"] = s.adcValueAtZeroVolts;
+    settings["adcValueAtMinVolts"] = s.adcValueAtMinVolts;
+    settings["adcValueAtMaxVolts"] = s.adcValueAtMaxVolts;
+    array& seismometers = settings["seismometers"].emplace_array();
     for (const SeismometerState& seismometer : s.seismometers) {
-        json.BeginObject()
-            .Member("slot", seismometer.slot)
-            .Member("orientation", seismometer.orientation)
-            .Member("address", seismometer.address)
-            .Member("channel", seismometer.channel)
-            .Member("monitored", seismometer.monitored)
-            .EndObject();
+        seismometers.push_back(object{
+            {"slot", seismometer.slot},
+            {"orientation", StationText(seismometer.orientation)},
+            {"address", seismometer.address},
+            {"channel", seismometer.channel},
+            {"monitored", seismometer.monitored},
+        });
     }
-    json.EndArray().EndObject();
-    json.Key("state").BeginObject();
-    json.Member("clock", ClockText(s.clock_ns))
-        .Member("samplingRate", s.samplingRate)
-        .Member("bufferIndicator", std::string(1, s.bufferIndicator))
-        .Member("recording", s.bufferIndicator == 'Q')
-        .Member("aboveCount", s.aboveCount)
-        .Member("belowCount", s.belowCount)
-        .Member("alarmStarted", s.alarmStarted)
-        .Member("savePath", s.savePath)
-        .Member("diskFreeBytes", facts.diskFreeBytes)
-        .Member("diskTotalBytes", facts.diskTotalBytes)
-        .Member("eventsSaved", s.eventsSaved)
-        .Member("uptimeSeconds", facts.uptime_s);
-    json.EndObject();
-    json.Key("recent").BeginArray();
+    object& state = json["state"].emplace_object();
+    state["clock"] = ClockText(s.clock_ns);
+    state["samplingRate"] = Decimal(s.samplingRate);
+    state["bufferIndicator"] = std::string(1, s.bufferIndicator);
+    state["recording"] = s.bufferIndicator == 'Q';
+    state["aboveCount"] = s.aboveCount;
+    state["belowCount"] = s.belowCount;
+    state["alarmStarted"] = s.alarmStarted;
+    state["savePath"] = StationText(s.savePath);
+    state["diskFreeBytes"] = Bytes(facts.diskFreeBytes);
+    state["diskTotalBytes"] = Bytes(facts.diskTotalBytes);
+    state["eventsSaved"] = s.eventsSaved;
+    state["uptimeSeconds"] = Decimal(facts.uptime_s);
+    array& events = json["recent"].emplace_array();
     for (const WebEvent& event : recent) {
-        json.BeginObject().Member("kind", event.kind).Member("clock", ClockText(event.time_ns));
+        object& told = events.emplace_back(object()).as_object();
+        told["kind"] = event.kind;
+        told["clock"] = ClockText(event.time_ns);
         if (event.kind == "saved") {
-            json.Key("files").BeginArray();
-            for (const std::string& file : event.files) json.String(file);
-            json.EndArray();
+            array& files = told["files"].emplace_array();
+            for (const std::string& file : event.files) files.push_back(StationText(file));
         }
-        if (event.kind == "rate") json.Member("rate", event.rate);
-        if (event.kind == "savePath") json.Member("savePath", event.text);
-        json.EndObject();
+        if (event.kind == "rate") told["rate"] = Decimal(event.rate);
+        if (event.kind == "savePath") told["savePath"] = StationText(event.text);
     }
-    json.EndArray();
-    json.Key("streams")
-        .BeginObject()
-        .Member("network", facts.network)
-        .Member("station", facts.stationCode)
-        .EndObject();
-    json.Member("seedlinkPort", facts.seedlinkPort).Member("archive", facts.archiveOn);
-    json.EndObject();
-    return json.Text() + "\n";
+    json["streams"] = object{
+        {"network", StationText(facts.network)},
+        {"station", StationText(facts.stationCode)},
+    };
+    json["seedlinkPort"] = facts.seedlinkPort ? value(*facts.seedlinkPort) : nullptr;
+    json["archive"] = facts.archiveOn;
+    return Answer(json);
 }
 
 std::string EventsJson(const std::vector<EventEntry>& events) {
-    JsonWriter json;
-    json.BeginObject().Key("events").BeginArray();
+    object json;
+    array& listed = json["events"].emplace_array();
     for (const EventEntry& event : events) {
-        json.BeginObject()
-            .Member("time", event.time)
-            .Member("peakCounts", event.peakCounts)
-            .Member("peakPercent", event.peakPercent);
-        json.Key("files").BeginArray();
+        object& told = listed.emplace_back(object()).as_object();
+        told["time"] = event.time;
+        told["peakCounts"] = event.peakCounts;
+        told["peakPercent"] = Decimal(event.peakPercent);
+        array& files = told["files"].emplace_array();
         for (const EventFileEntry& file : event.files) {
-            json.BeginObject();
-            EventFileMembers(json, file);
-            json.EndObject();
+            PutEventFileMembers(files.emplace_back(object()).as_object(), file);
         }
-        json.EndArray().EndObject();
     }
-    json.EndArray().EndObject();
-    return json.Text() + "\n";
+    return Answer(json);
 }
 
 std::string EventHeaderJson(const EventFileEntry& file) {
-    JsonWriter json;
-    json.BeginObject();
-    EventFileMembers(json, file);
-    json.Key("fields").BeginObject();
+    object json;
+    PutEventFileMembers(json, file);
+    object& fields = json["fields"].emplace_object();
     for (const eventformat::HeaderField& field : eventformat::kHeaderFields) {
         if (field.newFormatOnly && !file.header.NewFormat()) continue;
+        const std::string_view name = eventformat::UniqueName(field);
         if (field.value == nullptr) {
-            json.Member(field.name, file.header.StationName);
+            fields[name] = StationText(file.header.StationName);
         } else if (field.kind == eventformat::FieldKind::kCharacter) {
-            json.Member(field.name, std::string(1, static_cast<char>(file.header.*field.value)));
+            fields[name] = StationText(std::string(1, static_cast<char>(file.header.*field.value)));
         } else {
-            json.Member(field.name, static_cast<int>(file.header.*field.value));
+            fields[name] = file.header.*field.value;
         }
     }
-    json.EndObject().EndObject();
-    return json.Text() + "\n";
+    return Answer(json);
 }
 
 std::string HealthJson(const StationSnapshot& s, const ServiceFacts& facts) {
-    JsonWriter json;
-    json.BeginObject()
-        .Member("ready", s.published)
-        .Member("uptimeSeconds", facts.uptime_s)
-        .Member("samplingRate", s.samplingRate)
-        .Member("diskFreeBytes", facts.diskFreeBytes)
-        .Member("diskTotalBytes", facts.diskTotalBytes)
-        .Member("clients", facts.clients)
-        .Member("requests", facts.requests)
-        .EndObject();
-    return json.Text() + "\n";
+    object json;
+    json["ready"] = s.published;
+    json["uptimeSeconds"] = Decimal(facts.uptime_s);
+    json["samplingRate"] = Decimal(s.samplingRate);
+    json["diskFreeBytes"] = Bytes(facts.diskFreeBytes);
+    json["diskTotalBytes"] = Bytes(facts.diskTotalBytes);
+    json["clients"] = static_cast<std::uint64_t>(facts.clients);
+    json["requests"] = facts.requests;
+    return Answer(json);
 }
 
 std::string ArchiveJson(const std::vector<DayFileEntry>& days) {
-    JsonWriter json;
-    json.BeginObject().Key("days").BeginArray();
+    object json;
+    array& listed = json["days"].emplace_array();
     for (const DayFileEntry& day : days) {
-        json.BeginObject()
-            .Member("stream", day.stream)
-            .Member("year", day.year)
-            .Member("day", day.day)
-            .Member("bytes", static_cast<std::int64_t>(day.bytes))
-            .Member("path", day.path)
-            .EndObject();
+        listed.push_back(object{
+            {"stream", StationText(day.stream)},
+            {"year", day.year},
+            {"day", day.day},
+            {"bytes", static_cast<std::uint64_t>(day.bytes)},
+            {"path", StationText(day.path)},
+        });
     }
-    json.EndArray().EndObject();
-    return json.Text() + "\n";
+    return Answer(json);
 }
 
 }  // namespace talo::web

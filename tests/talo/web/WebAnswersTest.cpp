@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include "TemporaryFolder.h"
 #include "common/eventformat/EventFormat.h"
@@ -23,7 +24,8 @@ namespace fs = std::filesystem;
 using talo::web::WebAnswers;
 
 // An event file of one seismometer: its orientation, start time and peak.
-std::string EventBytes(char orientation, int hour, int minute, std::int16_t peak) {
+std::string EventBytes(char orientation, int hour, int minute, std::int16_t peak,
+                       const std::string& stationName = "Test Station") {
     eventformat::EventHeader header;
     header.Year = 2026;
     header.Month = 3;
@@ -37,7 +39,7 @@ std::string EventBytes(char orientation, int hour, int minute, std::int16_t peak
     header.SeismometerMinimum = static_cast<std::int16_t>(-peak / 2);
     header.AdcValueAtMaxVolts = 2047;
     header.AdcValueAtMinVolts = -2048;
-    header.StationName = "Test Station";
+    header.StationName = stationName;
     std::vector<std::int16_t> points(6000);
     for (std::size_t i = 0; i < points.size(); ++i) {
         points[i] = static_cast<std::int16_t>((i % 50) * peak / 50);
@@ -309,6 +311,54 @@ TEST_F(WebAnswersTest, TheStationAnswerSaysWhatThePageNeeds) {
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("<script src=\"/app.js\">"), std::string::npos);
     EXPECT_GT(Answer("/app.js").body.size(), 1000u);
+}
+
+// The header tells every field of the event format once, by a name of its
+// own: word 41, the null again, as AdcValueAtZeroVoltsAgain.
+TEST_F(WebAnswersTest, TheHeaderTellsEveryFieldOnceByItsOwnName) {
+    std::string bytes = EventBytes('Z', 16, 50, 300);
+    bytes[eventformat::kImagePrefixBytes + 2 * 41] = 5;
+    folder_.Write("QUAKES/26086TVZ.ABC", bytes);
+    const std::string text = Answer("/api/events/26086TVZ.ABC").body;
+    const boost::json::value header = boost::json::parse(text);
+    const boost::json::object& fields = header.at("fields").as_object();
+    EXPECT_EQ(fields.size(), eventformat::kHeaderFields.size()) << text;
+    EXPECT_EQ(fields.at("AdcValueAtZeroVolts"), 0) << text;
+    EXPECT_EQ(fields.at("AdcValueAtZeroVoltsAgain"), 5) << text;
+}
+
+// The station's texts are in the PC's code page 437: its letters (0x84 is
+// "ä", 0x94 "ö", 0xE1 "ß") reach the page as those letters in UTF-8, and a
+// control byte as an escape, in every answer that tells them.
+TEST_F(WebAnswersTest, TheStationsTextsGoOutInUtf8AsThePcShowedThem) {
+    const std::string name = "M\x84kel\x84 \x94\xe1\x01";
+    const std::string utf8 = "M\u00e4kel\u00e4 \u00f6\u00df\x01";
+    folder_.Write("QUAKES/26086TUZ.ABC", EventBytes('\x84', 16, 45, 300, name));
+    talo::web::StationSnapshot station = state_.Snapshot();
+    station.stationName = name;
+    station.savePath = "QU\x8eKES\\";
+    station.seismometers.push_back({1, "\x84", 0x300, 0, true});
+    state_.Publish(station);
+    state_.Note({0, "savePath", {}, 0, "QU\x8eKES\\"});
+
+    const std::string stationText = Answer("/api/station").body;
+    const boost::json::value answer = boost::json::parse(stationText);
+    EXPECT_EQ(answer.at("settings").at("stationName").as_string(), utf8) << stationText;
+    EXPECT_EQ(answer.at("settings").at("seismometers").at(0).at("orientation").as_string(),
+              "\u00e4");
+    EXPECT_EQ(answer.at("state").at("savePath").as_string(), "QU\u00c4KES\\");
+    EXPECT_EQ(answer.at("recent").at(0).at("savePath").as_string(), "QU\u00c4KES\\");
+    EXPECT_NE(stationText.find("\\u0001"), std::string::npos) << stationText;
+
+    const std::string headerText = Answer("/api/events/26086TUZ.ABC").body;
+    const boost::json::value header = boost::json::parse(headerText);
+    EXPECT_EQ(header.at("orientation").as_string(), "\u00e4") << headerText;
+    EXPECT_EQ(header.at("fields").at("OrientationCode").as_string(), "\u00e4");
+    EXPECT_TRUE(
+        std::string_view(header.at("fields").at("StationNameChars").as_string()).starts_with(utf8))
+        << headerText;
+    const boost::json::value events = boost::json::parse(Answer("/api/events").body);
+    EXPECT_EQ(events.at("events").at(0).at("files").at(0).at("orientation").as_string(), "\u00e4");
 }
 
 }  // namespace

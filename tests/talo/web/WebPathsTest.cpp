@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "TemporaryFolder.h"
-#include "talo/web/Json.h"
 
 namespace {
 
@@ -128,15 +127,6 @@ TEST(WebPathsTest, FilesAreServedOnlyFromUnderTheirRoot) {
                   c.found)
             << c.relative << " under a root given through a link";
     }
-}
-
-TEST(WebPathsTest, JsonTextIsEscapedWhateverTheBytes) {
-    EXPECT_EQ(talo::web::JsonString("QUAKES\\ \"a\"\n"), "\"QUAKES\\\\ \\\"a\\\"\\n\"");
-    EXPECT_EQ(talo::web::JsonString(std::string("\x01\x7f\xe9", 3)), "\"\\u0001\\u007f\\u00e9\"");
-    talo::web::JsonWriter json;
-    json.BeginObject().Member("a", 1).Key("b").BeginArray().Integer(2).Null().EndArray();
-    json.Member("c", std::optional<double>{}).Member("d", 0.5).EndObject();
-    EXPECT_EQ(json.Text(), "{\"a\":1,\"b\":[2,null],\"c\":null,\"d\":0.5}");
 }
 
 }  // namespace
