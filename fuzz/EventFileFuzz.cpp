@@ -4,14 +4,18 @@
 // Properties: the recorded points lie within the words the image holds, a
 // file judged sound holds every point its RecordedEnd announces, its head
 // and size alone (DecodeEventHead) tell the same problems and points, and
-// the JSON is one object with no raw control character in it.
+// the JSON is one object with no raw control character in it that Boost.JSON
+// reads back (valid UTF-8 included), its station name the header's in UTF-8.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <sstream>
 
+#include <boost/json.hpp>
+
 #include "FuzzSupport.h"
+#include "common/codepage/CodePage437.h"
 #include "common/eventformat/EventFormat.h"
 #include "tools/talofile/Info.h"
 
@@ -53,6 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (static_cast<unsigned char>(c) < 0x20) {
             talo_fuzz::PropertyFailed("the JSON holds a raw control character");
         }
+    }
+    boost::json::error_code error;
+    const boost::json::value read = boost::json::parse(json, error);
+    if (error) talo_fuzz::PropertyFailed("Boost.JSON cannot read the JSON back");
+    if (read.at("header").at("StationNameChars").as_string() !=
+        common::Utf8FromCodePage437(image->header.StationName)) {
+        talo_fuzz::PropertyFailed("the station name reads back as another text");
     }
     return 0;
 }

@@ -3,12 +3,12 @@
 
 #include <cstdio>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/eventexport/EventFiles.h"
+#include "common/json/Json.h"
 #include "tools/talofile/Batch.h"
 #include "tools/talofile/Info.h"
 #include "tools/talofile/Subcommands.h"
@@ -25,24 +25,6 @@ constexpr std::string_view kHelp =
     "  --json   one JSON array for scripts: each file's header words by name, the\n"
     "           values worked out from them, and its problems\n\n"
     "Exit status: 0 when every file is a sound event file, 1 otherwise.\n";
-
-std::string JsonText(std::string_view text) {
-    std::string json = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += c;
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            json += escape;
-        } else {
-            json += c;
-        }
-    }
-    return json + "\"";
-}
 
 std::string Fixed(double value, int decimals) {
     char text[32];
@@ -94,36 +76,38 @@ void PrintWords(std::ostream& out, const std::string& file, const eventformat::E
 
 std::string JsonOf(const std::string& file, const eventformat::EventImage& image,
                    const std::vector<std::string>& problems) {
+    using common::StationText;
     const eventformat::EventHeader& h = image.header;
-    std::ostringstream json;
-    json << "{\"file\":" << JsonText(file) << ",\"bytes\":" << image.fileBytes
-         << ",\"imageLength\":" << image.imageLength << ",\"header\":{";
-    bool first = true;
+    boost::json::object json;
+    json["file"] = StationText(file);
+    json["bytes"] = static_cast<std::uint64_t>(image.fileBytes);
+    json["imageLength"] = image.imageLength;
+    boost::json::object& header = json["header"].emplace_object();
     for (const eventformat::HeaderField& field : eventformat::kHeaderFields) {
         if (field.newFormatOnly && !h.NewFormat()) continue;
-        json << (first ? "" : ",")
-             << JsonText(field.firstWord == 41 ? "AdcValueAtZeroVoltsAgain" : field.name) << ':';
-        first = false;
+        const std::string_view name = eventformat::UniqueName(field);
         if (field.value == nullptr) {
-            json << JsonText(h.StationName);
+            header[name] = StationText(h.StationName);
         } else {
-            json << h.*field.value;
+            header[name] = h.*field.value;
         }
     }
-    json << "},\"format\":" << JsonText(h.NewFormat() ? "new" : "old")
-         << ",\"date\":" << JsonText(eventexport::DateText(h))
-         << ",\"start\":" << JsonText(eventexport::StartTimeText(h))
-         << ",\"end\":" << JsonText(eventexport::EndTimeText(h)) << ",\"points\":" << h.PointCount()
-         << ",\"orientation\":" << JsonText(eventexport::OrientationText(h))
-         << ",\"latitude\":" << Fixed(h.Latitude(), 3)
-         << ",\"longitude\":" << Fixed(h.Longitude(), 3);
-    if (h.NewFormat()) json << ",\"magnitudeCorrection\":" << Fixed(h.MagnitudeCorrection(), 4);
-    json << ",\"sound\":" << (problems.empty() ? "true" : "false") << ",\"problems\":[";
-    for (std::size_t i = 0; i < problems.size(); ++i) {
-        json << (i ? "," : "") << JsonText(problems[i]);
+    json["format"] = h.NewFormat() ? "new" : "old";
+    json["date"] = eventexport::DateText(h);
+    json["start"] = eventexport::StartTimeText(h);
+    json["end"] = eventexport::EndTimeText(h);
+    json["points"] = h.PointCount();
+    json["orientation"] = eventexport::OrientationText(h);
+    // The degrees and the correction as the words tell them: 3 and 4 decimals.
+    json["latitude"] = common::FixedNumber(h.Latitude(), 3);
+    json["longitude"] = common::FixedNumber(h.Longitude(), 3);
+    if (h.NewFormat()) {
+        json["magnitudeCorrection"] = common::FixedNumber(h.MagnitudeCorrection(), 4);
     }
-    json << "]}";
-    return json.str();
+    json["sound"] = problems.empty();
+    boost::json::array& told = json["problems"].emplace_array();
+    for (const std::string& problem : problems) told.push_back(StationText(problem));
+    return common::JsonText(json);
 }
 
 namespace {
@@ -169,6 +153,7 @@ int Run(Arguments& arguments) {
         }
         progress.Done(i + 1);
     }
+    // One array, each file's object on a line of its own, for scripts that read by line.
     if (json) {
         std::cout << "[";
         for (std::size_t i = 0; i < entries.size(); ++i) {

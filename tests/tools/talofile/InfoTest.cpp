@@ -1,6 +1,7 @@
 // talofile's command line and `talofile info`, run as built.
 
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <string>
 #include <vector>
@@ -133,6 +134,23 @@ TEST(TalofileInfo, JsonHasEveryHeaderWordByNameAndAFolderStandsForItsEventFiles)
     EXPECT_NE(result.output.find("\"orientation\":\"Z\""), std::string::npos);
     EXPECT_EQ(result.output.find("BAT"), std::string::npos);
     EXPECT_TRUE(result.output.ends_with("\"sound\":true,\"problems\":[]}]\n")) << result.output;
+}
+
+// The station's texts are in the PC's code page 437: the station name and
+// the file's name come out as their letters in UTF-8 (0x84 is "ä", 0x94
+// "ö"), a control byte as an escape.
+TEST(TalofileInfo, JsonTellsTheStationsTextsInUtf8) {
+    const e2e::RunFolder folder;
+    eventformat::EventHeader header = SampleHeader(1000);
+    header.StationName = "J\x84rvi \x94\x01";
+    folder.Write("26086\x84UZ.ABC", EventFileBytes(header));
+    const e2e::RunResult result = Talofile(folder, {"info", "--json", "26086\x84UZ.ABC"});
+    ASSERT_EQ(result.status, 0) << result.Describe();
+    const boost::json::value json = boost::json::parse(result.output);
+    EXPECT_EQ(json.at(0).at("file").as_string(), "26086\u00e4UZ.ABC") << result.output;
+    EXPECT_EQ(json.at(0).at("header").at("StationNameChars").as_string(), "J\u00e4rvi \u00f6\x01")
+        << result.output;
+    EXPECT_NE(result.output.find("\\u0001"), std::string::npos) << result.output;
 }
 
 }  // namespace
