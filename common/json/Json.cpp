@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <system_error>
 
-#include <boost/json/serialize.hpp>
+#include <boost/json/serializer.hpp>
 
 #include "common/codepage/CodePage437.h"
 
@@ -50,39 +50,57 @@ std::string DecimalText(double number) {
     }
 }
 
-void Write(std::string& out, const boost::json::value& value) {
-    switch (value.kind()) {
-        case boost::json::kind::object: {
-            out += '{';
-            const char* comma = "";
-            for (const boost::json::key_value_pair& member : value.get_object()) {
-                out += comma;
-                comma = ",";
-                out += boost::json::serialize(member.key());
-                out += ':';
-                Write(out, member.value());
+// Writes a document into `out`: the objects and arrays here, their keys and
+// every value but a double by Boost.JSON's serializer.
+class Writer {
+  public:
+    explicit Writer(std::string& out) : out_(out) {}
+
+    void Write(const boost::json::value& value) {
+        switch (value.kind()) {
+            case boost::json::kind::object: {
+                out_ += '{';
+                const char* comma = "";
+                for (const boost::json::key_value_pair& member : value.get_object()) {
+                    out_ += comma;
+                    comma = ",";
+                    serializer_.reset(member.key());
+                    Serialized();
+                    out_ += ':';
+                    Write(member.value());
+                }
+                out_ += '}';
+                return;
             }
-            out += '}';
-            return;
-        }
-        case boost::json::kind::array: {
-            out += '[';
-            const char* comma = "";
-            for (const boost::json::value& element : value.get_array()) {
-                out += comma;
-                comma = ",";
-                Write(out, element);
+            case boost::json::kind::array: {
+                out_ += '[';
+                const char* comma = "";
+                for (const boost::json::value& element : value.get_array()) {
+                    out_ += comma;
+                    comma = ",";
+                    Write(element);
+                }
+                out_ += ']';
+                return;
             }
-            out += ']';
-            return;
+            case boost::json::kind::double_:
+                out_ += DecimalText(value.get_double());
+                return;
+            default:
+                serializer_.reset(&value);
+                Serialized();
         }
-        case boost::json::kind::double_:
-            out += DecimalText(value.get_double());
-            return;
-        default:
-            out += boost::json::serialize(value);
     }
-}
+
+  private:
+    void Serialized() {
+        while (!serializer_.done()) out_ += serializer_.read(buffer_, sizeof buffer_);
+    }
+
+    std::string& out_;
+    boost::json::serializer serializer_;
+    char buffer_[256];
+};
 
 }  // namespace
 
@@ -102,7 +120,7 @@ boost::json::value FixedNumber(double value, int decimals) {
 
 std::string JsonText(const boost::json::value& document) {
     std::string text;
-    Write(text, document);
+    Writer(text).Write(document);
     return text;
 }
 
