@@ -14,9 +14,6 @@ using boost::json::object;
 using boost::json::value;
 using common::StationText;
 
-// A text of the station (its settings, its event files and their names) is
-// told in UTF-8 by StationText; the texts made here (clocks, kinds) are ASCII.
-
 // Measured values and settings with a fraction are told to 10 significant
 // digits, a whole number as an integer.
 constexpr int kDigits = 10;

@@ -9,6 +9,10 @@
 //   /api/events/NAME   one event file's header, every field by its name
 //   /api/health        uptime, rate, disk, clients
 //   /api/archive       the archive's day files, newest first
+//
+// The answers are made with common/json. The texts of the station (its
+// settings, its event files and their names, in the PC's code page) are told
+// in UTF-8; the texts made here (clocks, kinds) are ASCII.
 
 #include <cstdint>
 #include <optional>
