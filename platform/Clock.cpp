@@ -119,6 +119,23 @@ double Clock::ElapsedSeconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart_).count();
 }
 
+std::int64_t Clock::ElapsedNanoseconds() const {
+    if (virtual_) return virtualElapsed_.count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                realStart_)
+        .count();
+}
+
+void Clock::WaitUntilNanoseconds(std::int64_t elapsed_ns) {
+    if (virtual_) {
+        if (elapsed_ns > virtualElapsed_.count())
+            virtualElapsed_ = std::chrono::nanoseconds(elapsed_ns);
+        return;
+    }
+    const auto due = realStart_ + std::chrono::nanoseconds(elapsed_ns);
+    if (due > std::chrono::steady_clock::now()) std::this_thread::sleep_until(due);
+}
+
 void Clock::PauseSeconds(int seconds) {
     if (seconds <= 0) return;
     if (virtual_) {

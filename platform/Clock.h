@@ -45,6 +45,8 @@ class Clock {
     }
     // Seconds since the clock was made, with sub-second resolution.
     double ElapsedSeconds() const;
+    // The same in whole nanoseconds (exact on a virtual clock).
+    std::int64_t ElapsedNanoseconds() const;
 
     // Pauses whole seconds: a virtual clock moves on, a real one sleeps.
     void PauseSeconds(int seconds);
@@ -52,6 +54,8 @@ class Clock {
     void Advance(std::chrono::nanoseconds step);
     // Waits until ElapsedSeconds() reaches `elapsed`: sleeps (real) or jumps (virtual).
     void WaitUntil(double elapsed);
+    // The same to the nanosecond: a virtual clock lands on `elapsed_ns` exactly.
+    void WaitUntilNanoseconds(std::int64_t elapsed_ns);
 
   private:
     Clock() = default;

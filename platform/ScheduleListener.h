@@ -6,6 +6,7 @@
 // schedule went on as it foresaw.
 
 #include <cstdint>
+#include <optional>
 
 namespace platform {
 
@@ -18,6 +19,24 @@ class ScheduleListener {
     // The clock moved on while the machine held it: the conversions from now
     // on are due later than the schedule foresaw.
     virtual void ScheduleHeld() noexcept = 0;
+};
+
+// Whoever takes the conversions on the schedule while the machine holds the
+// program (a pause, a wait for a key or a typed line, a program run): the
+// machine's waits wake for its next conversion and let it take what fell
+// due, so that a held prompt still takes its points. On the program's thread.
+class HeldSampling {
+  public:
+    virtual ~HeldSampling() = default;
+    // The station clock's time (ns) at which the next conversion falls due;
+    // nothing while none is foreseen (no schedule, or it cannot be taken).
+    virtual std::optional<std::int64_t> NextDue_ns() const = 0;
+    // Takes every conversion due by the machine's clock now; nothing while
+    // one is being taken already.
+    virtual void TakeDue() = 0;
+    // The machine moved a virtual clock on by `held_ns` while it held the
+    // program: time that is not the conversions' own.
+    virtual void Held(std::int64_t held_ns) = 0;
 };
 
 }  // namespace platform
