@@ -251,6 +251,8 @@ class LoopRuns {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double cpuSeconds = ThreadCpuSeconds() - startCpu;
+        // As the program does at its end: the points taken go to the feed.
+        talo::acquisition::StopSampler(talo);
         const std::int64_t points =
             static_cast<std::int64_t>(way_.events) * kSweepsPerEvent * kSeismometers;
         seconds_ += seconds;

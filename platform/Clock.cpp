@@ -53,6 +53,19 @@ Clock Clock::Virtual(LocalTime start) {
     return clock;
 }
 
+Clock Clock::At(std::int64_t stationNs) {
+    Clock clock;
+    clock.virtual_ = true;
+    clock.virtualStart_ = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::nanoseconds(stationNs)));
+    // The start keeps whole microseconds of the system clock; the rest is elapsed.
+    clock.virtualElapsed_ =
+        std::chrono::nanoseconds(stationNs) - std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                  clock.virtualStart_.time_since_epoch());
+    return clock;
+}
+
 std::optional<Clock> Clock::FromSetting(const std::string& setting) {
     if (setting.empty() || setting == "real") return Real();
     LocalTime t;

@@ -24,6 +24,9 @@ class Clock {
   public:
     static Clock Real();
     static Clock Virtual(LocalTime start);
+    // A virtual clock standing at `stationNs` (StationNanoseconds), which
+    // moves only when told to.
+    static Clock At(std::int64_t stationNs);
     // From a TALO_CLOCK value: "real" (or empty) or "YYYY-MM-DDTHH:MM:SS";
     // nothing for any other text.
     static std::optional<Clock> FromSetting(const std::string& setting);

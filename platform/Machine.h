@@ -27,7 +27,6 @@
 #include "platform/CharacterDevice.h"
 #include "platform/ChildProgram.h"
 #include "platform/Clock.h"
-#include "platform/ConversionClock.h"
 #include "platform/DisplayState.h"
 #include "platform/Endpoint.h"
 #include "platform/Files.h"
@@ -78,8 +77,6 @@ class Machine {
 
     const MachineSettings& Settings() const { return settings_; }
     Clock& GetClock() { return clock_; }
-    // Every conversion of the run is taken on this schedule (TALO_RATE).
-    ConversionClock& Conversions() { return conversions_; }
     Files& GetFiles() { return files_; }
     // The I/O ports the drivers and converter routines use: the machine's
     // port bus, on which the simulated boards sit.
@@ -237,7 +234,6 @@ class Machine {
     MachineSettings settings_;
     std::unique_ptr<Backend> backend_;
     Clock clock_;
-    ConversionClock conversions_{*this};
     Files files_;
     PortBus portBus_;
     CharacterDevices devices_;
@@ -261,8 +257,8 @@ class Machine {
     bool endLeftToProgram_ = false;
 
     void NoticeTimer();
-    // Runs `hold` (a pause, a wait, a program run), and tells the conversion
-    // clock and the sampling how far it moved a virtual clock meanwhile.
+    // Runs `hold` (a pause, a wait, a program run), and tells the sampling
+    // how far it moved a virtual clock meanwhile.
     template <typename HoldWork>
     void Holding(HoldWork&& hold) {
         if (!clock_.IsVirtual()) {
@@ -274,9 +270,7 @@ class Machine {
         TellHeld(clock_.StationNanoseconds() - before_ns);
     }
     void TellHeld(std::int64_t held_ns) {
-        if (held_ns <= 0) return;
-        conversions_.Held(held_ns);
-        if (sampling_ != nullptr) sampling_->Held(held_ns);
+        if (held_ns > 0 && sampling_ != nullptr) sampling_->Held(held_ns);
     }
     // When a wait should wake for the sampling (the clock's elapsed time, ns):
     // at its next conversion, on a real clock at least a moment from now and

@@ -1,9 +1,8 @@
 #pragma once
 // Whoever times points by the conversion clock's schedule without reading the
 // clock for each: told at each service of the clock the schedule's time of
-// the conversions just counted, and told when the machine held the clock (a
-// pause, a wait for a key, a program run), so that it can tell whether the
-// schedule went on as it foresaw.
+// the conversions just counted, so that it can tell whether the schedule went
+// on as it foresaw, and told when the machine's keys should be polled.
 
 #include <cstdint>
 #include <optional>
@@ -16,9 +15,9 @@ class ScheduleListener {
     // `taken_ns`: the station clock's time (nanoseconds) of the conversions
     // whose taking made the service, as ConversionClock::NowNanoseconds gives it.
     virtual void ScheduleServiced(std::int64_t taken_ns) noexcept = 0;
-    // The clock moved on while the machine held it: the conversions from now
-    // on are due later than the schedule foresaw.
-    virtual void ScheduleHeld() noexcept = 0;
+    // The machine's keys are due to be polled (a virtual clock moved on to
+    // the conversions' time, or a few milliseconds passed).
+    virtual void SchedulePoll() = 0;
 };
 
 // Whoever takes the conversions on the schedule while the machine holds the

@@ -15,7 +15,6 @@
 #include "talo/display/Plotter.h"
 #include "talo/display/Screen.h"
 #include "talo/events/Dispatcher.h"
-#include "talo/events/PointFeed.h"
 #include "talo/services/ActivityLog.h"
 #include "talo/services/ErrorSeam.h"
 #include "talo/services/NullZone.h"
@@ -127,15 +126,10 @@ bool RunPendingKeys(Talo& talo) {
 void RunPendingCommands(Talo& talo) {
     if (talo.errorHandlerActive) return;
     // A key pressed again while its own command ran is pending again now.
-    bool ranAny = false;
     for (bool ranOne = true; ranOne;) {
         ranOne = RunAlarmIfDue(talo);
         ranOne = RunPendingKeys(talo) || ranOne;
-        ranAny = ranAny || ranOne;
     }
-    // A command may change how points are read (F3: the conversions a point):
-    // the points read after it are timed anew.
-    if (ranAny) talo.pointFeed.Flush();
     if (talo.machine.EndSignal() != 0) EndOnSignal(talo);
 }
 

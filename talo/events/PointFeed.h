@@ -1,21 +1,22 @@
 #pragma once
 // The point feed: the one tap through which the station hands what happens to
 // the threads that listen (the archive, the SeedLink server, the web monitor).
-// The acquisition loop publishes every converted point of every seismometer
-// with its time, and the station events' last listener (events/Dispatcher.h)
-// publishes the station events the other threads want (an event saved with
-// its file names, an alarm started, a rate measured, the save path changed).
+// The sampler publishes every converted point of every seismometer with its
+// time, as it takes it (it never waits for the loop), and the station
+// events' last listener (events/Dispatcher.h) publishes the station events
+// the other threads want (an event saved with its file names, an alarm
+// started, a rate measured, the save path changed).
 //
 // Points travel in runs: points read in turn from the seismometers at a
 // steady interval, told by the time of the first, the interval, and the
 // values. A run holds as long as the conversion clock's schedule goes on
-// unbroken; the loop stages each point's value with one store, and reads no
-// clock for it. The conversion clock tells the staging at each of its
-// services and when the machine held it (ScheduleListener): a schedule that
-// did not go on as the run foretold ends the run there, and what is staged is
-// published at the latest a second of station time after its first point.
+// unbroken; the sampler stages each point's value with one store, and reads
+// no clock for it. It tells the staging of each of the schedule's services:
+// a schedule that did not go on as the run foretold ends the run there, and
+// what is staged is published at the latest a second of station time after
+// its first point.
 //
-// Each subscriber gets its own bounded queues. The loop never waits for a
+// Each subscriber gets its own bounded queues. The sampler never waits for a
 // subscriber: publishing writes a block of the subscriber's ring and never
 // allocates, never locks. A subscriber that falls behind loses its OLDEST
 // points, and is told how many when it next takes one. Station events are
@@ -45,7 +46,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/ScheduleListener.h"
 #include "talo/events/StationEvent.h"
 
 namespace talo::events {
@@ -195,7 +195,7 @@ class Subscription {
     std::uint64_t eventsLost_ = 0;  // under eventsLock_, since the last TakeEvent
 };
 
-class PointFeed : public platform::ScheduleListener {
+class PointFeed {
   public:
     // A block holds up to PointBlock::kPoints (236) points, or those of a
     // second (kPublishAfter_ns) at lower rates: 256 blocks, 128 KiB, hold
@@ -244,11 +244,10 @@ class PointFeed : public platform::ScheduleListener {
     void Flush() noexcept;
     void Publish(const StationEvent& event);
 
-    // The conversion clock's service: the run ends when the schedule did not
-    // go on as it foretold; what is staged goes out when it has waited long.
-    void ScheduleServiced(std::int64_t taken_ns) noexcept override;
-    // The clock held: the run ends.
-    void ScheduleHeld() noexcept override { Flush(); }
+    // The conversion clock's service, told by the sampler: the run ends when
+    // the schedule did not go on as it foretold; what is staged goes out when
+    // it has waited long.
+    void ScheduleServiced(std::int64_t taken_ns) noexcept;
 
   private:
     // Publishes the staged values as a block of the open run, which goes on.

@@ -38,7 +38,7 @@ void PublishStationState(Talo& talo) {
     }
 
     StationSnapshot s;
-    s.clock_ns = talo.machine.Conversions().NowNanoseconds();
+    s.clock_ns = talo.machine.GetClock().StationNanoseconds();
     s.date = acquisition.cycleDate.text;
     s.stationName = settings.StationName;
     s.stationId = settings.StationID;

@@ -25,7 +25,8 @@ struct AcquisitionStation {
     // `recordedEnd` (by default 100 + the sample count), and readies it.
     void LoadReplay(const std::vector<std::int16_t>& samples,
                     std::optional<int> recordedEnd = std::nullopt);
-    // Reads the point of seismometer s, as the loop does.
+    // The point of seismometer s, as the loop takes it (the seismometers in
+    // turn, as the sampler takes them).
     std::int16_t Read(int seismometer = 0);
 
     // Runs the input set-up and the loop until the program ends; its status.

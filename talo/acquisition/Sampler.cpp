@@ -1,0 +1,415 @@
+#include "talo/acquisition/Sampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "platform/Machine.h"
+#include "platform/Notices.h"
+#include "platform/ProgramEnd.h"
+#include "talo/acquisition/Acquisition.h"
+#include "talo/acquisition/Converters.h"
+#include "talo/acquisition/DriverCalls.h"
+#include "talo/acquisition/DriverReports.h"
+#include "talo/events/PointFeed.h"
+#include "talo/state/Talo.h"
+
+namespace talo::acquisition {
+
+namespace {
+
+// The backlog holds an hour of points at the schedule's rate, one conversion
+// a point (the most a station takes), and no more than 2^28 points (512 MiB
+// of words, which an hour reaches only beyond 74 565 conversions a second).
+constexpr double kBacklogHold_s = 3600;
+constexpr std::size_t kLeastBacklog = std::size_t{1} << 16;
+constexpr std::size_t kMostBacklog = std::size_t{1} << 28;
+// On a real clock the loop sleeps at most this long at a time while it waits
+// for a point, and takes together the points due within the window.
+constexpr std::int64_t kLongestSleep_ns = 10'000'000;
+constexpr std::int64_t kTakeWindow_ns = 2'000'000;
+constexpr double kPollPeriod_s = 0.005;  // a conversion's wait polls the machine this often
+constexpr double kLossNoticePeriod_s = 60;
+
+// What a point source throws when the sampling stops (StopSampling).
+struct SamplingStopped {};
+
+std::size_t BacklogPoints(const platform::RateSetting& rate) {
+    if (rate.unpaced) return kLeastBacklog;
+    const double points = std::ceil(kBacklogHold_s * rate.rate_hz);
+    if (!(points < static_cast<double>(kMostBacklog))) return kMostBacklog;
+    return std::max(kLeastBacklog, static_cast<std::size_t>(points));
+}
+
+// The report of a failure that stopped the sampling; it ends the program.
+[[noreturn]] void ReportSamplingStop(Talo& talo, const SamplingStop& stop) {
+    switch (stop.kind) {
+        case SamplingStop::Kind::kDacaError:
+            ReportDacaError(talo, stop.code);
+        case SamplingStop::Kind::kDas16Error:
+            ReportDas16Error(talo, stop.code, stop.mode);
+        case SamplingStop::Kind::kInvalidConverterType:
+            break;
+    }
+    ReportInvalidConverterType(talo);
+}
+
+}  // namespace
+
+std::int64_t Sampler::Run::TimeOf(std::uint64_t point) const {
+    const double n =
+        point >= first ? static_cast<double>(point - first) : -static_cast<double>(first - point);
+    return time_ns + std::llround(n * interval_ns);
+}
+
+Sampler::Sampler(platform::Machine& machine, events::PointFeed& feed)
+    : machine_(machine),
+      feed_(feed),
+      converterClock_(machine.GetClock()),
+      schedule_(converterClock_),
+      backlog_(std::make_unique<Backlog>(kLeastBacklog, 1)) {}
+
+Sampler::~Sampler() {
+    Stop();
+}
+
+void Sampler::Start(Talo& talo) {
+    const StationSettings& settings = talo.settings;
+    talo_ = &talo;
+    seismometers_ = std::clamp(settings.SeismometerCount, 1, kSeismometerSlotCount);
+    const platform::RateSetting& rate = talo.acquisition.rateSetting;
+    backlog_ = std::make_unique<Backlog>(BacklogPoints(rate), seismometers_);
+    produced_ = 0;
+    loopPoint_ = 0;
+    nextSeismometer_ = 0;
+    runOpen_ = false;
+    notesWritten_ = 0;
+    notesHandled_ = 0;
+    nextNotePoint_ = UINT64_MAX;
+    at_ = end_ = 0;
+    stopped_ = false;
+    talo.sampling.SamplesPerDataPoint = settings.SamplesPerDataPoint;
+    talo.sampling.MonitoredIndex = settings.MonitoredIndex;
+    conversionsPerPoint_ = ConversionsPerPoint(settings);
+    schedule_.SetListener(this);
+    schedule_.Start(rate);
+    direct_ = !schedule_.Paced() || converterClock_.IsVirtual();
+    fast_ = false;
+    lastPoll_s_ = converterClock_.ElapsedSeconds();
+    machine_.SetSampling(this);
+    started_ = true;
+}
+
+void Sampler::Stop() {
+    if (!started_) return;
+    LeaveFast();
+    started_ = false;
+    machine_.SetSampling(nullptr);
+    schedule_.SetListener(nullptr);
+    feed_.Flush();
+}
+
+// ---------------------------------------------------------------- taking
+
+void Sampler::FollowSettings(Talo& talo) {
+    const StationSettings& settings = talo.settings;
+    SamplingState& sampling = talo.sampling;
+    sampling.MonitoredIndex = settings.MonitoredIndex;
+    // A station read without the loop's start (a test, a fuzz target) takes
+    // the seismometers it has now.
+    if (!started_) seismometers_ = std::clamp(settings.SeismometerCount, 1, kSeismometerSlotCount);
+    if (settings.SamplesPerDataPoint == sampling.SamplesPerDataPoint) [[likely]] {
+        return;
+    }
+    // F3: the points from now on take the new number of conversions, and
+    // begin a run at their new interval.
+    sampling.SamplesPerDataPoint = settings.SamplesPerDataPoint;
+    const int conversions = ConversionsPerPoint(settings);
+    if (conversions == conversionsPerPoint_) return;
+    conversionsPerPoint_ = conversions;
+    runOpen_ = false;
+    feed_.Flush();
+}
+
+void Sampler::AddNote(const BacklogNote& note) {
+    backlog_->AddNote(note);
+    ++notesWritten_;
+}
+
+void Sampler::BeginRun() {
+    runOpen_ = true;
+    run_.first = produced_;
+    run_.time_ns = schedule_.NowNanoseconds();
+    run_.conversionsPerPoint = conversionsPerPoint_;
+    run_.interval_ns = static_cast<double>(conversionsPerPoint_) * schedule_.PeriodNanoseconds();
+    BacklogNote note;
+    note.kind = BacklogNote::Kind::kRun;
+    note.point = produced_;
+    note.time_ns = run_.time_ns;
+    note.interval_ns = run_.interval_ns;
+    note.conversionsPerPoint = static_cast<std::int16_t>(conversionsPerPoint_);
+    AddNote(note);
+}
+
+bool Sampler::TakeOne(Talo& talo, std::int16_t* direct) {
+    SamplingState& sampling = talo.sampling;
+    FollowSettings(talo);
+    const int seismometer = nextSeismometer_;
+    const SeismometerSlot& slot = talo.slots[static_cast<std::size_t>(seismometer)];
+    sampling.CurrentAddress = slot.Address;
+    sampling.CurrentChannel = slot.Channel;
+    sampling.CurrentSlotIndex = seismometer;
+    // The source is chosen once; a station read without the input set-up
+    // (a test, a fuzz target) chooses it at its first point.
+    if (sampling.pointSource == nullptr) sampling.pointSource = ChoosePointSource(talo.settings);
+    std::int16_t value = 0;
+    try {
+        value = sampling.pointSource(talo);
+    } catch (const SamplingStopped&) {
+        return false;
+    }
+    if (direct != nullptr) {
+        *direct = value;
+    } else {
+        SyncBacklog();
+    }
+    Publish(value, seismometer, direct == nullptr);
+    return true;
+}
+
+void Sampler::Publish(std::int16_t value, int seismometer, bool intoBacklog) {
+    if (!runOpen_) [[unlikely]] {
+        BeginRun();
+    }
+    if (feed_.TakesPoints()) {
+        if (!feed_.RunOpen()) [[unlikely]] {
+            feed_.BeginRun(run_.TimeOf(produced_), run_.interval_ns, seismometer, seismometers_);
+        }
+        feed_.Put(value);
+    }
+    if (intoBacklog) backlog_->Put(value);
+    ++produced_;
+    if (++nextSeismometer_ == seismometers_) nextSeismometer_ = 0;
+}
+
+std::int16_t Sampler::TakeForLoop(Talo& talo) {
+    std::int16_t value = 0;
+    const bool taken = TakeOne(talo, &value);
+    // The point's own notes (the run it begins) come with it.
+    if (!taken || notesWritten_ != notesHandled_) [[unlikely]] {
+        HandleNotes(talo);
+    }
+    ++loopPoint_;
+    fast_ = started_ && direct_ && runOpen_ && !stopped_ && loopPoint_ == produced_ &&
+            talo.sampling.pointSource != nullptr;
+    return value;
+}
+
+std::int16_t Sampler::HandOverTaken(Talo& talo, std::int16_t value, int seismometer) {
+    // Left the short way as the point was taken: the counts stand at it.
+    Publish(value, seismometer, false);
+    if (notesWritten_ != notesHandled_) HandleNotes(talo);
+    ++loopPoint_;
+    return value;
+}
+
+bool Sampler::NextDue(std::int64_t ahead_ns) const {
+    const std::optional<std::int64_t> due_ns = schedule_.DueNanoseconds(conversionsPerPoint_);
+    return due_ns && *due_ns <= machine_.GetClock().StationNanoseconds() + ahead_ns;
+}
+
+std::optional<std::int64_t> Sampler::NextDue_ns() const {
+    if (!started_ || stopped_ || driving_ != Driving::kLoop) return std::nullopt;
+    return schedule_.DueNanoseconds(conversionsPerPoint_);
+}
+
+void Sampler::TakeDue() {
+    if (!started_ || stopped_ || driving_ != Driving::kLoop || !schedule_.Paced()) return;
+    if (!NextDue(0)) return;
+    LeaveFast();
+    {
+        const DrivingMark mark(*this, Driving::kHold);
+        while (!stopped_ && NextDue(0)) stopped_ = !TakeOne(*talo_, nullptr);
+    }
+    TellLosses(false);
+}
+
+void Sampler::WaitForDuePoint(Talo& talo) {
+    platform::Clock& clock = machine_.GetClock();
+    while (loopPoint_ == produced_ && !stopped_) {
+        const std::optional<std::int64_t> due_ns = schedule_.DueNanoseconds(conversionsPerPoint_);
+        const std::int64_t now_ns = clock.StationNanoseconds();
+        if (!due_ns || *due_ns <= now_ns) {
+            // Due: it and those due within the window are taken together.
+            do {
+                stopped_ = !TakeOne(talo, nullptr);
+            } while (!stopped_ && NextDue(kTakeWindow_ns));
+            return;
+        }
+        const std::int64_t elapsed_ns = clock.ElapsedNanoseconds();
+        clock.WaitUntilNanoseconds(elapsed_ns + std::min(*due_ns - now_ns, kLongestSleep_ns));
+        // Commands run meanwhile; the points their holds take are the loop's next.
+        machine_.Poll();
+        machine_.CheckPoint();
+    }
+}
+
+// ---------------------------------------------------------------- the loop's side
+
+void Sampler::RefreshNotes() {
+    const std::optional<BacklogNote> first = backlog_->FirstNote();
+    nextNotePoint_ = first ? first->point : UINT64_MAX;
+}
+
+void Sampler::HandleNotes(Talo& talo) {
+    for (std::optional<BacklogNote> note = backlog_->FirstNote(); note && note->point <= loopPoint_;
+         note = backlog_->FirstNote()) {
+        backlog_->DropFirstNote();
+        ++notesHandled_;
+        switch (note->kind) {
+            case BacklogNote::Kind::kRun:
+                loopRun_ = {note->point, note->time_ns, note->interval_ns,
+                            note->conversionsPerPoint};
+                break;
+            case BacklogNote::Kind::kCollectFailed:
+                // A report on a point the bound dropped is dropped with it.
+                if (note->point == loopPoint_) ShowCollectFailure(talo, note->collectCode);
+                break;
+            case BacklogNote::Kind::kStopped:
+                ReportSamplingStop(talo, note->stop);
+        }
+    }
+    RefreshNotes();
+}
+
+std::int16_t Sampler::NextPointSlowly(Talo& talo) {
+    for (;;) {
+        if (loopPoint_ >= nextNotePoint_) {
+            HandleNotes(talo);
+            if (loopPoint_ >= nextNotePoint_) continue;
+        }
+        if (at_ < end_) {
+            ++loopPoint_;
+            return batch_[at_++];
+        }
+        std::uint64_t from = loopPoint_;
+        const std::uint64_t lostBefore = lost_;
+        at_ = 0;
+        end_ = backlog_->Take(from, batch_.data(), kBatch, lost_);
+        loopPoint_ = from - end_;
+        if (lost_ != lostBefore) TellLosses(false);
+        RefreshNotes();
+        if (end_ > 0) continue;
+        // The loop is at the present.
+        if (stopped_) {
+            HandleNotes(talo);  // the point that could not be taken: its report ends the run
+            platform::EndProgram(platform::kExitError, "the sampling stopped without a report");
+        }
+        if (direct_) return TakeForLoop(talo);
+        WaitForDuePoint(talo);
+    }
+}
+
+std::uint64_t Sampler::Dropped() const {
+    // Those the loop went past, and those dropped before its next point.
+    const std::uint64_t oldest = backlog_->Oldest();
+    const std::uint64_t loopPoint = LoopIndex();
+    return lost_ + (oldest > loopPoint ? oldest - loopPoint : 0);
+}
+
+void Sampler::TellLosses(bool now) {
+    const std::uint64_t dropped = Dropped();
+    if (dropped == lostTold_) return;
+    const double now_s = machine_.GetClock().ElapsedSeconds();
+    if (!now && now_s - lostToldAt_s_ < kLossNoticePeriod_s) return;
+    platform::Notice("the loop was held longer than its backlog holds (" +
+                     std::to_string(backlog_->Capacity()) +
+                     " points): " + std::to_string(dropped - lostTold_) +
+                     " of the oldest points were dropped (" + std::to_string(dropped) +
+                     " in all); detection goes on from the points kept, and the archive and "
+                     "SeedLink have them all");
+    lostTold_ = dropped;
+    lostToldAt_s_ = now_s;
+}
+
+// ---------------------------------------------------------------- the point sources
+
+void Sampler::ReportCollectFailure(Talo& talo, int returnCode) {
+    if (driving_ != Driving::kHold) {
+        ShowCollectFailure(talo, returnCode);
+        return;
+    }
+    BacklogNote note;
+    note.kind = BacklogNote::Kind::kCollectFailed;
+    note.point = produced_;
+    note.collectCode = returnCode;
+    AddNote(note);
+}
+
+void Sampler::StopSampling(Talo& talo, const SamplingStop& stop) {
+    // Nothing more is taken, also while the report waits for its key.
+    stopped_ = true;
+    if (driving_ != Driving::kHold) ReportSamplingStop(talo, stop);
+    BacklogNote note;
+    note.kind = BacklogNote::Kind::kStopped;
+    note.point = produced_;
+    note.stop = stop;
+    AddNote(note);
+    throw SamplingStopped{};
+}
+
+void Sampler::WaitGoesOn() {
+    // In a hold of the machine, the hold polls and runs the observers itself.
+    if (driving_ != Driving::kLoop) return;
+    const double now_s = converterClock_.ElapsedSeconds();
+    if (now_s - lastPoll_s_ >= kPollPeriod_s || now_s < lastPoll_s_) {
+        lastPoll_s_ = now_s;
+        machine_.Poll();
+    }
+    const DrivingMark mark(*this, Driving::kConverting);
+    machine_.RunObservers();
+}
+
+// ---------------------------------------------------------------- the schedule
+
+void Sampler::ScheduleServiced(std::int64_t taken_ns) noexcept {
+    // A schedule that did not go on as the run foretold ends the run.
+    if (runOpen_ &&
+        std::llabs(taken_ns - run_.TimeOf(produced_)) > events::PointFeed::kScheduleSlack_ns) {
+        runOpen_ = false;
+        LeaveFast();
+    }
+    feed_.ScheduleServiced(taken_ns);
+}
+
+void Sampler::SchedulePoll() {
+    if (driving_ == Driving::kLoop) machine_.Poll();
+}
+
+// ---------------------------------------------------------------- the view
+
+const platform::Clock& Sampler::LoopClock() const {
+    const std::uint64_t loopPoint = LoopIndex();
+    if (loopPoint == 0 || loopPoint >= produced_) return machine_.GetClock();
+    loopClock_ = platform::Clock::At(loopRun_.TimeOf(loopPoint - 1));
+    return loopClock_;
+}
+
+SamplingFacts Sampler::Facts() const {
+    SamplingFacts facts;
+    if (schedule_.Paced()) facts.conversionRate_hz = schedule_.Rate_hz();
+    facts.conversionsPerPoint = conversionsPerPoint_;
+    facts.seismometers = seismometers_;
+    // The loop's next point kept: past those dropped before it.
+    const std::uint64_t loopPoint = std::max(LoopIndex(), backlog_->Oldest());
+    facts.backlogPoints = produced_ > loopPoint ? produced_ - loopPoint : 0;
+    facts.backlogCapacity = backlog_->Capacity();
+    facts.droppedPoints = Dropped();
+    if (facts.backlogPoints > 0 && loopPoint > 0) {
+        facts.loopBehind_ns =
+            machine_.GetClock().StationNanoseconds() - loopRun_.TimeOf(loopPoint - 1);
+    }
+    return facts;
+}
+
+}  // namespace talo::acquisition

@@ -1,0 +1,255 @@
+#pragma once
+// The sampler: it owns the schedule of the conversions (TALO_RATE) and takes
+// the points of the seismometers in turn at their scheduled times, whatever
+// the loop does. Each point goes at once, with its time, to the point feed
+// (the archive, SeedLink, the web monitor's trace), and into the backlog,
+// which the loop works through in order (NextPoint).
+//
+// On the station's thread (simulated boards, RANDOM and FILE mode) a point
+// is worked out when it is due: when the loop asks for the next one, or at a
+// check point of the machine, whose waits and pauses wake for the next
+// conversion (platform::HeldSampling), so that a held prompt, command or
+// dialog still takes its points, on a virtual clock exactly at their times.
+// The loop then works through the backlog as fast as it can. The converters'
+// reports on a point (type 3's failing COLLECT call, a failure that stops the
+// sampling) are notes in the backlog, shown by the loop when it reaches that
+// point.
+//
+// Thread rule: on the station's thread; the point sources it runs use the
+// context's sampling record (talo.sampling), the drivers and the converter
+// hardware, which are the sampler's once acquisition starts.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/Clock.h"
+#include "platform/ConversionClock.h"
+#include "platform/ScheduleListener.h"
+#include "talo/acquisition/Backlog.h"
+#include "talo/events/PointFeed.h"
+#include "talo/state/SamplerView.h"
+#include "talo/state/Talo.h"
+
+namespace platform {
+class Machine;
+}
+
+namespace talo::acquisition {
+
+class Sampler final : public platform::HeldSampling,
+                      public platform::ScheduleListener,
+                      public SamplerView {
+  public:
+    Sampler(platform::Machine& machine, events::PointFeed& feed);
+    ~Sampler() override;
+    Sampler(const Sampler&) = delete;
+    Sampler& operator=(const Sampler&) = delete;
+
+    // --- set-up, on the station's thread
+    // The clock the converters convert on (the simulated boards, the port
+    // bus's idle loop).
+    platform::Clock& ConverterClock() { return converterClock_; }
+    // The schedule: its conversions are counted (Take) by the point sources.
+    platform::ConversionClock& Schedule() { return schedule_; }
+    // Starts the schedule at the clock's present moment (TALO_RATE from the
+    // input set-up) and the taking of its points.
+    void Start(Talo& talo);
+    // Stops the taking: what the point feed has staged goes to its
+    // subscribers. At every end of the program; safe when not started.
+    void Stop();
+
+    // --- the loop
+    // The loop's next point, in order: the oldest the backlog holds, else
+    // one taken now (when due). The sampler's notes on it come first: a
+    // failing COLLECT call is shown; a failure that stopped the sampling is
+    // reported, which ends the program.
+    // `seismometer` is the seismometer of that point, as the loop counts them.
+    std::int16_t NextPoint(Talo& talo, int seismometer);
+    // A setting the points read changed (F3's conversions a point, F7's
+    // monitored slot): the sampler follows it from its next point.
+    void SettingsChanged() { LeaveFast(); }
+    // The number of the loop's next point, and of the points taken so far.
+    std::uint64_t LoopPoint() const { return LoopIndex(); }
+    std::uint64_t PointsTaken() const { return produced_; }
+    // The conversions of the loop's last point (a replay advances by them).
+    int LoopConversionsPerPoint() const { return loopRun_.conversionsPerPoint; }
+
+    // --- the point sources, while a point is taken
+    // A failing COLLECT call on the point being taken: shown at once when the
+    // loop waits for the point, else when the loop reaches it.
+    void ReportCollectFailure(Talo& talo, int returnCode);
+    // The point cannot be taken: reported at once when the loop waits for
+    // it; else the sampling stops, and the loop reports why when it gets
+    // there. Does not return.
+    [[noreturn]] void StopSampling(Talo& talo, const SamplingStop& stop);
+    // Between two status reads of a conversion: the machine polls its keys
+    // now and then and runs its observers (never its handlers: a command
+    // would hold the conversion).
+    void WaitGoesOn();
+
+    // --- the machine's holds (HeldSampling)
+    std::optional<std::int64_t> NextDue_ns() const override;
+    void TakeDue() override;
+    void Held(std::int64_t held_ns) override { schedule_.Held(held_ns); }
+
+    // --- the schedule's services (ScheduleListener)
+    void ScheduleServiced(std::int64_t taken_ns) noexcept override;
+    void SchedulePoll() override;
+
+    // --- the rest of the station (SamplerView)
+    const platform::Clock& LoopClock() const override;
+    SamplingFacts Facts() const override;
+
+  private:
+    // Who takes the points: the loop (when it waits for its next point, or
+    // nobody), a hold of the machine (what fell due meanwhile), or the loop
+    // while a conversion's wait runs the observers (who must not take any).
+    enum class Driving : std::uint8_t { kLoop, kHold, kConverting };
+    // Marks who takes the points while it lives.
+    class DrivingMark {
+      public:
+        DrivingMark(Sampler& sampler, Driving who) : sampler_(sampler), was_(sampler.driving_) {
+            sampler_.driving_ = who;
+        }
+        ~DrivingMark() { sampler_.driving_ = was_; }
+        DrivingMark(const DrivingMark&) = delete;
+        DrivingMark& operator=(const DrivingMark&) = delete;
+
+      private:
+        Sampler& sampler_;
+        Driving was_;
+    };
+    struct Run {
+        std::uint64_t first = 0;
+        std::int64_t time_ns = 0;
+        double interval_ns = 0;
+        int conversionsPerPoint = 1;
+        std::int64_t TimeOf(std::uint64_t point) const;
+    };
+    static constexpr std::size_t kBatch = 256;
+
+    // Takes the next point of the schedule, handed back through `direct`
+    // (the loop takes it at once) or put into the backlog; false when the
+    // sampling stopped.
+    bool TakeOne(Talo& talo, std::int16_t* direct);
+    // A point taken: to the point feed, its run begun when none is open, and
+    // into the backlog unless the loop took it at once.
+    void Publish(std::int16_t value, int seismometer, bool intoBacklog);
+    void BeginRun();
+    void AddNote(const BacklogNote& note);
+    // Says how many points the backlog's bound dropped, once a minute at most.
+    void TellLosses(bool now);
+    std::uint64_t Dropped() const;
+    // The loop at the present: the point taken now, handed straight over.
+    std::int16_t TakeForLoop(Talo& talo);
+    // A point taken for the loop whose run ended while it was taken, or that
+    // has notes: its run and notes, then the point.
+    std::int16_t HandOverTaken(Talo& talo, std::int16_t value, int seismometer);
+    void LeaveFast() {
+        if (!fast_) return;
+        fast_ = false;
+        loopPoint_ = produced_;
+        nextSeismometer_ = static_cast<int>(produced_ % static_cast<std::uint64_t>(seismometers_));
+    }
+    std::uint64_t LoopIndex() const { return fast_ ? produced_ : loopPoint_; }
+    // The points the loop took at once are counted in the backlog before
+    // others are put into it.
+    void SyncBacklog() {
+        if (backlog_->Written() != produced_) backlog_->SkipTo(produced_);
+    }
+    std::int16_t NextPointSlowly(Talo& talo);
+    // The loop waits until the next point is due (real clock), then takes
+    // what is due.
+    void WaitForDuePoint(Talo& talo);
+    // The notes on the loop's point: shown, or taken as its run.
+    void HandleNotes(Talo& talo);
+    void RefreshNotes();
+    // The settings the sampler follows on the station's thread.
+    void FollowSettings(Talo& talo);
+    // Whether the next point is due by the machine's clock now (and `ahead_ns`).
+    bool NextDue(std::int64_t ahead_ns) const;
+
+    platform::Machine& machine_;
+    events::PointFeed& feed_;
+    platform::Clock& converterClock_;
+    platform::ConversionClock schedule_;
+    std::unique_ptr<Backlog> backlog_;
+    Talo* talo_ = nullptr;  // from Start on
+    bool started_ = false;
+    bool stopped_ = false;  // a failure stopped the sampling
+    // The loop takes each point at once when it is at the present: the
+    // schedule moves a virtual clock, or has none (unpaced, not started).
+    bool direct_ = true;
+    // The short way of NextPoint: started, direct, the loop at the present,
+    // a run open, the source chosen and the settings followed. Meanwhile the
+    // loop's point and the next seismometer are counted by produced_ alone.
+    bool fast_ = false;
+    Driving driving_ = Driving::kLoop;
+    double lastPoll_s_ = 0;  // when a conversion's wait last polled the machine
+    int seismometers_ = 1;
+
+    // The sampler's side.
+    std::uint64_t produced_ = 0;  // points taken
+    int nextSeismometer_ = 0;
+    int conversionsPerPoint_ = 1;
+    bool runOpen_ = false;
+    Run run_;                         // the run of the points taken
+    std::uint64_t notesWritten_ = 0;  // notes added to the backlog
+
+    // The loop's side.
+    std::uint64_t loopPoint_ = 0;  // the next point the loop takes
+    Run loopRun_;                  // the run of the loop's last point
+    std::uint64_t nextNotePoint_ = UINT64_MAX;
+    std::uint64_t notesHandled_ = 0;
+    std::uint64_t lost_ = 0;  // points dropped for the backlog's bound
+    std::uint64_t lostTold_ = 0;
+    double lostToldAt_s_ = -1e9;
+    std::array<std::int16_t, kBatch> batch_{};
+    std::size_t at_ = 0;
+    std::size_t end_ = 0;
+    mutable platform::Clock loopClock_ = platform::Clock::At(0);
+};
+
+// The sampler of the context.
+inline Sampler& SamplerOf(Talo& talo) {
+    return talo.sampler;
+}
+
+// The loop's every point comes here: it is kept short. At the present, on a
+// schedule that lets the loop take its point at once, the point is taken and
+// handed over directly (the backlog's ring is not written), and only a
+// change of settings, a new run or a note takes the longer way.
+inline std::int16_t Sampler::NextPoint(Talo& talo, int seismometer) {
+    if (fast_) [[likely]] {
+        SamplingState& sampling = talo.sampling;
+        const SeismometerSlot& slot = talo.slots[static_cast<std::size_t>(seismometer)];
+        sampling.CurrentAddress = slot.Address;
+        sampling.CurrentChannel = slot.Channel;
+        sampling.CurrentSlotIndex = seismometer;
+        // Taken for the loop, a point's reports are shown at once: it makes no
+        // notes. Its run may end as it is taken (the schedule broke).
+        const std::int16_t value = sampling.pointSource(talo);
+        if (!fast_) [[unlikely]] {
+            return HandOverTaken(talo, value, seismometer);
+        }
+        if (feed_.TakesPoints()) {
+            if (!feed_.RunOpen()) [[unlikely]] {
+                feed_.BeginRun(run_.TimeOf(produced_), run_.interval_ns, seismometer,
+                               seismometers_);
+            }
+            feed_.Put(value);
+        }
+        ++produced_;
+        return value;
+    }
+    if (at_ < end_ && loopPoint_ != nextNotePoint_) {
+        ++loopPoint_;
+        return batch_[at_++];
+    }
+    return NextPointSlowly(talo);
+}
+
+}  // namespace talo::acquisition
