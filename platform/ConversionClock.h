@@ -63,6 +63,9 @@ class ConversionClock {
     // or their place on a real clock's schedule; nothing unpaced or before
     // Start (every conversion is due at once).
     std::optional<std::int64_t> DueNanoseconds(int conversions) const;
+    // Whether taking the next `conversions` makes a service (moving a
+    // virtual clock, polling the keys).
+    bool ServicedBy(int conversions) const { return countdown_ - conversions <= 0; }
 
     // The time of the conversions taken so far, as nanoseconds of the station
     // clock (Clock::StationNanoseconds), without reading the host's clock:

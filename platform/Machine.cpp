@@ -168,6 +168,15 @@ MachineSettings MachineSettings::FromEnvironment() {
                                     "\"; use no (text mode, as without a graphics adapter) or "
                                     "yes (graphics when the display can show them).");
     }
+    const std::string sampler = Environment("TALO_SAMPLER", "station");
+    if (sampler == "thread") {
+        settings.sampler = SamplerKind::kThread;
+    } else if (sampler != "station") {
+        throw std::invalid_argument("TALO_SAMPLER is \"" + sampler +
+                                    "\"; use station (the converters sampled on the station's "
+                                    "thread) or thread (on a thread of their own, as for real "
+                                    "ports; for tests).");
+    }
     const std::string hardware = Environment("TALO_HARDWARE", "sim");
     if (hardware == "ports") {
         settings.hardware = HardwareKind::kPorts;

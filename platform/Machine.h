@@ -40,6 +40,10 @@ namespace platform {
 // Where the converter boards are: simulated on the machine's own port bus, or
 // the machine's real I/O ports.
 enum class HardwareKind { kSimulated, kPorts };
+// Where the converters' conversions are taken: on the program's thread (the
+// simulated boards), or on a thread of the sampler's own, as for the
+// machine's own ports (TALO_SAMPLER=thread: for tests, on simulated boards).
+enum class SamplerKind { kStation, kThread };
 
 enum class DisplayKind { kWindow, kTerminal, kHeadless, kAutomatic };
 
@@ -56,6 +60,7 @@ struct MachineSettings {
     std::string signal = "quakes";                 // TALO_SIGNAL: input of the simulated boards
     bool graphics = true;  // TALO_GRAPHICS: false (no) makes the graphics probe answer no
     HardwareKind hardware = HardwareKind::kSimulated;  // TALO_HARDWARE: sim or ports
+    SamplerKind sampler = SamplerKind::kStation;       // TALO_SAMPLER: station or thread
 
     // Reads the TALO_* variables; raises std::invalid_argument naming a bad value.
     static MachineSettings FromEnvironment();

@@ -32,6 +32,8 @@ PointSource ChoosePointSource(const StationSettings& settings);
 // The conversions one data point takes on the machine's schedule: one for
 // RANDOM and for converter type 4, SamplesPerDataPoint (at least 1) else.
 int ConversionsPerPoint(const StationSettings& settings);
+// The same with `samplesPerDataPoint` for the settings' own (the sampler's copy).
+int ConversionsPerPoint(const StationSettings& settings, std::int16_t samplesPerDataPoint);
 // The points of one seismometer a second (Hz): the seismometers are read in
 // turn, each point taking its conversions at `rate_hz` conversions a second.
 double SeismometerPointRate_hz(const StationSettings& settings, double rate_hz);

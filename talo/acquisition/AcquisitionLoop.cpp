@@ -276,6 +276,8 @@ void StartAcquisition(Talo& talo) {
     events::StationEvent started;
     started.kind = events::StationEventKind::kMonitoringStarted;
     events::RaiseStationEvent(talo, std::move(started));
+    // A sampler of its own thread takes its first point once the feeds listen.
+    SamplerOf(talo).BeginTaking();
     for (;;) AcquisitionCycle(talo);
 }
 

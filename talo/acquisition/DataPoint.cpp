@@ -121,12 +121,16 @@ std::int16_t PortPoint(Talo& talo) {
 }  // namespace
 
 int ConversionsPerPoint(const StationSettings& settings) {
-    const int averaged = std::max<int>(1, settings.SamplesPerDataPoint);
+    return ConversionsPerPoint(settings, settings.SamplesPerDataPoint);
+}
+
+int ConversionsPerPoint(const StationSettings& settings, std::int16_t samplesPerDataPoint) {
     switch (settings.OperatingMode) {
         case OperatingModeCode::kNormal:
-            return PortConversionsPerPoint(settings);
+            return PortConversionsPerPoint(settings.AnalogToDigitalConverterType,
+                                           samplesPerDataPoint);
         case OperatingModeCode::kFile:
-            return averaged;
+            return std::max<int>(1, samplesPerDataPoint);
         case OperatingModeCode::kRandom:
         default:
             return 1;

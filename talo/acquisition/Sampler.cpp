@@ -31,9 +31,6 @@ constexpr std::int64_t kTakeWindow_ns = 2'000'000;
 constexpr double kPollPeriod_s = 0.005;  // a conversion's wait polls the machine this often
 constexpr double kLossNoticePeriod_s = 60;
 
-// What a point source throws when the sampling stops (StopSampling).
-struct SamplingStopped {};
-
 std::size_t BacklogPoints(const platform::RateSetting& rate) {
     if (rate.unpaced) return kLeastBacklog;
     const double points = std::ceil(kBacklogHold_s * rate.rate_hz);
@@ -65,9 +62,19 @@ std::int64_t Sampler::Run::TimeOf(std::uint64_t point) const {
 Sampler::Sampler(platform::Machine& machine, events::PointFeed& feed)
     : machine_(machine),
       feed_(feed),
-      converterClock_(machine.GetClock()),
+      wantsThread_(machine.Settings().sampler == platform::SamplerKind::kThread ||
+                   machine.Settings().hardware == platform::HardwareKind::kPorts),
+      threadClock_(machine.GetClock()),
+      // A real clock read on the own thread is a copy of its own (the
+      // station clock's reading keeps a cache); a virtual one is the
+      // machine's, which the thread moves only while the station's waits.
+      converterClock_(wantsThread_ && !machine.GetClock().IsVirtual() ? threadClock_
+                                                                      : machine.GetClock()),
       schedule_(converterClock_),
-      backlog_(std::make_unique<Backlog>(kLeastBacklog, 1)) {}
+      backlog_(std::make_unique<Backlog>(kLeastBacklog, 1)) {
+    // The simulated boards' idle loops count on the converters' clock.
+    machine.GetPortBus().SetClock(&converterClock_);
+}
 
 Sampler::~Sampler() {
     Stop();
@@ -90,10 +97,14 @@ void Sampler::Start(Talo& talo) {
     stopped_ = false;
     talo.sampling.SamplesPerDataPoint = settings.SamplesPerDataPoint;
     talo.sampling.MonitoredIndex = settings.MonitoredIndex;
-    conversionsPerPoint_ = ConversionsPerPoint(settings);
+    SetConversionsPerPoint(ConversionsPerPoint(settings));
+    // The own thread takes the converters' points; RANDOM and FILE stay on
+    // the station's thread.
+    threaded_ = wantsThread_ && settings.OperatingMode == OperatingModeCode::kNormal;
+    if (threaded_) feed_.PublishFromAnotherThread(true);
     schedule_.SetListener(this);
     schedule_.Start(rate);
-    direct_ = !schedule_.Paced() || converterClock_.IsVirtual();
+    direct_ = !threaded_ && (!schedule_.Paced() || converterClock_.IsVirtual());
     fast_ = false;
     lastPoll_s_ = converterClock_.ElapsedSeconds();
     machine_.SetSampling(this);
@@ -101,6 +112,7 @@ void Sampler::Start(Talo& talo) {
 }
 
 void Sampler::Stop() {
+    StopThread();
     if (!started_) return;
     LeaveFast();
     started_ = false;
@@ -126,9 +138,38 @@ void Sampler::FollowSettings(Talo& talo) {
     sampling.SamplesPerDataPoint = settings.SamplesPerDataPoint;
     const int conversions = ConversionsPerPoint(settings);
     if (conversions == conversionsPerPoint_) return;
-    conversionsPerPoint_ = conversions;
+    SetConversionsPerPoint(conversions);
     runOpen_ = false;
     feed_.Flush();
+}
+
+void Sampler::SetConversionsPerPoint(int conversions) {
+    conversionsPerPoint_ = conversions;
+    pointConversions_.store(conversions, std::memory_order_relaxed);
+}
+
+void Sampler::SettingsChanged() {
+    if (!threaded_ || !thread_.joinable()) {
+        LeaveFast();
+        return;
+    }
+    // On a virtual clock the thread waits for its work: the settings are
+    // followed here.
+    if (converterClock_.IsVirtual()) {
+        FollowSettings(*talo_);
+        return;
+    }
+    const StationSettings& settings = talo_->settings;
+    askedSamples_.store(settings.SamplesPerDataPoint, std::memory_order_relaxed);
+    askedMonitored_.store(settings.MonitoredIndex, std::memory_order_relaxed);
+    const std::uint64_t asked = settingsAsked_.fetch_add(1, std::memory_order_release) + 1;
+    std::unique_lock lock(wakeLock_);
+    wake_.notify_all();
+    // A converter that never signals holds the thread: the change waits
+    // for it, the station does not.
+    wake_.wait_for(lock, std::chrono::seconds(1), [&] {
+        return settingsFollowed_.load(std::memory_order_acquire) >= asked || stopped_;
+    });
 }
 
 void Sampler::AddNote(const BacklogNote& note) {
@@ -153,7 +194,8 @@ void Sampler::BeginRun() {
 
 bool Sampler::TakeOne(Talo& talo, std::int16_t* direct) {
     SamplingState& sampling = talo.sampling;
-    FollowSettings(talo);
+    // The own thread follows what the station's thread hands it.
+    if (!threaded_) FollowSettings(talo);
     const int seismometer = nextSeismometer_;
     const SeismometerSlot& slot = talo.slots[static_cast<std::size_t>(seismometer)];
     sampling.CurrentAddress = slot.Address;
@@ -219,12 +261,25 @@ bool Sampler::NextDue(std::int64_t ahead_ns) const {
 }
 
 std::optional<std::int64_t> Sampler::NextDue_ns() const {
-    if (!started_ || stopped_ || driving_ != Driving::kLoop) return std::nullopt;
+    // The own thread on the real clock takes its points itself.
+    if (!started_ || stopped_ || (threaded_ && !converterClock_.IsVirtual()) ||
+        driving_ != Driving::kLoop) {
+        return std::nullopt;
+    }
     return schedule_.DueNanoseconds(conversionsPerPoint_);
 }
 
 void Sampler::TakeDue() {
-    if (!started_ || stopped_ || driving_ != Driving::kLoop || !schedule_.Paced()) return;
+    if (!started_ || threaded_) {
+        // On a virtual clock the own thread takes what fell due (not while
+        // it is at work already: a conversion's wait runs the observers).
+        if (started_ && converterClock_.IsVirtual() && !handing_ && !stopped_ && NextDue(0)) {
+            HandToThread(kTakeDue);
+        }
+        if (started_) TellLosses(false);
+        return;
+    }
+    if (stopped_ || driving_ != Driving::kLoop || !schedule_.Paced()) return;
     if (!NextDue(0)) return;
     LeaveFast();
     {
@@ -232,6 +287,12 @@ void Sampler::TakeDue() {
         while (!stopped_ && NextDue(0)) stopped_ = !TakeOne(*talo_, nullptr);
     }
     TellLosses(false);
+}
+
+void Sampler::Held(std::int64_t held_ns) {
+    // The schedule of the own thread on the real clock is the thread's.
+    if (threaded_ && !converterClock_.IsVirtual()) return;
+    schedule_.Held(held_ns);
 }
 
 void Sampler::WaitForDuePoint(Talo& talo) {
@@ -303,10 +364,20 @@ std::int16_t Sampler::NextPointSlowly(Talo& talo) {
         // The loop is at the present.
         if (stopped_) {
             HandleNotes(talo);  // the point that could not be taken: its report ends the run
-            platform::EndProgram(platform::kExitError, "the sampling stopped without a report");
+            if (loopPoint_ >= Taken()) {
+                platform::EndProgram(platform::kExitError, "the sampling stopped without a report");
+            }
+            continue;
         }
         if (direct_) return TakeForLoop(talo);
-        WaitForDuePoint(talo);
+        if (!threaded_) {
+            WaitForDuePoint(talo);
+        } else if (converterClock_.IsVirtual()) {
+            PollAtService();
+            HandToThread(kTakeForLoop);
+        } else {
+            WaitForThread();
+        }
     }
 }
 
@@ -335,7 +406,7 @@ void Sampler::TellLosses(bool now) {
 // ---------------------------------------------------------------- the point sources
 
 void Sampler::ReportCollectFailure(Talo& talo, int returnCode) {
-    if (driving_ != Driving::kHold) {
+    if (driving_ == Driving::kLoop) {
         ShowCollectFailure(talo, returnCode);
         return;
     }
@@ -349,7 +420,7 @@ void Sampler::ReportCollectFailure(Talo& talo, int returnCode) {
 void Sampler::StopSampling(Talo& talo, const SamplingStop& stop) {
     // Nothing more is taken, also while the report waits for its key.
     stopped_ = true;
-    if (driving_ != Driving::kHold) ReportSamplingStop(talo, stop);
+    if (driving_ == Driving::kLoop) ReportSamplingStop(talo, stop);
     BacklogNote note;
     note.kind = BacklogNote::Kind::kStopped;
     note.point = produced_;
@@ -359,13 +430,29 @@ void Sampler::StopSampling(Talo& talo, const SamplingStop& stop) {
 }
 
 void Sampler::WaitGoesOn() {
+    // The own thread touches no part of the machine: on a virtual clock the
+    // station's thread polls the keys for the wait of a point the loop
+    // waits for, as it would its own; at the end of the program a
+    // conversion that never ends is given up.
+    if (driving_ == Driving::kThread) {
+        if (stopping_.load(std::memory_order_relaxed)) throw SamplingStopped{};
+        if (lockstepWork_ == kTakeForLoop && PollDue()) HandBack(kPollWanted);
+        return;
+    }
     // In a hold of the machine, the hold polls and runs the observers itself.
     if (driving_ != Driving::kLoop) return;
+    ConversionWaitGoesOn();
+}
+
+bool Sampler::PollDue() {
     const double now_s = converterClock_.ElapsedSeconds();
-    if (now_s - lastPoll_s_ >= kPollPeriod_s || now_s < lastPoll_s_) {
-        lastPoll_s_ = now_s;
-        machine_.Poll();
-    }
+    if (now_s - lastPoll_s_ < kPollPeriod_s && now_s >= lastPoll_s_) return false;
+    lastPoll_s_ = now_s;
+    return true;
+}
+
+void Sampler::ConversionWaitGoesOn() {
+    if (PollDue()) machine_.Poll();
     const DrivingMark mark(*this, Driving::kConverting);
     machine_.RunObservers();
 }
@@ -383,6 +470,8 @@ void Sampler::ScheduleServiced(std::int64_t taken_ns) noexcept {
 }
 
 void Sampler::SchedulePoll() {
+    // The own thread's work on a virtual clock: the station's thread polled
+    // at the service before it handed the point over (PollAtService).
     if (driving_ == Driving::kLoop) machine_.Poll();
 }
 
@@ -390,7 +479,7 @@ void Sampler::SchedulePoll() {
 
 const platform::Clock& Sampler::LoopClock() const {
     const std::uint64_t loopPoint = LoopIndex();
-    if (loopPoint == 0 || loopPoint >= produced_) return machine_.GetClock();
+    if (loopPoint == 0 || loopPoint >= Taken()) return machine_.GetClock();
     loopClock_ = platform::Clock::At(loopRun_.TimeOf(loopPoint - 1));
     return loopClock_;
 }
@@ -398,11 +487,12 @@ const platform::Clock& Sampler::LoopClock() const {
 SamplingFacts Sampler::Facts() const {
     SamplingFacts facts;
     if (schedule_.Paced()) facts.conversionRate_hz = schedule_.Rate_hz();
-    facts.conversionsPerPoint = conversionsPerPoint_;
+    facts.conversionsPerPoint = pointConversions_.load(std::memory_order_relaxed);
     facts.seismometers = seismometers_;
     // The loop's next point kept: past those dropped before it.
     const std::uint64_t loopPoint = std::max(LoopIndex(), backlog_->Oldest());
-    facts.backlogPoints = produced_ > loopPoint ? produced_ - loopPoint : 0;
+    const std::uint64_t taken = Taken();
+    facts.backlogPoints = taken > loopPoint ? taken - loopPoint : 0;
     facts.backlogCapacity = backlog_->Capacity();
     facts.droppedPoints = Dropped();
     if (facts.backlogPoints > 0 && loopPoint > 0) {

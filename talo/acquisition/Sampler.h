@@ -10,20 +10,39 @@
 // check point of the machine, whose waits and pauses wake for the next
 // conversion (platform::HeldSampling), so that a held prompt, command or
 // dialog still takes its points, on a virtual clock exactly at their times.
-// The loop then works through the backlog as fast as it can. The converters'
-// reports on a point (type 3's failing COLLECT call, a failure that stops the
-// sampling) are notes in the backlog, shown by the loop when it reaches that
-// point.
+// The loop then works through the backlog as fast as it can. The
+// converters' reports on a point (type 3's failing COLLECT call, a failure
+// that stops the sampling) are notes in the backlog, shown by the loop when
+// it reaches that point.
 //
-// Thread rule: on the station's thread; the point sources it runs use the
-// context's sampling record (talo.sampling), the drivers and the converter
-// hardware, which are the sampler's once acquisition starts.
+// On the machine's own ports (TALO_HARDWARE=ports), or for tests on the
+// simulated boards (TALO_SAMPLER=thread), the converters' points are taken
+// on a thread of the sampler's own: on the real clock it sleeps until each
+// point is due and takes it then; on a virtual clock it takes the points the
+// station's thread hands it the moment of (so that such a run stays
+// deterministic, and takes the same points as the station's thread would).
+// The loop waits for the thread's points in the backlog.
+//
+// Thread rule: made, started (Start, BeginTaking) and stopped on the
+// station's thread, where the loop's side and the machine's holds run. The
+// point sources use the context's sampling record (talo.sampling), the
+// drivers and the converter hardware, which are the sampler's once
+// acquisition starts: on its own thread, when it has one, which never waits
+// for the loop. The station's thread hands it a change of settings
+// (SettingsChanged) and waits until it follows it; on a virtual clock it
+// hands it every take and waits for it. The backlog and the point feed are
+// what the two share.
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/Clock.h"
 #include "platform/ConversionClock.h"
@@ -55,8 +74,22 @@ class Sampler final : public platform::HeldSampling,
     // The schedule: its conversions are counted (Take) by the point sources.
     platform::ConversionClock& Schedule() { return schedule_; }
     // Starts the schedule at the clock's present moment (TALO_RATE from the
-    // input set-up) and the taking of its points.
+    // input set-up) and the taking of its points; a sampler of its own
+    // thread starts it at BeginTaking, once the feeds took their
+    // subscriptions.
     void Start(Talo& talo);
+    void BeginTaking();
+    // Whether the points are taken on the sampler's own thread.
+    bool OnOwnThread() const { return threaded_; }
+    // How late the own thread took its points on the real clock: for the
+    // benchmark of its timing.
+    struct Lateness {
+        std::uint64_t points = 0;
+        std::int64_t most_ns = 0;
+        std::uint64_t overMillisecond = 0;  // points taken more than 1 ms late
+        std::uint64_t startedAnew = 0;      // the schedule started anew (late by 100 ms)
+    };
+    Lateness TakenLate() const;
     // Stops the taking: what the point feed has staged goes to its
     // subscribers. At every end of the program; safe when not started.
     void Stop();
@@ -69,8 +102,9 @@ class Sampler final : public platform::HeldSampling,
     // `seismometer` is the seismometer of that point, as the loop counts them.
     std::int16_t NextPoint(Talo& talo, int seismometer);
     // A setting the points read changed (F3's conversions a point, F7's
-    // monitored slot): the sampler follows it from its next point.
-    void SettingsChanged() { LeaveFast(); }
+    // monitored slot): the sampler follows it from its next point; its own
+    // thread has followed it when this returns.
+    void SettingsChanged();
     // The number of the loop's next point, and of the points taken so far.
     std::uint64_t LoopPoint() const { return LoopIndex(); }
     std::uint64_t PointsTaken() const { return produced_; }
@@ -93,7 +127,7 @@ class Sampler final : public platform::HeldSampling,
     // --- the machine's holds (HeldSampling)
     std::optional<std::int64_t> NextDue_ns() const override;
     void TakeDue() override;
-    void Held(std::int64_t held_ns) override { schedule_.Held(held_ns); }
+    void Held(std::int64_t held_ns) override;
 
     // --- the schedule's services (ScheduleListener)
     void ScheduleServiced(std::int64_t taken_ns) noexcept override;
@@ -105,9 +139,10 @@ class Sampler final : public platform::HeldSampling,
 
   private:
     // Who takes the points: the loop (when it waits for its next point, or
-    // nobody), a hold of the machine (what fell due meanwhile), or the loop
-    // while a conversion's wait runs the observers (who must not take any).
-    enum class Driving : std::uint8_t { kLoop, kHold, kConverting };
+    // nobody), a hold of the machine (what fell due meanwhile), the loop
+    // while a conversion's wait runs the observers (who must not take any),
+    // or the sampler's own thread.
+    enum class Driving : std::uint8_t { kLoop, kHold, kConverting, kThread };
     // Marks who takes the points while it lives.
     class DrivingMark {
       public:
@@ -130,6 +165,8 @@ class Sampler final : public platform::HeldSampling,
         std::int64_t TimeOf(std::uint64_t point) const;
     };
     static constexpr std::size_t kBatch = 256;
+    // What a point source throws when the sampling stops (StopSampling).
+    struct SamplingStopped {};
 
     // Takes the next point of the schedule, handed back through `direct`
     // (the loop takes it at once) or put into the backlog; false when the
@@ -143,6 +180,49 @@ class Sampler final : public platform::HeldSampling,
     // Says how many points the backlog's bound dropped, once a minute at most.
     void TellLosses(bool now);
     std::uint64_t Dropped() const;
+    // The points taken so far, as the station's thread knows them.
+    std::uint64_t Taken() const { return threaded_ ? backlog_->Written() : produced_; }
+    void SetConversionsPerPoint(int conversions);
+
+    // --- the sampler's own thread (SamplerThread.cpp)
+    // The hand-over of a virtual clock's work: asked for, taken, done; in
+    // between the thread hands back what the machine must do on its own
+    // thread (a poll of the keys, a conversion's wait) and waits for it.
+    enum Work : int {
+        kNoWork,
+        kTakeForLoop,
+        kTakeDue,
+        kWorking,
+        kPollWanted,
+        kWaitWanted,
+        kResume,
+        kWorkDone,
+        kStopWork
+    };
+    // Real clock: sleeps until each point is due and takes it.
+    void RunThread();
+    // Virtual clock: does the work the station's thread hands it.
+    void RunLockstep();
+    // The station's thread: `work` done on the sampler's thread, waited for.
+    void HandToThread(Work work);
+    // The thread hands `want` back to the station's thread and waits.
+    void HandBack(Work want);
+    // A conversion's wait as the station's thread lets it go on.
+    void ConversionWaitGoesOn();
+    // Whether a conversion's wait is due to poll the keys (every few ms).
+    bool PollDue();
+    // Before the thread takes the loop's point on a virtual clock: the clock
+    // moved on to the point's service (a hold the service leaves where it
+    // is) and the keys polled there, as the service would on this thread.
+    void PollAtService();
+    // The loop waits for the thread's next point (real clock).
+    void WaitForThread();
+    // The thread follows the settings the station's thread asked it to.
+    void FollowAskedSettings(Talo& talo);
+    // The thread sleeps until its clock's elapsed time, or a request.
+    void SleepUntil(std::int64_t elapsed_ns);
+    void NoteLateness(std::int64_t late_ns);
+    void StopThread();
     // The loop at the present: the point taken now, handed straight over.
     std::int16_t TakeForLoop(Talo& talo);
     // A point taken for the loop whose run ended while it was taken, or that
@@ -174,12 +254,17 @@ class Sampler final : public platform::HeldSampling,
 
     platform::Machine& machine_;
     events::PointFeed& feed_;
+    // Whether the converters' points go to a thread of their own (the
+    // machine's ports, TALO_SAMPLER=thread); its copy of a real clock.
+    bool wantsThread_ = false;
+    platform::Clock threadClock_;
     platform::Clock& converterClock_;
     platform::ConversionClock schedule_;
     std::unique_ptr<Backlog> backlog_;
     Talo* talo_ = nullptr;  // from Start on
     bool started_ = false;
-    bool stopped_ = false;  // a failure stopped the sampling
+    std::atomic<bool> stopped_{false};  // a failure stopped the sampling
+    bool threaded_ = false;             // from Start on: the points are taken on the own thread
     // The loop takes each point at once when it is at the present: the
     // schedule moves a virtual clock, or has none (unpaced, not started).
     bool direct_ = true;
@@ -195,6 +280,7 @@ class Sampler final : public platform::HeldSampling,
     std::uint64_t produced_ = 0;  // points taken
     int nextSeismometer_ = 0;
     int conversionsPerPoint_ = 1;
+    std::atomic<int> pointConversions_{1};  // the same, for the station's thread
     bool runOpen_ = false;
     Run run_;                         // the run of the points taken
     std::uint64_t notesWritten_ = 0;  // notes added to the backlog
@@ -211,6 +297,31 @@ class Sampler final : public platform::HeldSampling,
     std::size_t at_ = 0;
     std::size_t end_ = 0;
     mutable platform::Clock loopClock_ = platform::Clock::At(0);
+
+    // The own thread.
+    std::thread thread_;
+    std::mutex wakeLock_;
+    std::condition_variable wake_;
+    std::atomic<bool> stopping_{false};
+    // The virtual clock's hand-over: the state is written under its lock;
+    // a side that waits for it spins a moment before it sleeps.
+    std::mutex handLock_;
+    std::condition_variable handWake_;
+    std::atomic<int> work_{kNoWork};
+    void SetWork(int work);
+    template <typename Wanted>
+    int WaitForWork(Wanted wanted);
+    int lockstepWork_ = kNoWork;  // the thread's work under way
+    bool handing_ = false;        // the station's thread waits for the thread's work
+    std::exception_ptr threadFailure_;
+    std::atomic<std::uint64_t> settingsAsked_{0};
+    std::atomic<std::uint64_t> settingsFollowed_{0};
+    std::atomic<std::int16_t> askedSamples_{1};
+    std::atomic<int> askedMonitored_{0};
+    std::atomic<std::uint64_t> latePoints_{0};
+    std::atomic<std::int64_t> mostLate_ns_{0};
+    std::atomic<std::uint64_t> overMillisecond_{0};
+    std::atomic<std::uint64_t> startedAnew_{0};
 };
 
 // The sampler of the context.

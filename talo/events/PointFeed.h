@@ -23,9 +23,15 @@
 // rare; they go through a short queue of their own, under a lock that either
 // side holds only to move one entry, and the oldest go first too.
 //
-// Subscribe and unsubscribe on the station's thread (before the loop starts,
-// or at a check point); a subscription's Take calls belong to one consumer
-// thread.
+// Thread rule: points are published from one thread, the publisher's (the
+// sampler's: the station's thread, or the sampler's own); subscribe,
+// unsubscribe and publish station events on the station's thread; a
+// subscription's Take calls belong to one consumer thread. The list of
+// subscribers is under a lock that the publisher takes once a block and the
+// station's thread only to add or remove one. While the points are
+// published from another thread (PublishFromAnotherThread), a change of
+// subscribers does not flush the points staged: they go to the subscribers
+// there are when they are published.
 //
 // Times are nanoseconds since 1970-01-01 00:00:00 of the station's clock
 // (its local time, read as if it were UTC), the time the point's
@@ -132,6 +138,8 @@ class Subscription {
     std::size_t BlockCapacity() const { return mask_ + 1; }
     // Points lost in total so far (counted as the takes find them).
     std::uint64_t PointsLost() const { return lostTotal_; }
+    // Before its first take: the number of its first point among the publisher's.
+    void StartAt(std::uint64_t firstPoint) { nextPoint_ = firstPoint; }
 
     // --- the producer's side (the station's thread, through PointFeed)
     // A block of the header's words and `count` values (the header's count).
@@ -216,8 +224,13 @@ class PointFeed {
     static constexpr std::size_t kNoPoints = 0;
 
     bool HasSubscribers() const { return !subscribers_.empty(); }
-    // Whether any subscriber takes points.
-    bool TakesPoints() const { return !raw_.empty(); }
+    // Whether any subscriber takes points (the publisher asks it a point).
+    bool TakesPoints() const { return takesPoints_.load(std::memory_order_relaxed); }
+    // The points are published from another thread from now on, or (false)
+    // from the station's again.
+    void PublishFromAnotherThread(bool elsewhere) {
+        publishedElsewhere_.store(elsewhere, std::memory_order_relaxed);
+    }
 
     // What is staged is published at the latest this long (station time)
     // after its first point, or when a block is full, or at Flush.
@@ -262,7 +275,10 @@ class PointFeed {
     }
 
     std::vector<std::shared_ptr<Subscription>> subscribers_;
-    std::vector<Subscription*> raw_;  // those that take points, for the loop's point path
+    std::vector<Subscription*> raw_;  // those that take points, under subscribersLock_
+    std::mutex subscribersLock_;
+    std::atomic<bool> takesPoints_{false};
+    std::atomic<bool> publishedElsewhere_{false};
 
     // The open run: its first point's time and seismometer, its points
     // published so far (runPoints_) and those staged.

@@ -5,6 +5,10 @@
 // every point. Each channel's day file is one series, record after record;
 // Debian's mseed2sac makes one SAC file of it; each event file holds the
 // points of its time span, equal to the archive's samples at their times.
+// The sampler's own thread (TALO_SAMPLER=thread, as for the machine's ports)
+// takes the same points as the station's thread on the virtual clock; on the
+// real clock, with a SeedLink client reading, the client's records follow
+// each other and are the archive's, whichever thread samples.
 
 #include <libmseed.h>
 
@@ -20,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include "HttpClient.h"
+#include "SeedLinkStation.h"
 #include "StationTest.h"
 #include "common/eventformat/EventFormat.h"
 #include "common/miniseed/MiniSeedRecords.h"
@@ -222,5 +228,110 @@ TEST_F(SamplingTest, EveryHeldHandlerLeavesTheArchiveAndTheEventsWhole) {
         EXPECT_EQ(made, 1) << channel << ": one SAC file for one series\n" << convert.output;
     }
 }
+
+// Every file under `root`, by its path below it, with its bytes.
+std::map<std::string, std::vector<char>> FilesUnder(const fs::path& root) {
+    std::map<std::string, std::vector<char>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            files[fs::relative(entry.path(), root).string()] = ReadBytes(entry.path());
+        }
+    }
+    return files;
+}
+
+// A NORMAL station of three seismometers on a simulated converter of the
+// type, the converter's range from -4095 to 4095 around its null.
+e2e::StationOptions ConverterStation(int type) {
+    StationOptions options = StationOptions::Random().ThreeSeismometers();
+    options.Set("OperatingMode", "Normal")
+        .Set("AnalogToDigitalConverterType", std::to_string(type));
+    options.Set("AdcValueAtZeroVolts", "0").Set("AdcValueAtMinVolts", "-4095");
+    options.Set("AdcValueAtMaxVolts", "4095");
+    return options;
+}
+
+class OwnThreadTest : public e2e::StationTest, public testing::WithParamInterface<int> {};
+
+// Held a minute by F4's prompt, F3 changing the conversions a point and F7
+// the monitored seismometer: the archive, the screen, the log and the event
+// files of the two samplers are the same to the byte.
+TEST_P(OwnThreadTest, OnTheVirtualClockItTakesTheSamePointsAsTheStationsThread) {
+    const std::string keys =
+        "wait 20\nkey F4\nwait 60\nkey Enter\nwait 5\nkey F3\nwait 3\ntype 2\n"
+        "wait 10\nkey F7\nwait 100\nkey F10\n";
+    std::map<std::string, std::map<std::string, std::vector<char>>> runs;
+    for (const std::string sampler : {"station", "thread"}) {
+        e2e::RunFolder folder;
+        folder.MakeFolder("QUAKES");
+        folder.Write("TALO.OPT", ConverterStation(GetParam()).Text(e2e::kDosLineEnd));
+        RunOptions run;
+        run.keyScript = keys;
+        run.environment = {{"TALO_ARCHIVE", (folder.Root() / "archive").string()},
+                           {"TALO_RATE", "300"},
+                           {"TALO_SAMPLER", sampler}};
+        const RunResult result = e2e::RunProgram(TALO_PROGRAM, folder, run);
+        ASSERT_EQ(result.status, kOrdinaryEnd) << sampler << "\n" << result.Describe();
+        runs[sampler] = FilesUnder(folder.Root() / "archive");
+        // Three streams, three more at F3's rate, and the sequence file.
+        ASSERT_GE(runs[sampler].size(), 4U);
+        for (const auto& [name, bytes] : FilesUnder(folder.Work())) {
+            runs[sampler]["work/" + name] = bytes;
+        }
+        runs[sampler]["screen"] = std::vector<char>(result.screen.begin(), result.screen.end());
+    }
+    for (const auto& [name, bytes] : runs["station"]) {
+        ASSERT_EQ(runs["thread"].count(name), 1U) << name;
+        EXPECT_TRUE(runs["thread"][name] == bytes) << name << " differs";
+    }
+    EXPECT_EQ(runs["thread"].size(), runs["station"].size());
+}
+
+// The DAS-16 through its driver, and the port-level types 4 and 8, whose
+// conversions wait on their status between reads.
+INSTANTIATE_TEST_SUITE_P(Converters, OwnThreadTest, testing::Values(6, 4, 8));
+
+class RealClockSamplingTest : public e2e::SeedLinkStationTest,
+                              public testing::WithParamInterface<const char*> {};
+
+// The paced station on the real clock with its archive and SeedLink server:
+// F4's prompt held 4 s, F5 running `sleep 3` (seconds, not the minute of a
+// station in use, so that the test stays short) and its key 4 s after. A
+// client reading from the start has every record, one after the other, each
+// the archive's; each channel is one series.
+TEST_P(RealClockSamplingTest, EveryClientAndTheArchiveHaveEveryPointAcrossHeldHandlers) {
+    const bool ownThread = std::string(GetParam()) == "thread";
+    if (ownThread) {
+        folder_.Write("TALO.OPT", ConverterStation(6).Text(e2e::kDosLineEnd));
+    }
+    const std::uint16_t port = test_support::FreePort();
+    RunOptions run = Station(folder_, port, 0);
+    run.keyScript =
+        "wait 3\nkey F4\nwait 4\nkey Enter\nwait 1\nkey F5\nwait 0.3\ntype sleep 3\n"
+        "wait 4\nkey x\nwait 2\nscreen running\nkey F10\ntype Y\n";
+    run.environment["TALO_SAMPLER"] = GetParam();
+    run.timeout = std::chrono::seconds(60);
+    RunResult result;
+    {
+        std::jthread station([&] { result = RunTalo(run); });
+        e2e::Reader reader(port);
+        station.join();
+        reader.Stop();
+        ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+        ASSERT_TRUE(reader.connected);
+        EXPECT_TRUE(reader.sound) << "bytes that are no packet";
+        std::int64_t samples = 0;
+        const auto archive = CheckArchive(folder_, true, &samples);
+        ASSERT_FALSE(archive.empty());
+        // From the monitoring's start to F10, 14 s or so, three seismometers.
+        EXPECT_GT(samples, 10 * 900) << "points missing";
+        EXPECT_GT(reader.reader.packets.size(), archive.size() / 2);
+        ExpectInArchive(reader.reader.packets, archive, "the client");
+    }
+    const std::vector<std::string> log = LogMessages();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Executed DOS Command \"sleep 3\""), log.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Samplers, RealClockSamplingTest, testing::Values("station", "thread"));
 
 }  // namespace
