@@ -76,19 +76,26 @@ constexpr std::array<Command, kTrapKeyCount> MakeCommandTable() {
 
 constexpr std::array<Command, kTrapKeyCount> kCommands = MakeCommandTable();
 
-// Holds a key while its command runs, also when the command ends the program.
+// Holds a key while its command runs, also when the command ends the
+// program; the first command running is the one that holds the loop.
 class RunningMark {
   public:
-    RunningMark(CommandState& commands, std::size_t index) : commands_(commands), index_(index) {
+    RunningMark(CommandState& commands, std::size_t index)
+        : commands_(commands), index_(index), holds_(!commands.holding) {
         commands_.running.set(index_);
+        if (holds_) commands_.holding = static_cast<TrapKey>(index_);
     }
-    ~RunningMark() { commands_.running.reset(index_); }
+    ~RunningMark() {
+        commands_.running.reset(index_);
+        if (holds_) commands_.holding.reset();
+    }
     RunningMark(const RunningMark&) = delete;
     RunningMark& operator=(const RunningMark&) = delete;
 
   private:
     CommandState& commands_;
     std::size_t index_;
+    bool holds_;
 };
 
 // Runs the alarm handler when the timer has expired; true when it ran.
