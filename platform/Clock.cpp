@@ -16,6 +16,21 @@ LocalTime FromTm(const std::tm& tm) {
 }
 
 constexpr double kLargestUtcOffset_h = 14;
+// A real wait shorter than this spins on the clock: a sleep would end later
+// than it and cost the processor more (a simulated board's conversion of
+// some microseconds, as a driver polling a real one spins through it).
+constexpr auto kLongestSpin = std::chrono::microseconds(100);
+
+void WaitRealUntil(std::chrono::steady_clock::time_point due) {
+    const auto now = std::chrono::steady_clock::now();
+    if (due <= now) return;
+    if (due - now > kLongestSpin) {
+        std::this_thread::sleep_until(due);
+        return;
+    }
+    while (std::chrono::steady_clock::now() < due) {
+    }
+}
 
 }  // namespace
 
@@ -64,6 +79,13 @@ Clock Clock::At(std::int64_t stationNs) {
         std::chrono::nanoseconds(stationNs) - std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                   clock.virtualStart_.time_since_epoch());
     return clock;
+}
+
+Clock Clock::Following(const Clock& clock) {
+    const std::int64_t elapsed_ns = clock.ElapsedNanoseconds();
+    Clock following = At(clock.StationNanoseconds() - elapsed_ns);
+    following.virtualElapsed_ += std::chrono::nanoseconds(elapsed_ns);
+    return following;
 }
 
 std::optional<Clock> Clock::FromSetting(const std::string& setting) {
@@ -145,8 +167,7 @@ void Clock::WaitUntilNanoseconds(std::int64_t elapsed_ns) {
             virtualElapsed_ = std::chrono::nanoseconds(elapsed_ns);
         return;
     }
-    const auto due = realStart_ + std::chrono::nanoseconds(elapsed_ns);
-    if (due > std::chrono::steady_clock::now()) std::this_thread::sleep_until(due);
+    WaitRealUntil(realStart_ + std::chrono::nanoseconds(elapsed_ns));
 }
 
 void Clock::PauseSeconds(int seconds) {
@@ -162,6 +183,13 @@ void Clock::Advance(std::chrono::nanoseconds step) {
     if (virtual_) virtualElapsed_ += step;
 }
 
+void Clock::SetStationTimeOn(std::int64_t by_ns) {
+    if (virtual_) {
+        virtualStart_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::nanoseconds(by_ns));
+    }
+}
+
 void Clock::WaitUntil(double elapsed) {
     double now = ElapsedSeconds();
     if (elapsed <= now) return;
@@ -170,7 +198,7 @@ void Clock::WaitUntil(double elapsed) {
     if (virtual_) {
         virtualElapsed_ += step;
     } else {
-        std::this_thread::sleep_for(step);
+        WaitRealUntil(std::chrono::steady_clock::now() + step);
     }
 }
 

@@ -27,6 +27,9 @@ class Clock {
     // A virtual clock standing at `stationNs` (StationNanoseconds), which
     // moves only when told to.
     static Clock At(std::int64_t stationNs);
+    // A virtual clock that reads what `clock` reads now (its station time
+    // and its elapsed time), and then moves only when told to.
+    static Clock Following(const Clock& clock);
     // From a TALO_CLOCK value: "real" (or empty) or "YYYY-MM-DDTHH:MM:SS";
     // nothing for any other text.
     static std::optional<Clock> FromSetting(const std::string& setting);
@@ -55,7 +58,12 @@ class Clock {
     void PauseSeconds(int seconds);
     // Moves a virtual clock on by the given time (no effect on a real clock).
     void Advance(std::chrono::nanoseconds step);
-    // Waits until ElapsedSeconds() reaches `elapsed`: sleeps (real) or jumps (virtual).
+    // Sets a virtual clock's station time on by `by_ns` (back when negative)
+    // without moving its elapsed time, as when someone sets the time of day
+    // (no effect on a real clock).
+    void SetStationTimeOn(std::int64_t by_ns);
+    // Waits until ElapsedSeconds() reaches `elapsed`: sleeps (real; a wait of
+    // less than 100 us spins) or jumps (virtual).
     void WaitUntil(double elapsed);
     // The same to the nanosecond: a virtual clock lands on `elapsed_ns` exactly.
     void WaitUntilNanoseconds(std::int64_t elapsed_ns);

@@ -30,6 +30,14 @@ constexpr std::int64_t kLongestSleep_ns = 10'000'000;
 constexpr std::int64_t kTakeWindow_ns = 2'000'000;
 constexpr double kPollPeriod_s = 0.005;  // a conversion's wait polls the machine this often
 constexpr double kLossNoticePeriod_s = 60;
+// The station clock was set when its time moved from its elapsed time by more.
+constexpr std::int64_t kClockSetLimit_ns = 100'000'000;
+
+// A clock's station time less its elapsed time: what setting the station
+// clock changes.
+std::int64_t StationOffset_ns(const platform::Clock& clock) {
+    return clock.StationNanoseconds() - clock.ElapsedNanoseconds();
+}
 
 std::size_t BacklogPoints(const platform::RateSetting& rate) {
     if (rate.unpaced) return kLeastBacklog;
@@ -64,12 +72,13 @@ Sampler::Sampler(platform::Machine& machine, events::PointFeed& feed)
       feed_(feed),
       wantsThread_(machine.Settings().sampler == platform::SamplerKind::kThread ||
                    machine.Settings().hardware == platform::HardwareKind::kPorts),
-      threadClock_(machine.GetClock()),
+      machineVirtual_(machine.GetClock().IsVirtual()),
       // A real clock read on the own thread is a copy of its own (the
-      // station clock's reading keeps a cache); a virtual one is the
-      // machine's, which the thread moves only while the station's waits.
-      converterClock_(wantsThread_ && !machine.GetClock().IsVirtual() ? threadClock_
-                                                                      : machine.GetClock()),
+      // station clock's reading keeps a cache); a virtual machine clock is
+      // the converters', which the own thread moves only while the
+      // station's thread waits for it.
+      ownClock_(wantsThread_ ? machine.GetClock() : platform::Clock::Following(machine.GetClock())),
+      converterClock_(machineVirtual_ ? machine.GetClock() : ownClock_),
       schedule_(converterClock_),
       backlog_(std::make_unique<Backlog>(kLeastBacklog, 1)) {
     // The simulated boards' idle loops count on the converters' clock.
@@ -103,8 +112,12 @@ void Sampler::Start(Talo& talo) {
     threaded_ = wantsThread_ && settings.OperatingMode == OperatingModeCode::kNormal;
     if (threaded_) feed_.PublishFromAnotherThread(true);
     schedule_.SetListener(this);
+    // The converters' own virtual clock starts at the present.
+    if (!machineVirtual_ && !wantsThread_) {
+        ownClock_ = platform::Clock::Following(machine_.GetClock());
+    }
     schedule_.Start(rate);
-    direct_ = !threaded_ && (!schedule_.Paced() || converterClock_.IsVirtual());
+    direct_ = !threaded_ && (!schedule_.Paced() || machineVirtual_);
     fast_ = false;
     lastPoll_s_ = converterClock_.ElapsedSeconds();
     machine_.SetSampling(this);
@@ -155,7 +168,7 @@ void Sampler::SettingsChanged() {
     }
     // On a virtual clock the thread waits for its work: the settings are
     // followed here.
-    if (converterClock_.IsVirtual()) {
+    if (machineVirtual_) {
         FollowSettings(*talo_);
         return;
     }
@@ -255,31 +268,47 @@ std::int16_t Sampler::HandOverTaken(Talo& talo, std::int16_t value, int seismome
     return value;
 }
 
-bool Sampler::NextDue(std::int64_t ahead_ns) const {
+std::optional<std::int64_t> Sampler::DueElapsed() const {
     const std::optional<std::int64_t> due_ns = schedule_.DueNanoseconds(conversionsPerPoint_);
-    return due_ns && *due_ns <= machine_.GetClock().StationNanoseconds() + ahead_ns;
+    if (!due_ns) return std::nullopt;
+    // The converters' clock runs on the machine's elapsed time (a copy of
+    // it, or a virtual clock that follows it).
+    return *due_ns - StationOffset_ns(converterClock_);
+}
+
+void Sampler::FollowStationClock() {
+    if (&converterClock_ != &ownClock_ || !ownClock_.IsVirtual()) return;
+    const std::int64_t set_ns = StationOffset_ns(machine_.GetClock()) - StationOffset_ns(ownClock_);
+    if (std::llabs(set_ns) > kClockSetLimit_ns) ownClock_.SetStationTimeOn(set_ns);
+}
+
+bool Sampler::NextDue(std::int64_t ahead_ns) const {
+    const std::optional<std::int64_t> due_ns = DueElapsed();
+    return due_ns && *due_ns <= machine_.GetClock().ElapsedNanoseconds() + ahead_ns;
 }
 
 std::optional<std::int64_t> Sampler::NextDue_ns() const {
     // The own thread on the real clock takes its points itself.
-    if (!started_ || stopped_ || (threaded_ && !converterClock_.IsVirtual()) ||
-        driving_ != Driving::kLoop) {
+    if (!started_ || stopped_ || (threaded_ && !machineVirtual_) || driving_ != Driving::kLoop) {
         return std::nullopt;
     }
-    return schedule_.DueNanoseconds(conversionsPerPoint_);
+    const std::optional<std::int64_t> due_ns = DueElapsed();
+    if (!due_ns) return std::nullopt;
+    return *due_ns + StationOffset_ns(machine_.GetClock());
 }
 
 void Sampler::TakeDue() {
     if (!started_ || threaded_) {
         // On a virtual clock the own thread takes what fell due (not while
         // it is at work already: a conversion's wait runs the observers).
-        if (started_ && converterClock_.IsVirtual() && !handing_ && !stopped_ && NextDue(0)) {
+        if (started_ && machineVirtual_ && !handing_ && !stopped_ && NextDue(0)) {
             HandToThread(kTakeDue);
         }
         if (started_) TellLosses(false);
         return;
     }
     if (stopped_ || driving_ != Driving::kLoop || !schedule_.Paced()) return;
+    FollowStationClock();
     if (!NextDue(0)) return;
     LeaveFast();
     {
@@ -291,27 +320,34 @@ void Sampler::TakeDue() {
 
 void Sampler::Held(std::int64_t held_ns) {
     // The schedule of the own thread on the real clock is the thread's.
-    if (threaded_ && !converterClock_.IsVirtual()) return;
+    if (threaded_ && !machineVirtual_) return;
     schedule_.Held(held_ns);
 }
 
 void Sampler::WaitForDuePoint(Talo& talo) {
     platform::Clock& clock = machine_.GetClock();
     while (loopPoint_ == produced_ && !stopped_) {
-        const std::optional<std::int64_t> due_ns = schedule_.DueNanoseconds(conversionsPerPoint_);
-        const std::int64_t now_ns = clock.StationNanoseconds();
+        FollowStationClock();
+        const std::optional<std::int64_t> due_ns = DueElapsed();
+        const std::int64_t now_ns = clock.ElapsedNanoseconds();
         if (!due_ns || *due_ns <= now_ns) {
-            // Due: it and those due within the window are taken together.
+            // Due: it and those due within the window are taken together,
+            // then the keys polled.
             do {
                 stopped_ = !TakeOne(talo, nullptr);
             } while (!stopped_ && NextDue(kTakeWindow_ns));
+            machine_.Poll();
             return;
         }
-        const std::int64_t elapsed_ns = clock.ElapsedNanoseconds();
-        clock.WaitUntilNanoseconds(elapsed_ns + std::min(*due_ns - now_ns, kLongestSleep_ns));
-        // Commands run meanwhile; the points their holds take are the loop's next.
-        machine_.Poll();
-        machine_.CheckPoint();
+        const std::int64_t sleep_ns = std::min(*due_ns - now_ns, kLongestSleep_ns);
+        clock.WaitUntilNanoseconds(now_ns + sleep_ns);
+        // A long wait: commands run meanwhile, and the points their holds
+        // take are the loop's next. (The loop's own check point follows its
+        // point.)
+        if (sleep_ns == kLongestSleep_ns) {
+            machine_.Poll();
+            machine_.CheckPoint();
+        }
     }
 }
 
@@ -372,7 +408,7 @@ std::int16_t Sampler::NextPointSlowly(Talo& talo) {
         if (direct_) return TakeForLoop(talo);
         if (!threaded_) {
             WaitForDuePoint(talo);
-        } else if (converterClock_.IsVirtual()) {
+        } else if (machineVirtual_) {
             PollAtService();
             HandToThread(kTakeForLoop);
         } else {

@@ -244,6 +244,13 @@ class Sampler final : public platform::HeldSampling,
     // The loop waits until the next point is due (real clock), then takes
     // what is due.
     void WaitForDuePoint(Talo& talo);
+    // The elapsed time of the machine's clock (ns) at which the next point
+    // is due; nothing unpaced or before the start.
+    std::optional<std::int64_t> DueElapsed() const;
+    // The schedule on the converters' own virtual clock goes on from the
+    // station clock's time when someone set it (by more than the limit), as
+    // a schedule on the real clock would.
+    void FollowStationClock();
     // The notes on the loop's point: shown, or taken as its run.
     void HandleNotes(Talo& talo);
     void RefreshNotes();
@@ -255,9 +262,17 @@ class Sampler final : public platform::HeldSampling,
     platform::Machine& machine_;
     events::PointFeed& feed_;
     // Whether the converters' points go to a thread of their own (the
-    // machine's ports, TALO_SAMPLER=thread); its copy of a real clock.
+    // machine's ports, TALO_SAMPLER=thread), and whether the machine's clock
+    // is virtual.
     bool wantsThread_ = false;
-    platform::Clock threadClock_;
+    bool machineVirtual_ = false;
+    // The converters' own clock, when it is not the machine's: on the own
+    // thread a copy of the real clock (a real converter's time); on the
+    // station's thread of a real clock a virtual one that the schedule
+    // moves to each conversion's time, so that the simulated boards sample
+    // at their scheduled times however late the points are taken, and spend
+    // no real time converting.
+    platform::Clock ownClock_;
     platform::Clock& converterClock_;
     platform::ConversionClock schedule_;
     std::unique_ptr<Backlog> backlog_;

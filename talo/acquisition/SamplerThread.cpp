@@ -39,7 +39,7 @@ void Sampler::BeginTaking() {
     // Started after the machine's real ports were opened: the thread has
     // their permissions too.
     thread_ = std::thread([this] {
-        if (converterClock_.IsVirtual()) {
+        if (machineVirtual_) {
             RunLockstep();
         } else {
             RunThread();

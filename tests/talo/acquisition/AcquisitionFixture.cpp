@@ -13,8 +13,10 @@
 
 namespace talo_test {
 
-AcquisitionStation::AcquisitionStation(talo::OperatingModeCode mode, const std::string& keyScript)
-    : station(talo::services::ReplaceAll(keyScript, "{folder}", folder.Path().string())),
+AcquisitionStation::AcquisitionStation(talo::OperatingModeCode mode, const std::string& keyScript,
+                                       std::optional<platform::Clock> clock)
+    : station(talo::services::ReplaceAll(keyScript, "{folder}", folder.Path().string()),
+              "/dev/null", std::move(clock)),
       talo(*station.talo) {
     talo::StationSettings& settings = talo.settings;
     talo::startup::SetDefaults(settings, talo.slots);

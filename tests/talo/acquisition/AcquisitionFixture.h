@@ -17,7 +17,8 @@ namespace talo_test {
 
 struct AcquisitionStation {
     // "{folder}" in the key script stands for the temporary folder's path.
-    explicit AcquisitionStation(talo::OperatingModeCode mode, const std::string& keyScript = {});
+    explicit AcquisitionStation(talo::OperatingModeCode mode, const std::string& keyScript = {},
+                                std::optional<platform::Clock> clock = std::nullopt);
 
     // `count` seismometers Z, N, E on one board (channels 0, 1, 2).
     void UseSeismometers(int count);

@@ -8,6 +8,9 @@
 #include "talo/acquisition/Sampler.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,13 +32,15 @@ using talo_test::AcquisitionStation;
 
 constexpr std::int64_t kPeriod_ns = 10'000'000;  // 100 conversions a second
 
-// A station started as the loop starts it, on the virtual clock at 100
-// conversions a second; `Read` takes the loop's next point.
+// A station started as the loop starts it, by default on the virtual clock
+// at 100 conversions a second; `Read` takes the loop's next point.
 struct SampledStation {
-    explicit SampledStation(OperatingModeCode mode, int seismometers = 1)
-        : station(mode), talo(station.talo) {
+    explicit SampledStation(OperatingModeCode mode, int seismometers = 1,
+                            std::optional<platform::Clock> clock = std::nullopt,
+                            double rate_hz = 100)
+        : station(mode, {}, std::move(clock)), talo(station.talo) {
         station.UseSeismometers(seismometers);
-        talo.acquisition.rateSetting = {false, 100};
+        talo.acquisition.rateSetting = {false, rate_hz};
     }
     void Start() {
         talo.sampler.Start(talo);
@@ -145,6 +150,49 @@ TEST(SamplerTest, AFailureInAHoldStopsTheSamplingAndIsReportedWhereTheLoopReache
         EXPECT_EQ(end.status, platform::kExitNoInput) << "the report waits for a key";
     }
     EXPECT_EQ(talo.machine.Screen().RowText(23).substr(0, 27), "IBM Adapter error number  5");
+}
+
+// The local zone, set for the test's life (the real clock's station time is
+// local time).
+class LocalZone {
+  public:
+    explicit LocalZone(const char* zone) {
+        if (const char* was = std::getenv("TZ")) was_ = was;
+        Set(zone);
+    }
+    ~LocalZone() { was_ ? Set(was_->c_str()) : (unsetenv("TZ"), tzset()); }
+    LocalZone(const LocalZone&) = delete;
+    LocalZone& operator=(const LocalZone&) = delete;
+    static void Set(const char* zone) {
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+
+  private:
+    std::optional<std::string> was_;
+};
+
+TEST(SamplerTest, OnTheRealClockThePointsFollowAStationClockSetOnOrBack) {
+    constexpr std::int64_t kHour_ns = 3'600'000'000'000;
+    const LocalZone utc("UTC0");
+    for (const auto& [zone, set_ns] :
+         {std::pair{"<+02>-2", 2 * kHour_ns}, {"<-02>2", -2 * kHour_ns}}) {
+        SCOPED_TRACE(zone);
+        SampledStation s(OperatingModeCode::kRandom, 1, platform::Clock::Real(), 1000);
+        s.Start();
+        for (int n = 0; n < 20; ++n) s.Read();
+        const auto taken_ns = [&] { return s.talo.sampler.Schedule().NowNanoseconds(); };
+        const std::int64_t before_ns = taken_ns();
+        LocalZone::Set(zone);  // someone sets the time of day
+        // A second of points: the loop neither waits for the old time to
+        // come round again nor takes the points of the hours between at once.
+        for (int n = 0; n < 1000; ++n) s.Read();
+        const std::int64_t station_ns = s.talo.machine.GetClock().StationNanoseconds();
+        EXPECT_NEAR(static_cast<double>(taken_ns() - before_ns), static_cast<double>(set_ns), 3e9);
+        EXPECT_NEAR(static_cast<double>(taken_ns()), static_cast<double>(station_ns), 0.5e9)
+            << "the points' times are the station clock's";
+        LocalZone::Set("UTC0");
+    }
 }
 
 }  // namespace
