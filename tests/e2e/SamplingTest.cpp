@@ -1,10 +1,12 @@
 // Sampling never stops: a RANDOM station of three seismometers with its
-// continuous archive on holds its loop with every kind of handler (an F4
-// prompt, an F5 program, F8's program and its key, F1's question, the
-// disk-error dialog, F10's question during a recording) and still takes
-// every point. Each channel's day file is one series, record after record;
-// Debian's mseed2sac makes one SAC file of it; each event file holds the
-// points of its time span, equal to the archive's samples at their times.
+// continuous archive and its SeedLink server on, and a client reading, holds
+// its loop with every kind of handler (an F4 prompt, an F5 program, F8's
+// program and its key, F1's question, the disk-error dialog, F10's question
+// during a recording) and still takes every point. Each channel's day file
+// is one series, record after record; Debian's mseed2sac makes one SAC file
+// of it; the client's records follow each other and are the archive's; each
+// event file holds the points of its time span, equal to the archive's
+// samples at their times.
 // The sampler's own thread (TALO_SAMPLER=thread, as for the machine's ports)
 // takes the same points as the station's thread on the virtual clock; on the
 // real clock, with a SeedLink client reading, the client's records follow
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -75,9 +78,9 @@ struct ChannelSeries {
     std::int64_t start_ns = 0;
 };
 
-class SamplingTest : public e2e::StationTest {
+class SamplingTest : public e2e::SeedLinkStationTest {
   protected:
-    fs::path Archive() const { return folder_.Root() / "archive"; }
+    fs::path Archive() const { return SeedLinkStationTest::Archive(folder_); }
 
     // The day files of each channel ("SHZ.D", ...), sorted by name.
     std::map<std::string, std::vector<fs::path>> DayFiles() const {
@@ -142,38 +145,52 @@ TEST_F(SamplingTest, EveryHeldHandlerLeavesTheArchiveAndTheEventsWhole) {
         // F4's prompt open a minute (20 s to 80 s), answered with Enter
         // (nothing changes).
         "wait 20\nkey F4\nwait 60\nkey Enter\n"
-        // F5 runs `sleep 3` from 100.3 s (real seconds: the clock follows a
-        // program); its key at 106.3 s.
-        "wait 20\nkey F5\nwait 0.3\ntype sleep 3\nwait 6\nkey x\n"
+        // F5 runs `sleep 30` from 100.3 s (real seconds: the clock follows a
+        // program); its key at 133.3 s.
+        "wait 20\nkey F5\nwait 0.3\ntype sleep 30\nwait 33\nkey x\n"
         // Event 1's first file meets a full disk at 252 s: the dialog's key
-        // at 298 s, then choice 3 (retry).
+        // at 325 s, then choice 3 (retry).
         "wait 191.7\nkey x\ntype 3\n"
-        // F8 (ls -l of the marked event) at 317 s, and its key 17 s later.
+        // F8 (ls -l of the marked event) at 344 s, and its key 17 s later.
         "wait 19\nkey F8\nwait 17\nkey x\n"
-        // F1's question from 347 s to 357 s, answered N.
+        // F1's question from 374 s to 384 s, answered N.
         "wait 13\nkey F1\nwait 10\ntype N\n"
-        // F10's question during the recording of event 2, from 417 s to
-        // 437 s, answered with Enter (the recording goes on).
+        // F10's question during the recording of event 2, from 444 s to
+        // 464 s, answered with Enter (the recording goes on).
         "wait 60\nkey F10\nwait 20\nkey Enter\n"
-        // F10 at 557 s in the recording of event 3, its question held 10 s
+        // F10 at 584 s in the recording of event 3, its question held 10 s
         // and answered N: it is saved with the points up to the answer.
         "wait 120\nkey F10\nwait 10\ntype N\n";
     folder_.Write("TALO.OPT", StationOptions::Random().ThreeSeismometers().Text(e2e::kDosLineEnd));
+    const std::uint16_t port = test_support::FreePort();
     RunOptions run;
     run.keyScript = keys;
     run.environment = {{"TALO_ARCHIVE", Archive().string()},
+                       {"TALO_SEEDLINK", "127.0.0.1:" + std::to_string(port)},
                        {"TALO_RATE", "300"},
                        {"TALO_FAULTS", "write:61:1:*.ABC"}};
-    run.timeout = std::chrono::seconds(60);
-    const RunResult result = RunTalo(run);
-    ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+    run.timeout = std::chrono::seconds(120);
+    RunResult result;
+    {
+        // A SeedLink client reads from the first record on.
+        std::jthread station([&] { result = RunTalo(run); });
+        e2e::Reader reader(port, 0);
+        station.join();
+        reader.Stop();
+        ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+        ASSERT_TRUE(reader.connected);
+        EXPECT_TRUE(reader.sound) << "bytes that are no packet";
+        const auto archive = CheckArchive(folder_, true);
+        EXPECT_GT(reader.reader.packets.size(), archive.size() / 2);
+        ExpectInArchive(reader.reader.packets, archive, "the client");
+    }
 
     const std::map<std::string, ChannelSeries> series = ContinuousSeries();
     ASSERT_EQ(series.size(), 3U);
     const ChannelSeries& z = series.at("EHZ.D");
-    // From the start (2 s, after the start-up's pauses) to 567 s: every
+    // From the start (2 s, after the start-up's pauses) to 594 s: every
     // point, those of the held handlers too.
-    EXPECT_GE(z.samples.size(), static_cast<std::size_t>(564 * kPointRate_hz))
+    EXPECT_GE(z.samples.size(), static_cast<std::size_t>(591 * kPointRate_hz))
         << "the points of the held handlers are missing";
 
     // Each event file's points stand in its channel's series at the time of
@@ -207,9 +224,9 @@ TEST_F(SamplingTest, EveryHeldHandlerLeavesTheArchiveAndTheEventsWhole) {
         ++events;
     }
     EXPECT_EQ(events, 9) << "three events of three files";
-    // "Save, then quit" answered at 567 s: the last event holds the points
+    // "Save, then quit" answered at 594 s: the last event holds the points
     // taken while the question was open.
-    EXPECT_NEAR(lastEnd, SecondOfDay(14, 37, 567), 1);
+    EXPECT_NEAR(lastEnd, SecondOfDay(14, 37, 594), 1);
 
     const fs::path mseed2sac = e2e::FindProgram("mseed2sac");
     if (mseed2sac.empty()) {
