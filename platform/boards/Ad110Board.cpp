@@ -37,14 +37,22 @@ void Ad110Board::SetPortC(std::uint8_t value) {
     if (!wasRunning && Running()) runSince_ns_ = ClockNow_ns(clock_);
 }
 
-SignMagnitude Ad110Board::LastConversion() const {
+SignMagnitude Ad110Board::LastConversion() {
     if (!Running() || fault_ == BoardFault::kNeverFinishes) return {};
     const std::int64_t since_ns = ClockNow_ns(clock_) - runSince_ns_ - busy_ns_;
     if (since_ns < 0) return {};
     const std::int64_t start_ns = runSince_ns_ + since_ns / cycle_ns_ * cycle_ns_;
-    const double volts = signal_.Sample(channel_, static_cast<double>(start_ns) * 1e-9) *
-                         ad110::Gain(PortCOutputs());
-    return SignMagnitudeCode(volts, kBits);
+    const auto gain = static_cast<std::uint8_t>(PortCOutputs() & ad110::kGainBits);
+    // The input is a function of its time alone, so the high and the low byte
+    // of one conversion share one sample of it.
+    if (start_ns != heldStart_ns_ || gain != heldGain_) {
+        const double volts =
+            signal_.Sample(channel_, static_cast<double>(start_ns) * 1e-9) * ad110::Gain(gain);
+        held_ = SignMagnitudeCode(volts, kBits);
+        heldStart_ns_ = start_ns;
+        heldGain_ = gain;
+    }
+    return held_;
 }
 
 std::uint8_t Ad110Board::Read(std::uint16_t offset) {

@@ -88,7 +88,7 @@ class Ad110Board : public PortDevice {
     bool Running() const { return (PortCOutputs() & ad110::kRun) != 0; }
     void SetPortC(std::uint8_t value);
     // The conversion finished last (at this moment of the clock).
-    SignMagnitude LastConversion() const;
+    SignMagnitude LastConversion();
 
     Clock& clock_;
     SignalSource& signal_;
@@ -99,6 +99,12 @@ class Ad110Board : public PortDevice {
     std::uint8_t mode_ = 0x9B;  // after reset every port is an input
     std::uint8_t portA_ = 0, portB_ = 0, portC_ = 0;
     std::int64_t runSince_ns_ = 0;  // the first conversion's start
+    // The conversion port A holds, coded once for both its bytes: its start
+    // and the gain it was coded at (kNoConversion_ns: none yet).
+    static constexpr std::int64_t kNoConversion_ns = INT64_MIN;
+    std::int64_t heldStart_ns_ = kNoConversion_ns;
+    std::uint8_t heldGain_ = 0;
+    SignMagnitude held_;
 };
 
 }  // namespace platform::boards
