@@ -98,6 +98,27 @@ TEST(Ad110BoardTest, EachConversionSamplesTheInputOnce) {
               "x10 after the second conversion: 810");
 }
 
+// A run stopped and set going again converts from its new start, and a read
+// long after still finds the cycle the run is in.
+TEST(Ad110BoardTest, ARunSetGoingAgainConvertsFromItsNewStart) {
+    Rig rig;
+    test_support::FixedSignal signal;
+    signal.inputs[0] = SignMagnitudeVolts(81, 12);
+    Ad110Board board(rig.clock, signal, 0, kCycle_ns);
+    const auto token = rig.bus.Register(0x350, Ad110Board::kPortCount, board);
+    RunScript(rig,
+              {Out(0x353, 0x90), Out(0x353, 0x05), In(0x354, 0x01), In(0x354, 0x00),
+               ClockAt(40'000), Wait(5'000),
+               // Stopped and run again at 45 us: no conversion of the new run yet.
+               Out(0x353, 0x04), Out(0x353, 0x05), Out(0x353, 0x07), In(0x350, 0x00),
+               In(0x354, 0x01), ClockAt(75'000), In(0x350, 0x51),
+               // Some 25 cycles on, 10 us into a cycle: busy until 30 us into it.
+               Wait(25 * kCycle_ns - 20'000), In(0x354, 0x01), ClockAt(1'075'000), In(0x354, 0x00),
+               ClockAt(1'085'000)},
+              "run again");
+    EXPECT_EQ(signal.lastTime_s, 45'000 * 1e-9);
+}
+
 TEST(Ad110BoardTest, FaultsHoldTheBusyBit) {
     struct Case {
         const char* what;
