@@ -39,7 +39,7 @@ SignMagnitude SignMagnitudeCode(double volts, int bits) {
 }
 
 std::int64_t ClockNow_ns(const Clock& clock) {
-    return std::llround(clock.ElapsedSeconds() * 1e9);
+    return clock.Elapsed_ns();
 }
 
 void WaitUntil_ns(Clock& clock, std::int64_t target_ns) {
