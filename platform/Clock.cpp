@@ -119,6 +119,16 @@ double Clock::ElapsedSeconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart_).count();
 }
 
+std::int64_t Clock::Elapsed_ns() const {
+    // Up to 2^50 ns (13 days) a virtual clock's seconds give its nanoseconds
+    // back exactly, so they are taken as they are, without the division and
+    // the rounding that every status read of a simulated board would pay.
+    constexpr std::int64_t kExact_ns = std::int64_t{1} << 50;
+    const std::int64_t elapsed_ns = virtualElapsed_.count();
+    if (virtual_ && elapsed_ns <= kExact_ns && elapsed_ns >= -kExact_ns) return elapsed_ns;
+    return std::llround(ElapsedSeconds() * 1e9);
+}
+
 void Clock::PauseSeconds(int seconds) {
     if (seconds <= 0) return;
     if (virtual_) {

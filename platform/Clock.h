@@ -45,6 +45,8 @@ class Clock {
     }
     // Seconds since the clock was made, with sub-second resolution.
     double ElapsedSeconds() const;
+    // The same in whole nanoseconds, rounded to the nearest.
+    std::int64_t Elapsed_ns() const;
 
     // Pauses whole seconds: a virtual clock moves on, a real one sleeps.
     void PauseSeconds(int seconds);
