@@ -54,9 +54,10 @@ CommandLineValue FindCommandLineValue(std::string_view commandLine, std::string_
 std::string GetCommandLineValue(Talo& talo, std::string_view optionName) {
     CommandLineValue found = FindCommandLineValue(talo.commandLine, optionName);
     if (found.missingParameter) {
-        talo.machine.Screen().PrintLine(std::string(optionName) +
-                                        " found on command line without subsequent parameter");
-        platform::EndProgram(platform::kExitError);
+        const std::string message =
+            std::string(optionName) + " found on command line without subsequent parameter";
+        talo.machine.Screen().PrintLine(message);
+        platform::EndProgram(platform::kExitError, message);
     }
     return std::move(found.value);
 }

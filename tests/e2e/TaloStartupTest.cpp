@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -352,6 +353,88 @@ TEST_F(TaloStartupTest, EachFailedCheckShowsItsMessageAndEnds) {
         EXPECT_NE(result.screen.find(message), std::string::npos) << result.Describe();
         EXPECT_EQ(result.tones.find("440 Hz") != std::string::npos, c.tone) << result.Describe();
         EXPECT_FALSE(result.ScreenHas("Setting up for data collection...")) << result.Describe();
+    }
+}
+
+// Every end on an error says its message on standard error too, where a
+// headless run (or a terminal given back) keeps it; the screen has it as ever.
+TEST_F(TaloStartupTest, ErrorEndsSayTheirMessageOnStandardError) {
+    const std::string missingSavePath =
+        StationOptions::Passing().Set("SavePath", "c:\\nowhere\\").Text();
+    const std::string naming = StationOptions::Naming().Text();
+    const struct {
+        const char* name;
+        std::string options;
+        std::vector<std::string> arguments;
+        std::string keyScript;
+        std::map<std::string, std::string> environment;
+        std::string errors;
+    } cases[] = {
+        {"a save folder that does not exist",
+         missingSavePath,
+         {},
+         "",
+         {},
+         "talo: An error was found in options file TALO.OPT. The error was found in the entry "
+         "for SavePath. The value you specified, \"C:\\NOWHERE\\\", is not a valid path or "
+         "directory. Please create the directory (MD cmd), or change to a valid path or "
+         "directory.\n"},
+        {"a file-name pattern too long",
+         StationOptions::Passing().Add("FileNamePattern = yymmddhhtt").Text(),
+         {},
+         "",
+         {},
+         "talo: File name pattern \"YYMMDDHHTT\" has too many building block characters. "
+         "Filename must be <= 8 characters, extension <= 3.\n"},
+        {"an option without its value",
+         missingSavePath,
+         {"/W", "/O"},
+         "",
+         {},
+         "talo: /O found on command line without subsequent parameter\n"},
+        {"a line that is no entry",
+         "OperatingMode=File\n" + naming,
+         {},
+         "",
+         {},
+         "talo: Syntax error in options file TALO.OPT at line 1: \"OperatingMode=File\" "
+         "(an entry is: keyword = value)\n"},
+        {"a required option missing",
+         StationOptions::Passing().Remove("StationName").Text(),
+         {},
+         "",
+         {},
+         "talo: The following expected option(s) were not found in file TALO.OPT: StationName. "
+         "A required option is missing or misspelled.  Please check the options file.\n"},
+        {"the error report",
+         naming,
+         {},
+         "wait 400\nkey x\n",
+         {{"TALO_FAULTS", "write:62:1:*.ABC"}},
+         "talo: Error 62 at line 3300, writing an event file\n"},
+        {"the error report with no key left",
+         naming,
+         {},
+         "wait 400\n",
+         {{"TALO_FAULTS", "write:62:1:*.ABC"}},
+         "talo: Error 62 at line 3300, writing an event file\n"},
+        {"the disk dialog answered abort",
+         naming,
+         {},
+         "wait 400\nkey x\ntype 4\n",
+         {{"TALO_FAULTS", "write:61:1:*.ABC"}},
+         "talo: Disk full writing file: QUAKES\\26086OSZ.ABC; ended by answer 4 (abort)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder_.Write("TALO.OPT", c.options);
+        RunOptions run;
+        run.arguments = c.arguments;
+        run.keyScript = c.keyScript;
+        run.environment = c.environment;
+        const RunResult result = Run(run);
+        EXPECT_EQ(result.status, kErrorEnd) << result.Describe();
+        EXPECT_EQ(result.errors, c.errors) << result.Describe();
     }
 }
 
