@@ -463,6 +463,47 @@ TEST_F(TaloStartupTest, WaitAfterListingWaitsForAKeyTypedAfterTheListing) {
     EXPECT_EQ(result.ScreenRow(24), "*** Press any key to continue...") << result.Describe();
 }
 
+// A wait for a key with none to come says what to do, in one line: a run
+// without a terminal or a desktop never had a key script to run out of.
+TEST_F(TaloStartupTest, WaitWithNoKeyToComeSaysWhatToDo) {
+    WriteOptions(StationOptions::Passing());
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        std::string keyScript;
+        std::string errors;
+    } cases[] = {
+        {"no terminal and no desktop",
+         {{"TALO_DISPLAY", ""}},
+         "",
+         "talo: The program waits for a key, but there is no terminal to read one from "
+         "(standard input or output is not one) and no desktop answers: run talo in a "
+         "terminal, or headless with a key script (TALO_DISPLAY=headless TALO_KEYS=FILE; see "
+         "talo(1)).\n"},
+        {"headless without a key script",
+         {},
+         "",
+         "talo: The program waits for a key, but a headless run takes its keys from a key "
+         "script and TALO_KEYS names none. Set TALO_KEYS to a key script (see talo(1)).\n"},
+        {"a key script used up",
+         {},
+         "key x\n",
+         "talo: The program waits for a key, but the key script (TALO_KEYS) has nothing left. "
+         "Add the keys it needs to the script.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions run;
+        run.arguments = {"/W"};
+        run.environment = c.environment;
+        run.keyScript = c.keyScript;
+        const RunResult result = Run(run);
+        EXPECT_EQ(result.status, kNoKeysLeft) << result.Describe();
+        EXPECT_EQ(result.errors, c.errors) << result.Describe();
+        EXPECT_EQ(result.ScreenRow(24), "*** Press any key to continue...") << result.Describe();
+    }
+}
+
 TEST_F(TaloStartupTest, FirstTimeNoteShowsWhileTheFileHasNoFileFormatEntry) {
     WriteOptions(StationOptions::Passing().Remove("FileFormat"));
     // Without a key the note stays on the screen, and the run ends waiting.
