@@ -1,5 +1,6 @@
 #include "talo/startup/CommandLine.h"
 
+#include "platform/HostOptions.h"
 #include "platform/ProgramEnd.h"
 #include "talo/services/TextHelpers.h"
 #include "talo/state/Talo.h"
@@ -85,7 +86,14 @@ std::vector<std::string> HelpScreenLines(std::string_view versionText) {
         "",
         "   /W  Wait after displaying OPT file values",
         "",
+        "   /P filename.ext - options file when /O gives none",
+        "   /NUMCONV n - with /I: conversions averaged into each data point",
+        "Machine settings (TALO_* variables), keys and files: manual page talo(1)",
     };
+}
+
+bool AsksForHelp(std::string_view commandLine) {
+    return HasOption(commandLine, "?") || platform::AsksForHostHelp(commandLine);
 }
 
 void ShowHelpScreen(Talo& talo) {
