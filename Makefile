@@ -88,11 +88,13 @@ test-sanitizers:
 	  ctest --test-dir $(BUILD)-sanitizers --output-on-failure -j4
 
 # Every benchmark, then the benchmark table (docs/PERFORMANCE.md keeps the latest).
+# Each word of BENCH_ARGS reaches the program quoted, so that a filter's regular
+# expression (--benchmark_filter=(Loop|WeekResume)) is no shell syntax.
 bench:
 	@scripts/setup mseed2sac
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALO_BUILD_BENCH=ON -DTALO_BUILD_TESTS=OFF
 	cmake --build $(BUILD)-bench
-	$(BUILD)-bench/bench/talo_bench $(BENCH_ARGS)
+	$(BUILD)-bench/bench/talo_bench $(foreach word,$(BENCH_ARGS),'$(word)')
 
 # Coverage-guided fuzzing: every reader of hostile input (fuzz/) built with
 # clang's libFuzzer and the address and undefined-behaviour sanitizers into
