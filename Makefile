@@ -33,8 +33,8 @@ build: $(BUILD)/build.ninja
 # Only the station and what it needs are built, not the tests.
 run: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target talo
-	@echo "The demo station's web monitor: http://$(DEMO_HTTP)/ (SeedLink on $(DEMO_SEEDLINK)," \
-	  "the archive in $(DEMO)/$(DEMO_ARCHIVE)/)"
+	@echo "The demo station's web monitor: http://$(DEMO_HTTP)/ once it monitors (a key after the" \
+	  "listing of its options); SeedLink on $(DEMO_SEEDLINK), the archive in $(DEMO)/$(DEMO_ARCHIVE)/"
 	cd $(DEMO) && TALO_RATE=$(DEMO_RATE) TALO_SIGNAL=$(DEMO_SIGNAL) TALO_HTTP=$(DEMO_HTTP) \
 	  TALO_SEEDLINK=$(DEMO_SEEDLINK) TALO_ARCHIVE=$(DEMO_ARCHIVE) ../../$(BUILD)/talo/talo $(ARGS)
 
