@@ -28,7 +28,7 @@ let chromium;
 try {
   ({ chromium } = await import("playwright-core"));
 } catch {
-  console.log("playwright-core is missing: run make browser-tools (npm ci in tests/browser)");
+  console.log("playwright-core is missing: run make js-readers (npm ci in tests/browser), as make test does");
   process.exit(kSkipped);
 }
 if (!fs.existsSync(kChromium)) {

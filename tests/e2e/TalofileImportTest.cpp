@@ -215,6 +215,10 @@ struct Refusal {
     int status;
 };
 
+void PrintTo(const Refusal& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class TalofileImportRefusalTest : public TalofileImportTest,
                                   public ::testing::WithParamInterface<Refusal> {};
 

@@ -208,6 +208,11 @@ struct FaultCase {
     const char* problem;  // a part of the one problem expected
 };
 
+// A failing case names itself, not its bytes.
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class EventFormatProblems : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(EventFormatProblems, NamesTheFault) {

@@ -115,9 +115,9 @@ std::vector<DayFileEnd> DaysOfRecords(int days, std::uint64_t perDay) {
 }
 
 TEST(StreamCodesTest, StreamIdAndUtcOffsetAreReadOrRefused) {
-    const std::optional<StreamCodes> codes = ParseStreamId("ge.tal01.00");
+    const std::optional<StreamCodes> codes = ParseStreamId("xx.tal01.00");
     ASSERT_TRUE(codes);
-    EXPECT_EQ(codes->network, "GE");
+    EXPECT_EQ(codes->network, "XX");
     EXPECT_EQ(codes->station, "TAL01");
     EXPECT_EQ(codes->location, "00");
     const std::optional<StreamCodes> noLocation = ParseStreamId("XX.ABC.");
@@ -170,8 +170,8 @@ TEST(DayFileTest, PathFollowsTheSdsLayout) {
     const StreamCodes codes{"XX", "BEN", ""};
     EXPECT_EQ(DayFilePath("/a", codes, "EHZ", 2026, 7).string(),
               "/a/2026/XX/BEN/EHZ.D/XX.BEN..EHZ.D.2026.007");
-    EXPECT_EQ(DayFilePath("/a", StreamCodes{"GE", "TAL", "00"}, "SHN", 2025, 365).string(),
-              "/a/2025/GE/TAL/SHN.D/GE.TAL.00.SHN.D.2025.365");
+    EXPECT_EQ(DayFilePath("/a", StreamCodes{"XX", "TAL", "00"}, "SHN", 2025, 365).string(),
+              "/a/2025/XX/TAL/SHN.D/XX.TAL.00.SHN.D.2025.365");
 }
 
 // Every file is written now, as in an archive copied or restored: the newest
