@@ -311,7 +311,10 @@ void DrawPicture(cairo_t* cr, const std::vector<PlotTrace>& traces, const PlotLa
     char rate[96];
     std::snprintf(rate, sizeof rate, "%.1f points a second", traces.front().rate_hz);
     std::string about = rate;
-    if (layout.halfBufferPoints > 0) {
+    const bool triggered = std::any_of(traces.begin(), traces.end(), [](const PlotTrace& trace) {
+        return !trace.header.Imported();
+    });
+    if (layout.halfBufferPoints > 0 && triggered) {
         about += ", half-buffers of " + std::to_string(layout.halfBufferPoints) + " points";
     }
     // Only where it leaves the title room (a narrow picture has the title alone).
@@ -340,7 +343,8 @@ void DrawPicture(cairo_t* cr, const std::vector<PlotTrace>& traces, const PlotLa
         const double pad = std::max((high - low) * 0.08, 1.0);
         panel.low = low - pad;
         panel.high = high + pad;
-        DrawPanel(cr, trace, panel, seconds, layout.halfBufferPoints);
+        // A recording brought in by talofile import was never triggered.
+        DrawPanel(cr, trace, panel, seconds, trace.header.Imported() ? 0 : layout.halfBufferPoints);
     }
 
     // The counts axis, once for the stack.

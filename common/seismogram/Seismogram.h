@@ -2,8 +2,9 @@
 // The picture of the seismograms of event files, drawn with cairo into memory
 // as PNG, SVG or PDF: one panel per file, stacked on one time axis (the files
 // of one event share their time axis), the null value as a line, the two
-// pre-event half-buffers as a shaded band ending at the trigger. talofile plot
-// draws it, and the web monitor shows an event file's small picture.
+// pre-event half-buffers as a shaded band ending at the trigger (none for a
+// recording that talofile import brought in). talofile plot draws it, and the
+// web monitor serves an event file's small picture.
 
 #include <cstdint>
 #include <filesystem>
@@ -31,8 +32,9 @@ struct PlotTrace {
 
 struct PlotLayout {
     int width_px = 1200;
-    int height_px = 0;         // 0: DefaultHeight
-    int halfBufferPoints = 0;  // the station's TemporaryBufferSize; 0 marks no pre-event part
+    int height_px = 0;  // 0: DefaultHeight
+    // The station's TemporaryBufferSize; 0 marks no pre-event part, as an imported file has.
+    int halfBufferPoints = 0;
 };
 
 // The height a picture of `panels` panels has when PlotLayout leaves it open:

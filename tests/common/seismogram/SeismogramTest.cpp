@@ -168,6 +168,36 @@ TEST(PlotPicture, PngHasTheSizeAndATraceNullAndPreEventBandInEachPanel) {
               0);
 }
 
+// The trigger's red line.
+bool TriggerInk(std::uint32_t p) {
+    return Red(p) > 180 && Green(p) < 60 && Blue(p) < 60;
+}
+
+// A recording brought in by talofile import (word 47 of its header 1) was
+// never triggered: its panel has no band and no trigger, the station's has both.
+TEST(PlotPicture, AnImportedRecordingHasNoPreEventBandAndNoTrigger) {
+    std::vector<PlotTrace> traces = {DemoTrace('Z', 1500), DemoTrace('N', 1500)};
+    std::vector<std::int16_t> words(eventformat::kHeaderWords, 0);
+    eventformat::WriteHeader(traces[1].header, words);
+    words[47] = 1;
+    traces[1].header = eventformat::ReadHeader(words);
+    PlotLayout layout;
+    layout.width_px = 1000;
+    layout.height_px = 500;
+    layout.halfBufferPoints = 2000;
+    const std::optional<Picture> picture =
+        ReadPng(seismogram::DrawSeismograms(traces, layout, PictureFormat::kPng));
+    ASSERT_TRUE(picture.has_value());
+    for (int i = 0; i < 2; ++i) {
+        const seismogram::PanelBox box = seismogram::PanelBounds(layout, 2, i);
+        const int x0 = static_cast<int>(box.x) + 2, x1 = static_cast<int>(box.x + box.width) - 2;
+        const int y0 = static_cast<int>(box.y) + 2, y1 = static_cast<int>(box.y + box.height) - 2;
+        const bool station = i == 0;
+        EXPECT_EQ(picture->Count(x0, y0, x1, y1, PreEventBand) > 1000, station) << "panel " << i;
+        EXPECT_EQ(picture->Count(x0, y0, x1, y1, TriggerInk) > 50, station) << "panel " << i;
+    }
+}
+
 TEST(PlotPicture, FewPointsAndAFlatTraceStillDraw) {
     PlotTrace flat = DemoTrace('Z', 0);
     flat.points.assign(3, 2048);  // fewer points than columns, and no range at all
