@@ -156,10 +156,10 @@ void DrawPanel(cairo_t* cr, const PlotTrace& trace, const Panel& panel, double s
     }
 
     // Grid lines of the counts.
-    const double countStep = NiceStep(panel.high - panel.low, std::max(box.height / 45, 2.0));
+    const std::vector<double> countTicks = CountTicks(panel.low, panel.high, box.height);
     SetColour(cr, kGrid);
     cairo_set_line_width(cr, 1);
-    for (double c = std::ceil(panel.low / countStep) * countStep; c <= panel.high; c += countStep) {
+    for (const double c : countTicks) {
         const double y = std::round(panel.Y(c)) + 0.5;
         cairo_move_to(cr, box.x, y);
         cairo_line_to(cr, box.x + box.width, y);
@@ -252,12 +252,12 @@ void DrawPanel(cairo_t* cr, const PlotTrace& trace, const Panel& panel, double s
                     std::round(box.height));
     cairo_stroke(cr);
     SetFont(cr, kTickSize);
-    for (double c = std::ceil(panel.low / countStep) * countStep; c <= panel.high; c += countStep) {
+    for (const double c : countTicks) {
         const double y = std::round(panel.Y(c)) + 0.5;
         cairo_move_to(cr, box.x - 5, y);
         cairo_line_to(cr, box.x, y);
         cairo_stroke(cr);
-        Text(cr, box.x - 8, y + 4.5, NumberText(c), 1);
+        Text(cr, box.x - 8, y + 4.5, TickText(c), 1);
     }
 }
 
@@ -473,6 +473,27 @@ std::vector<ColumnRange> ColumnEnvelope(const std::vector<std::int16_t>& points,
         envelope.push_back({*low, *high});
     }
     return envelope;
+}
+
+std::vector<double> CountTicks(double low, double high, double height_px) {
+    std::vector<double> ticks;
+    if (!(high > low)) return ticks;
+    // A panel too low for two ticks of its step takes the next smaller round
+    // step (5 to 2 to 1), down to a count.
+    for (double step = NiceStep(high - low, std::max(height_px / 45, 2.0));;) {
+        ticks.clear();
+        for (double c = std::ceil(low / step) * step; c <= high; c += step) {
+            ticks.push_back(c == 0 ? 0 : c);  // 0, not -0
+        }
+        if (ticks.size() >= 2 || step <= 1) return ticks;
+        const double power = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+        const double factor = std::round(step / power);
+        step = factor >= 5 ? 2 * power : factor >= 2 ? power : power / 2;
+    }
+}
+
+std::string TickText(double value) {
+    return NumberText(value == 0 ? 0 : value);
 }
 
 std::optional<double> EstimateRate(const eventformat::EventHeader& header, int points) {

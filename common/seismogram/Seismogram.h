@@ -70,6 +70,14 @@ struct ColumnRange {
 };
 std::vector<ColumnRange> ColumnEnvelope(const std::vector<std::int16_t>& points, int columns);
 
+// The counts at the ticks beside a panel `height_px` high that shows `low` to
+// `high` counts: multiples of a step of 1, 2 or 5 times a power of ten, about
+// one every 45 pixels, and at least two where a step of a count or more gives
+// them (a smaller step then). Empty when high is not above low.
+std::vector<double> CountTicks(double low, double high, double height_px);
+// A tick's number as the picture writes it, a whole number; 0 is "0", never "-0".
+std::string TickText(double value);
+
 // The points a second of a recording from the header's start and end times
 // (seconds of the day, the end after midnight when it is before the start);
 // nothing when the times are equal.

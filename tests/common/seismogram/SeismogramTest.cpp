@@ -198,6 +198,34 @@ TEST(PlotPicture, AnImportedRecordingHasNoPreEventBandAndNoTrigger) {
     }
 }
 
+// The counts beside a panel: round steps about 45 pixels apart, and at least
+// two of them, so that a small panel (the web monitor's picture is 240
+// pixels high, its panel 96) still tells the scale; a tick at 0 reads "0".
+TEST(PlotCountAxis, RoundTicksAtLeastTwoAndNoMinusZero) {
+    struct Case {
+        const char* what;
+        double low, high, height_px;
+        std::vector<double> ticks;
+    };
+    const std::vector<Case> cases = {
+        {"a full-scale event in a small panel", -2375, 2375, 96, {-2000, 0, 2000}},
+        {"a quiet trace in a small panel", -172, 172, 96, {-100, 0, 100}},
+        {"a quiet trace about a null of 2048", 1875, 2221, 96, {2000, 2200}},
+        {"a flat trace, padded by a count", 2047, 2049, 96, {2047, 2048, 2049}},
+        {"a full-scale event in talofile plot's panel",
+         -2375,
+         2375,
+         230,
+         {-2000, -1000, 0, 1000, 2000}},
+        {"no range", 5, 5, 96, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(seismogram::CountTicks(c.low, c.high, c.height_px), c.ticks) << c.what;
+    }
+    EXPECT_EQ(seismogram::TickText(-0.0), "0");
+    EXPECT_EQ(seismogram::TickText(-2000), "-2000");
+}
+
 TEST(PlotPicture, FewPointsAndAFlatTraceStillDraw) {
     PlotTrace flat = DemoTrace('Z', 0);
     flat.points.assign(3, 2048);  // fewer points than columns, and no range at all
