@@ -86,9 +86,7 @@ std::vector<std::string> HelpScreenLines(std::string_view versionText) {
         "",
         "   /W  Wait after displaying OPT file values",
         "",
-        "   /P filename.ext - options file when /O gives none",
-        "   /NUMCONV n - with /I: conversions averaged into each data point",
-        "Machine settings (TALO_* variables), keys and files: manual page talo(1)",
+        "More options, the machine settings (TALO_*), keys and files: manual page talo(1)",
     };
 }
 

@@ -58,11 +58,10 @@ TEST_F(TaloStartupTest, QuestionMarkShowsTheHelpScreenWithoutReadingAnyFile) {
         ExpectRows(result, 5,
                    {"Invocation: TALO [options]", "", "Options:",
                     "   /O filename.ext - obtain initialization options from this file."});
-        ExpectRows(result, 20,
-                   {"   /W  Wait after displaying OPT file values", "",
-                    "   /P filename.ext - options file when /O gives none",
-                    "   /NUMCONV n - with /I: conversions averaged into each data point",
-                    "Machine settings (TALO_* variables), keys and files: manual page talo(1)"});
+        ExpectRows(
+            result, 20,
+            {"   /W  Wait after displaying OPT file values", "",
+             "More options, the machine settings (TALO_*), keys and files: manual page talo(1)"});
         EXPECT_FALSE(result.ScreenHas("not found"));
         EXPECT_FALSE(folder_.Exists("TALO.LOG"));
         // Standard output, a pipe here, gets the same lines, as a pager or a file takes them.
