@@ -28,7 +28,7 @@ constexpr int kPointsPerStretch = 300;
 
 void ReplayStretch(talo::Talo& talo) {
     for (int point = 0; point < kPointsPerStretch; ++point) {
-        talo::acquisition::ReadDataPoint(talo);
+        talo::acquisition::TakeDataPoint(talo, 0);
     }
 }
 
@@ -62,12 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         for (const std::int16_t samplesPerPoint : std::array<std::int16_t, 2>{1, 7}) {
             settings.SamplesPerDataPoint = samplesPerPoint;
-            talo::acquisition::PrepareReplay(acquisition);
+            talo::acquisition::PrepareReplay(talo);
             ReplayStretch(talo);
             // Late in the pass: the next points run into its end and wrap.
             const int late = acquisition.replayEnd - 3 * samplesPerPoint - 1;
+            // The sampler reads the words, the loop follows its place.
             if (late > acquisition.ReplayPosition) {
                 acquisition.ReplayPosition = static_cast<std::int16_t>(late);
+                talo.sampling.ReplayPosition = static_cast<std::int16_t>(late);
             }
             ReplayStretch(talo);
         }

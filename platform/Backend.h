@@ -3,6 +3,7 @@
 // (headless). It draws the screen state, delivers key presses and sounds tones.
 // Backend types never leak out of their own files.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -18,10 +19,16 @@ class Backend {
 
     // Draws the screen when it changed since the last call.
     virtual void Present(const DisplayState& screen) = 0;
+    // A wake-up time of Pump: none.
+    static constexpr std::int64_t kNoWake = INT64_MAX;
+
     // Delivers the key presses that have arrived. With `wait`, blocks until at
     // least one press arrived (a headless backend whose key script has nothing
-    // left ends the program instead).
-    virtual void Pump(Keyboard& keyboard, Clock& clock, bool wait) = 0;
+    // left ends the program instead), or until the clock's elapsed time
+    // reaches `wakeAt_ns` (a virtual clock is moved there), so that the
+    // machine can take what falls due meanwhile.
+    virtual void Pump(Keyboard& keyboard, Clock& clock, bool wait, std::int64_t wakeAt_ns) = 0;
+    void Pump(Keyboard& keyboard, Clock& clock, bool wait) { Pump(keyboard, clock, wait, kNoWake); }
     // A tone of `frequency_hz` for `ticks` clock ticks (18.2 per second).
     virtual void Tone(int frequency_hz, double ticks) = 0;
     // The console beep (the character 7 written to the console).

@@ -41,8 +41,9 @@ class WithoutGraphics : public Backend {
     explicit WithoutGraphics(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {}
 
     void Present(const DisplayState& screen) override { backend_->Present(screen); }
-    void Pump(Keyboard& keyboard, Clock& clock, bool wait) override {
-        backend_->Pump(keyboard, clock, wait);
+    using Backend::Pump;
+    void Pump(Keyboard& keyboard, Clock& clock, bool wait, std::int64_t wakeAt_ns) override {
+        backend_->Pump(keyboard, clock, wait, wakeAt_ns);
     }
     void Tone(int frequency_hz, double ticks) override { backend_->Tone(frequency_hz, ticks); }
     void Bell() override { backend_->Bell(); }

@@ -16,6 +16,21 @@ LocalTime FromTm(const std::tm& tm) {
 }
 
 constexpr double kLargestUtcOffset_h = 14;
+// A real wait shorter than this spins on the clock: a sleep would end later
+// than it and cost the processor more (a simulated board's conversion of
+// some microseconds, as a driver polling a real one spins through it).
+constexpr auto kLongestSpin = std::chrono::microseconds(100);
+
+void WaitRealUntil(std::chrono::steady_clock::time_point due) {
+    const auto now = std::chrono::steady_clock::now();
+    if (due <= now) return;
+    if (due - now > kLongestSpin) {
+        std::this_thread::sleep_until(due);
+        return;
+    }
+    while (std::chrono::steady_clock::now() < due) {
+    }
+}
 
 }  // namespace
 
@@ -51,6 +66,26 @@ Clock Clock::Virtual(LocalTime start) {
     // The virtual clock keeps local time as if it were UTC: no zone, no summer time.
     clock.virtualStart_ = std::chrono::system_clock::from_time_t(timegm(&tm));
     return clock;
+}
+
+Clock Clock::At(std::int64_t stationNs) {
+    Clock clock;
+    clock.virtual_ = true;
+    clock.virtualStart_ = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::nanoseconds(stationNs)));
+    // The start keeps whole microseconds of the system clock; the rest is elapsed.
+    clock.virtualElapsed_ =
+        std::chrono::nanoseconds(stationNs) - std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                  clock.virtualStart_.time_since_epoch());
+    return clock;
+}
+
+Clock Clock::Following(const Clock& clock) {
+    const std::int64_t elapsed_ns = clock.ElapsedNanoseconds();
+    Clock following = At(clock.StationNanoseconds() - elapsed_ns);
+    following.virtualElapsed_ += std::chrono::nanoseconds(elapsed_ns);
+    return following;
 }
 
 std::optional<Clock> Clock::FromSetting(const std::string& setting) {
@@ -119,14 +154,20 @@ double Clock::ElapsedSeconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart_).count();
 }
 
-std::int64_t Clock::Elapsed_ns() const {
-    // Up to 2^50 ns (13 days) a virtual clock's seconds give its nanoseconds
-    // back exactly, so they are taken as they are, without the division and
-    // the rounding that every status read of a simulated board would pay.
-    constexpr std::int64_t kExact_ns = std::int64_t{1} << 50;
-    const std::int64_t elapsed_ns = virtualElapsed_.count();
-    if (virtual_ && elapsed_ns <= kExact_ns && elapsed_ns >= -kExact_ns) return elapsed_ns;
-    return std::llround(ElapsedSeconds() * 1e9);
+std::int64_t Clock::ElapsedNanoseconds() const {
+    if (virtual_) return virtualElapsed_.count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                realStart_)
+        .count();
+}
+
+void Clock::WaitUntilNanoseconds(std::int64_t elapsed_ns) {
+    if (virtual_) {
+        if (elapsed_ns > virtualElapsed_.count())
+            virtualElapsed_ = std::chrono::nanoseconds(elapsed_ns);
+        return;
+    }
+    WaitRealUntil(realStart_ + std::chrono::nanoseconds(elapsed_ns));
 }
 
 void Clock::PauseSeconds(int seconds) {
@@ -142,6 +183,13 @@ void Clock::Advance(std::chrono::nanoseconds step) {
     if (virtual_) virtualElapsed_ += step;
 }
 
+void Clock::SetStationTimeOn(std::int64_t by_ns) {
+    if (virtual_) {
+        virtualStart_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::nanoseconds(by_ns));
+    }
+}
+
 void Clock::WaitUntil(double elapsed) {
     double now = ElapsedSeconds();
     if (elapsed <= now) return;
@@ -150,7 +198,7 @@ void Clock::WaitUntil(double elapsed) {
     if (virtual_) {
         virtualElapsed_ += step;
     } else {
-        std::this_thread::sleep_for(step);
+        WaitRealUntil(std::chrono::steady_clock::now() + step);
     }
 }
 

@@ -24,6 +24,12 @@ class Clock {
   public:
     static Clock Real();
     static Clock Virtual(LocalTime start);
+    // A virtual clock standing at `stationNs` (StationNanoseconds), which
+    // moves only when told to.
+    static Clock At(std::int64_t stationNs);
+    // A virtual clock that reads what `clock` reads now (its station time
+    // and its elapsed time), and then moves only when told to.
+    static Clock Following(const Clock& clock);
     // From a TALO_CLOCK value: "real" (or empty) or "YYYY-MM-DDTHH:MM:SS";
     // nothing for any other text.
     static std::optional<Clock> FromSetting(const std::string& setting);
@@ -45,15 +51,22 @@ class Clock {
     }
     // Seconds since the clock was made, with sub-second resolution.
     double ElapsedSeconds() const;
-    // The same in whole nanoseconds, rounded to the nearest.
-    std::int64_t Elapsed_ns() const;
+    // The same in whole nanoseconds (exact on a virtual clock).
+    std::int64_t ElapsedNanoseconds() const;
 
     // Pauses whole seconds: a virtual clock moves on, a real one sleeps.
     void PauseSeconds(int seconds);
     // Moves a virtual clock on by the given time (no effect on a real clock).
     void Advance(std::chrono::nanoseconds step);
-    // Waits until ElapsedSeconds() reaches `elapsed`: sleeps (real) or jumps (virtual).
+    // Sets a virtual clock's station time on by `by_ns` (back when negative)
+    // without moving its elapsed time, as when someone sets the time of day
+    // (no effect on a real clock).
+    void SetStationTimeOn(std::int64_t by_ns);
+    // Waits until ElapsedSeconds() reaches `elapsed`: sleeps (real; a wait of
+    // less than 100 us spins) or jumps (virtual).
     void WaitUntil(double elapsed);
+    // The same to the nanosecond: a virtual clock lands on `elapsed_ns` exactly.
+    void WaitUntilNanoseconds(std::int64_t elapsed_ns);
 
   private:
     Clock() = default;

@@ -105,20 +105,27 @@ bool HeadlessBackend::ScriptUsedUp() const {
     return next_ >= script_.size() && held_.empty();
 }
 
-void HeadlessBackend::Pump(Keyboard& keyboard, Clock& clock, bool wait) {
+void HeadlessBackend::Pump(Keyboard& keyboard, Clock& clock, bool wait, std::int64_t wakeAt_ns) {
     if (DeliverDue(keyboard, clock.ElapsedSeconds()) || !wait) return;
     if (ScriptUsedUp()) EndProgram(kExitNoInput, NoKeyMessage(keysEnd_));
-    // The operator waits until the script's next key is due; on a real clock
-    // a signal that asks the program to end cuts the wait short.
+    // The operator waits until the script's next key is due, or the machine
+    // wakes before it; on a real clock a signal that asks the program to end
+    // cuts the wait short.
     if (next_ < script_.size()) {
+        const bool wakesFirst = wakeAt_ns != kNoWake && static_cast<double>(wakeAt_ns) < due_ * 1e9;
         if (clock.IsVirtual()) {
+            if (wakesFirst) {
+                clock.WaitUntilNanoseconds(wakeAt_ns);
+                return;
+            }
             clock.WaitUntil(due_);
         } else {
-            for (double now = clock.ElapsedSeconds(); now < due_ && ArrivedEndSignal() == 0;
+            const double until = wakesFirst ? static_cast<double>(wakeAt_ns) * 1e-9 : due_;
+            for (double now = clock.ElapsedSeconds(); now < until && ArrivedEndSignal() == 0;
                  now = clock.ElapsedSeconds()) {
-                clock.WaitUntil(std::min(due_, now + kSignalCheck_s));
+                clock.WaitUntil(std::min(until, now + kSignalCheck_s));
             }
-            if (ArrivedEndSignal() != 0) return;
+            if (ArrivedEndSignal() != 0 || wakesFirst) return;
         }
     }
     DeliverDue(keyboard, std::max(clock.ElapsedSeconds(), due_));

@@ -30,7 +30,8 @@ class HeadlessBackend : public Backend {
                              KeysEnd keysEnd = KeysEnd::kScriptUsedUp);
 
     void Present(const DisplayState& screen) override { shown_ = &screen; }
-    void Pump(Keyboard& keyboard, Clock& clock, bool wait) override;
+    using Backend::Pump;
+    void Pump(Keyboard& keyboard, Clock& clock, bool wait, std::int64_t wakeAt_ns) override;
     void Tone(int, double) override {}
     void Bell() override {}
     // A scripted run draws the graphics screen, so that the dump shows its picture.

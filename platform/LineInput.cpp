@@ -99,6 +99,8 @@ void ScreenConsole::NewLine() {
 
 std::string ScreenConsole::ReadLine() {
     DisplayState& screen = machine_.Screen();
+    // The whole line is one hold of the machine, however many keys it takes.
+    const Machine::HoldMark hold(machine_, Machine::HoldKind::kLine);
     std::string line;
     for (;;) {
         KeyPress press = machine_.WaitForKey(/*typingLine=*/true);

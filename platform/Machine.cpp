@@ -37,8 +37,13 @@ void OnEndSignal(int signal) {
 }
 
 constexpr double kSignalCheck_s = 0.05;  // longest real sleep before a signal is noticed
-constexpr int kChildPoll_ms = 10;        // longest wait for a child program's output
-constexpr char kEndOfInput = 4;          // Ctrl+D: the end of a terminal's input
+// On a real clock a wait wakes for the sampling no sooner than this after it
+// began (conversions due meanwhile are taken together) and no later than the
+// longest wait, so that the observers run a few times a second.
+constexpr std::int64_t kShortestWait_ns = 2'000'000;
+constexpr std::int64_t kLongestWait_ns = 50'000'000;
+constexpr int kChildPoll_ms = 10;  // longest wait for a child program's output
+constexpr char kEndOfInput = 4;    // Ctrl+D: the end of a terminal's input
 
 const char* SignalName(int signal) {
     switch (signal) {
@@ -163,6 +168,15 @@ MachineSettings MachineSettings::FromEnvironment() {
                                     "\"; use no (text mode, as without a graphics adapter) or "
                                     "yes (graphics when the display can show them).");
     }
+    const std::string sampler = Environment("TALO_SAMPLER", "station");
+    if (sampler == "thread") {
+        settings.sampler = SamplerKind::kThread;
+    } else if (sampler != "station") {
+        throw std::invalid_argument("TALO_SAMPLER is \"" + sampler +
+                                    "\"; use station (the converters sampled on the station's "
+                                    "thread) or thread (on a thread of their own, as for real "
+                                    "ports; for tests).");
+    }
     const std::string hardware = Environment("TALO_HARDWARE", "sim");
     if (hardware == "ports") {
         settings.hardware = HardwareKind::kPorts;
@@ -265,28 +279,78 @@ void Machine::Poll() {
     backend_->Present(screen_);
 }
 
+std::int64_t Machine::WakeForSampling() const {
+    const std::optional<std::int64_t> due_ns =
+        sampling_ != nullptr ? sampling_->NextDue_ns() : std::nullopt;
+    const std::int64_t now_ns = clock_.ElapsedNanoseconds();
+    if (clock_.IsVirtual()) {
+        if (!due_ns) return Backend::kNoWake;
+        // A virtual clock's station time and elapsed time differ by its start.
+        return std::max(now_ns, *due_ns - clock_.StationNanoseconds() + now_ns);
+    }
+    if (!due_ns) return sampling_ != nullptr ? now_ns + kLongestWait_ns : Backend::kNoWake;
+    const std::int64_t due = *due_ns - clock_.StationNanoseconds() + now_ns;
+    return std::clamp(due, now_ns + kShortestWait_ns, now_ns + kLongestWait_ns);
+}
+
+void Machine::MoveVirtualClockTo(std::int64_t elapsed_ns) {
+    while (sampling_ != nullptr) {
+        const std::optional<std::int64_t> due_ns = sampling_->NextDue_ns();
+        const std::int64_t now_ns = clock_.StationNanoseconds();
+        const std::int64_t target_ns = elapsed_ns - clock_.ElapsedNanoseconds() + now_ns;
+        if (!due_ns || *due_ns > target_ns) break;
+        if (*due_ns > now_ns) {
+            clock_.Advance(std::chrono::nanoseconds(*due_ns - now_ns));
+            TellHeld(*due_ns - now_ns);
+        }
+        sampling_->TakeDue();
+        // A sampling that took nothing would be asked again for ever.
+        if (sampling_->NextDue_ns() == due_ns) break;
+    }
+    const std::int64_t left_ns = elapsed_ns - clock_.ElapsedNanoseconds();
+    if (left_ns > 0) {
+        clock_.Advance(std::chrono::nanoseconds(left_ns));
+        TellHeld(left_ns);
+    }
+}
+
 KeyPress Machine::WaitForKey(bool typingLine) {
+    const HoldMark hold(*this, typingLine ? HoldKind::kLine : HoldKind::kKey);
     for (;;) {
         NoticeTimer();
         NoticeEndSignal();
-        if (!typingLine) CheckPoint();
+        if (typingLine) {
+            RunObservers();
+        } else {
+            CheckPoint();
+        }
         EndWaitOnSignal();
         if (auto press = keyboard_.TakeKey()) return *press;
         backend_->Present(screen_);
-        Holding([&] { backend_->Pump(keyboard_, clock_, true); });
+        const std::int64_t wakeAt_ns = WakeForSampling();
+        Holding([&] { backend_->Pump(keyboard_, clock_, true, wakeAt_ns); });
     }
 }
 
 void Machine::PauseSeconds(int seconds) {
     backend_->Present(screen_);
+    const HoldMark hold(*this, HoldKind::kPause);
     if (clock_.IsVirtual()) {
-        Holding([&] { clock_.PauseSeconds(seconds); });
+        if (seconds > 0) {
+            MoveVirtualClockTo(clock_.ElapsedNanoseconds() + std::int64_t{seconds} * 1'000'000'000);
+        }
     } else {
-        // A real pause ends early when a signal asks the program to end.
-        const double end = clock_.ElapsedSeconds() + seconds;
-        for (double now = clock_.ElapsedSeconds(); now < end && arrivedEndSignal == 0;
-             now = clock_.ElapsedSeconds()) {
-            clock_.WaitUntil(std::min(end, now + kSignalCheck_s));
+        // A real pause ends early when a signal asks the program to end; the
+        // sampling and the observers run as it goes.
+        const std::int64_t end_ns =
+            clock_.ElapsedNanoseconds() + std::int64_t{seconds} * 1'000'000'000;
+        for (std::int64_t now_ns = clock_.ElapsedNanoseconds();
+             now_ns < end_ns && arrivedEndSignal == 0; now_ns = clock_.ElapsedNanoseconds()) {
+            const std::int64_t wake_ns =
+                std::min({end_ns, now_ns + static_cast<std::int64_t>(kSignalCheck_s * 1e9),
+                          sampling_ != nullptr ? WakeForSampling() : end_ns});
+            clock_.WaitUntilNanoseconds(wake_ns);
+            RunObservers();
         }
     }
     Holding([&] { backend_->Pump(keyboard_, clock_, false); });
@@ -320,12 +384,16 @@ void Machine::Bell() {
 
 int Machine::RunChild(const ChildCommand& command) {
     NoticeEndSignal();
+    const HoldMark hold(*this, HoldKind::kProgram);
     if (backend_->HandsOverTerminal()) {
         backend_->StepAside();
         screenAside_ = true;
         // What the station printed before the program (F8's command line) comes first.
         backend_->Present(screen_);
-        return RunOnTerminal(command, [] { return arrivedEndSignal != 0; });
+        return RunOnTerminal(command, [this] {
+            RunObservers();
+            return arrivedEndSignal != 0;
+        });
     }
     PseudoTerminalChild child(command);
     TerminalEmulator terminal;
@@ -359,10 +427,15 @@ int Machine::RunChild(const ChildCommand& command) {
             endPassedOn = true;
         }
         const auto now = std::chrono::steady_clock::now();
-        Holding([&] {
-            clock_.Advance(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last));
-        });
+        if (clock_.IsVirtual()) {
+            MoveVirtualClockTo(
+                clock_.ElapsedNanoseconds() +
+                std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count());
+        }
         last = now;
+        // The sampling and the observers go on while the program runs; the
+        // handlers wait for it.
+        RunObservers();
         backend_->Present(screen_);
     }
 }

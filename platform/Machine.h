@@ -6,6 +6,11 @@
 //
 // Thread rule: the program's own thread only, but for WantCheckPoint, which
 // another thread may call at any time to ask for a check point.
+//
+// Holds: while the machine holds the program (it waits for a key or a typed
+// line, pauses, or runs a program for the operator) its waits wake for the
+// next conversion of the sampling (SetSampling) and run the sampling and the
+// observers; only the handlers wait for the hold to end.
 
 #include <array>
 #include <atomic>
@@ -22,12 +27,12 @@
 #include "platform/CharacterDevice.h"
 #include "platform/ChildProgram.h"
 #include "platform/Clock.h"
-#include "platform/ConversionClock.h"
 #include "platform/DisplayState.h"
 #include "platform/Endpoint.h"
 #include "platform/Files.h"
 #include "platform/Keyboard.h"
 #include "platform/PortBus.h"
+#include "platform/ScheduleListener.h"
 
 namespace platform {
 
@@ -35,6 +40,10 @@ namespace platform {
 // Where the converter boards are: simulated on the machine's own port bus, or
 // the machine's real I/O ports.
 enum class HardwareKind { kSimulated, kPorts };
+// Where the converters' conversions are taken: on the program's thread (the
+// simulated boards), or on a thread of the sampler's own, as for the
+// machine's own ports (TALO_SAMPLER=thread: for tests, on simulated boards).
+enum class SamplerKind { kStation, kThread };
 
 enum class DisplayKind { kWindow, kTerminal, kHeadless, kAutomatic };
 
@@ -51,6 +60,7 @@ struct MachineSettings {
     std::string signal = "quakes";                 // TALO_SIGNAL: input of the simulated boards
     bool graphics = true;  // TALO_GRAPHICS: false (no) makes the graphics probe answer no
     HardwareKind hardware = HardwareKind::kSimulated;  // TALO_HARDWARE: sim or ports
+    SamplerKind sampler = SamplerKind::kStation;       // TALO_SAMPLER: station or thread
 
     // Reads the TALO_* variables; raises std::invalid_argument naming a bad value.
     static MachineSettings FromEnvironment();
@@ -74,8 +84,6 @@ class Machine {
 
     const MachineSettings& Settings() const { return settings_; }
     Clock& GetClock() { return clock_; }
-    // Every conversion of the run is taken on this schedule (TALO_RATE).
-    ConversionClock& Conversions() { return conversions_; }
     Files& GetFiles() { return files_; }
     // The I/O ports the drivers and converter routines use: the machine's
     // port bus, on which the simulated boards sit.
@@ -89,21 +97,34 @@ class Machine {
 
     // The program's check point: the one way the program's handlers run. The
     // program installs its tasks once; the machine runs them while it waits or
-    // pauses, and the program's loop steps run them when one is due. Observers
-    // (which only read the program's state, such as publishing it to another
-    // thread) run before the handlers (the trapped keys and the timer), so that
-    // a handler that takes long never holds an observer back. Each task makes
-    // its own cheap test of whether it has anything to do.
+    // pauses, and the program's loop steps run them when one is due. The
+    // sampling takes what fell due first; observers (which only read the
+    // program's state, such as publishing it to another thread) run next, and
+    // the handlers (the trapped keys and the timer) last, so that a handler
+    // that takes long never holds the sampling or an observer back. Each task
+    // makes its own cheap test of whether it has anything to do.
     enum class CheckPointStage { kObserver, kHandler };
     void SetCheckPointTask(CheckPointStage stage, std::function<void()> task) {
         checkPointTasks_[static_cast<std::size_t>(stage)] = std::move(task);
     }
-    // Runs the installed tasks, observers first.
+    // The conversions taken while the machine holds the program; null for
+    // none. It must outlive its setting.
+    void SetSampling(HeldSampling* sampling) { sampling_ = sampling; }
+    // Runs the installed tasks: the sampling and the observers, then the handlers.
     void CheckPoint() {
+        RunObservers();
+        const std::function<void()>& handler =
+            checkPointTasks_[static_cast<std::size_t>(CheckPointStage::kHandler)];
+        if (handler) handler();
+    }
+    // The sampling and the observers alone: what runs also where a handler
+    // may not (while a line is typed, while a program runs).
+    void RunObservers() {
         checkPointWanted_.store(false, std::memory_order_relaxed);
-        for (const std::function<void()>& task : checkPointTasks_) {
-            if (task) task();
-        }
+        if (sampling_ != nullptr) sampling_->TakeDue();
+        const std::function<void()>& observer =
+            checkPointTasks_[static_cast<std::size_t>(CheckPointStage::kObserver)];
+        if (observer) observer();
     }
     // Whether a task may have something to do: a key or the timer pending, an
     // end signal noticed, or a check point asked for. Cheap enough for every
@@ -125,10 +146,39 @@ class Machine {
     // call often; the backend decides how often it really polls.
     void Poll();
 
-    // Waits for a key that reaches the buffer and takes it; trapped keys and
-    // the timer run their handlers meanwhile, except while a line is typed
-    // (`typingLine`): an answer is one statement, and its commands wait for it.
+    // Waits for a key that reaches the buffer and takes it; the sampling and
+    // the observers run meanwhile, and so do the handlers of trapped keys and
+    // the timer, except while a line is typed (`typingLine`): an answer is
+    // one statement, and its commands wait for it.
     KeyPress WaitForKey(bool typingLine = false);
+
+    // What holds the program: the outermost of the holds under way, and the
+    // station clock's time (ns) it began. A typed line is one hold however
+    // many keys it waits for.
+    enum class HoldKind : std::uint8_t { kKey, kLine, kProgram, kPause };
+    struct Hold {
+        HoldKind kind = HoldKind::kKey;
+        std::int64_t since_ns = 0;
+    };
+    std::optional<Hold> CurrentHold() const {
+        if (holdDepth_ == 0) return std::nullopt;
+        return outerHold_;
+    }
+    // Marks a hold for its life; one within another leaves the outer one standing.
+    class HoldMark {
+      public:
+        HoldMark(Machine& machine, HoldKind kind) : machine_(machine) {
+            if (machine_.holdDepth_++ == 0) {
+                machine_.outerHold_ = {kind, machine_.clock_.StationNanoseconds()};
+            }
+        }
+        ~HoldMark() { --machine_.holdDepth_; }
+        HoldMark(const HoldMark&) = delete;
+        HoldMark& operator=(const HoldMark&) = delete;
+
+      private:
+        Machine& machine_;
+    };
 
     // The periodic timer (off at power-on). An expiry is noticed when the
     // machine polls, waits or pauses; expiries that pile up before the
@@ -191,13 +241,15 @@ class Machine {
     MachineSettings settings_;
     std::unique_ptr<Backend> backend_;
     Clock clock_;
-    ConversionClock conversions_{*this};
     Files files_;
     PortBus portBus_;
     CharacterDevices devices_;
     DisplayState screen_;
     Keyboard keyboard_;
     std::array<std::function<void()>, 2> checkPointTasks_;  // by CheckPointStage
+    HeldSampling* sampling_ = nullptr;
+    int holdDepth_ = 0;
+    Hold outerHold_;
     std::atomic<bool> checkPointWanted_{false};
     std::deque<ToneRecord> tones_;  // the last kRecordedTones
     void RecordTone(int frequency_hz, double ticks);
@@ -212,18 +264,28 @@ class Machine {
     bool endLeftToProgram_ = false;
 
     void NoticeTimer();
-    // Runs `hold` (a pause, a wait, a program run), and tells the conversion
-    // clock how far it moved a virtual clock meanwhile.
-    template <typename Hold>
-    void Holding(Hold&& hold) {
+    // Runs `hold` (a pause, a wait, a program run), and tells the sampling
+    // how far it moved a virtual clock meanwhile.
+    template <typename HoldWork>
+    void Holding(HoldWork&& hold) {
         if (!clock_.IsVirtual()) {
             hold();  // a real clock's schedule sees for itself at its next service
             return;
         }
         const std::int64_t before_ns = clock_.StationNanoseconds();
         hold();
-        conversions_.Held(clock_.StationNanoseconds() - before_ns);
+        TellHeld(clock_.StationNanoseconds() - before_ns);
     }
+    void TellHeld(std::int64_t held_ns) {
+        if (held_ns > 0 && sampling_ != nullptr) sampling_->Held(held_ns);
+    }
+    // When a wait should wake for the sampling (the clock's elapsed time, ns):
+    // at its next conversion, on a real clock at least a moment from now and
+    // at most kLongestWait_ns (so that the observers run); none without it.
+    std::int64_t WakeForSampling() const;
+    // Moves a virtual clock on to `elapsed_ns` (a hold), through the sampling's
+    // conversions that fall due on the way, each taken at its time.
+    void MoveVirtualClockTo(std::int64_t elapsed_ns);
     // Takes a signal that has arrived; ends the program at once while the
     // program has not taken signals over.
     void NoticeEndSignal();

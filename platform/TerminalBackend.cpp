@@ -20,6 +20,7 @@ namespace platform {
 namespace {
 constexpr int kControlC = 3;
 constexpr int kAsideWait_ms = 100;  // longest wait for a key while aside
+constexpr int kKeyWait_ms = 100;    // longest wait for a key before a signal is noticed
 }  // namespace
 
 TerminalBackend::TerminalBackend() {
@@ -124,12 +125,27 @@ bool TerminalBackend::ReadOneKey(Keyboard& keyboard, int timeout_ms) {
     return true;
 }
 
-void TerminalBackend::Pump(Keyboard& keyboard, Clock&, bool wait) {
+void TerminalBackend::Pump(Keyboard& keyboard, Clock& clock, bool wait, std::int64_t wakeAt_ns) {
     if (!active_) return;
-    if (aside_) {
-        while (!ReadKeyAside(keyboard, wait ? kAsideWait_ms : 0) && wait) {
-            if (ArrivedEndSignal() != 0) return;
+    // The longest wait for a key from now, in slices of at most `slice_ms`;
+    // false once the machine's wake-up time has come.
+    const auto sliceTo = [&](int slice_ms, int& timeout_ms) {
+        if (wakeAt_ns == kNoWake) {
+            timeout_ms = slice_ms;
+            return true;
         }
+        const std::int64_t left_ns = wakeAt_ns - clock.ElapsedNanoseconds();
+        if (left_ns <= 0) return false;
+        timeout_ms =
+            static_cast<int>(std::min<std::int64_t>(slice_ms, (left_ns + 999'999) / 1'000'000));
+        return true;
+    };
+    int timeout_ms = 0;
+    if (aside_) {
+        while (wait && sliceTo(kAsideWait_ms, timeout_ms)) {
+            if (ReadKeyAside(keyboard, timeout_ms) || ArrivedEndSignal() != 0) return;
+        }
+        if (!wait) ReadKeyAside(keyboard, 0);
         return;
     }
     bool delivered = false;
@@ -139,8 +155,9 @@ void TerminalBackend::Pump(Keyboard& keyboard, Clock&, bool wait) {
     // in at once, and those beyond a full buffer are lost, as on the PC.
     while ((!wait || !keyboard.BufferFull()) && ReadOneKey(keyboard, 0)) delivered = true;
     if (delivered || !wait) return;
-    // Block until a key arrives, or a signal asks the program to end.
-    while (!ReadOneKey(keyboard, 100)) {
+    // Block until a key arrives, a signal asks the program to end, or the
+    // machine's wake-up time comes.
+    while (sliceTo(kKeyWait_ms, timeout_ms) && !ReadOneKey(keyboard, timeout_ms)) {
         if (ArrivedEndSignal() != 0) return;
     }
 }

@@ -19,7 +19,8 @@ class TerminalBackend : public Backend {
     TerminalBackend& operator=(const TerminalBackend&) = delete;
 
     void Present(const DisplayState& screen) override;
-    void Pump(Keyboard& keyboard, Clock& clock, bool wait) override;
+    using Backend::Pump;
+    void Pump(Keyboard& keyboard, Clock& clock, bool wait, std::int64_t wakeAt_ns) override;
     void Tone(int frequency_hz, double ticks) override;
     void Bell() override;
     bool GraphicsAvailable() const override { return false; }

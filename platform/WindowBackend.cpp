@@ -412,7 +412,7 @@ void WindowBackend::Present(const DisplayState& screen) {
     w.nextFrame = now + kFramePeriod;
 }
 
-void WindowBackend::Pump(Keyboard& keyboard, Clock&, bool wait) {
+void WindowBackend::Pump(Keyboard& keyboard, Clock& clock, bool wait, std::int64_t wakeAt_ns) {
     Impl& w = *impl_;
     if (w.window == nullptr) return;
     const auto now = SteadyClock::now();
@@ -423,11 +423,17 @@ void WindowBackend::Pump(Keyboard& keyboard, Clock&, bool wait) {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) delivered |= w.Handle(event, keyboard);
     if (delivered || !wait || ArrivedEndSignal() != 0) return;
-    // One short slice at most, shorter when a redraw falls due before it ends.
+    // One short slice at most, shorter when a redraw or the machine's
+    // wake-up falls due before it ends.
     int slice_ms = kWaitSlice_ms;
     if (w.redrawPending) {
         const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(w.nextFrame - now);
         slice_ms = std::clamp(static_cast<int>(due.count()) + 1, 1, kWaitSlice_ms);
+    }
+    if (wakeAt_ns != kNoWake) {
+        const std::int64_t left_ns = wakeAt_ns - clock.ElapsedNanoseconds();
+        if (left_ns <= 0) return;
+        slice_ms = std::min<int>(slice_ms, static_cast<int>((left_ns + 999'999) / 1'000'000));
     }
     if (SDL_WaitEventTimeout(&event, slice_ms) != 0) {
         w.Handle(event, keyboard);

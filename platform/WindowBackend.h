@@ -33,7 +33,8 @@ class WindowBackend : public Backend {
     // milliseconds. With `wait`, waits for a key in short slices and returns
     // after one slice without a key too, so that the machine's timer, a
     // signal and a redraw that fell due go on while it waits.
-    void Pump(Keyboard& keyboard, Clock& clock, bool wait) override;
+    using Backend::Pump;
+    void Pump(Keyboard& keyboard, Clock& clock, bool wait, std::int64_t wakeAt_ns) override;
     void Tone(int frequency_hz, double ticks) override;
     void Bell() override;
     bool GraphicsAvailable() const override { return true; }

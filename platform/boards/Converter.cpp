@@ -39,7 +39,15 @@ SignMagnitude SignMagnitudeCode(double volts, int bits) {
 }
 
 std::int64_t ClockNow_ns(const Clock& clock) {
-    return clock.Elapsed_ns();
+    // Up to 2^50 ns (13 days) a virtual clock's seconds give its nanoseconds
+    // back exactly, so they are taken as they are, without the division and
+    // the rounding that every status read would pay.
+    constexpr std::int64_t kExact_ns = std::int64_t{1} << 50;
+    if (clock.IsVirtual()) {
+        const std::int64_t elapsed_ns = clock.ElapsedNanoseconds();
+        if (elapsed_ns <= kExact_ns && elapsed_ns >= -kExact_ns) return elapsed_ns;
+    }
+    return std::llround(clock.ElapsedSeconds() * 1e9);
 }
 
 void WaitUntil_ns(Clock& clock, std::int64_t target_ns) {

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
+#include "talo/events/StationEvent.h"
 #include "talo/state/AcquisitionState.h"
+#include "talo/state/SamplingState.h"
 
 namespace talo {
 struct Talo;
@@ -13,23 +15,34 @@ namespace talo::acquisition {
 
 // Initialises the loop and runs it; returns only by ending the program.
 [[noreturn]] void StartAcquisition(Talo& talo);
+// At every end of the program, before the feeds stop: the sampler takes no
+// more points, and those it staged go to the point feed's subscribers.
+void StopSampler(Talo& talo);
+// The sampler as a listener of the station events: a change of the
+// conversions per point (F3) is followed from the next point taken, before
+// the feeds restart at the new rate.
+void FollowStationEvent(Talo& talo, const events::StationEvent& event);
 
 // Where the data points come from, chosen once from the operating mode and
 // the converter type: the random walk, the replay of an event file, or one
-// converter (its routine or driver). The loop reads through it and never
-// looks at the mode for a point.
+// converter (its routine or driver). The sampler takes every point through
+// it and never looks at the mode for a point.
 PointSource ChoosePointSource(const StationSettings& settings);
 
 // The conversions one data point takes on the machine's schedule: one for
 // RANDOM and for converter type 4, SamplesPerDataPoint (at least 1) else.
 int ConversionsPerPoint(const StationSettings& settings);
+// The same with `samplesPerDataPoint` for the settings' own (the sampler's copy).
+int ConversionsPerPoint(const StationSettings& settings, std::int16_t samplesPerDataPoint);
 // The points of one seismometer a second (Hz): the seismometers are read in
 // turn, each point taking its conversions at `rate_hz` conversions a second.
 double SeismometerPointRate_hz(const StationSettings& settings, double rate_hz);
 
-// One data point of the current seismometer (CurrentAddress, CurrentChannel,
-// CurrentSlotIndex) into PointValue, with the rate count and the extremes.
-void ReadDataPoint(Talo& talo);
+// The loop's data point of seismometer s (CurrentAddress, CurrentChannel,
+// CurrentSlotIndex): the sampler's next point into PointValue, with the rate
+// count, the replay's passes and the extremes. The seismometers come in turn,
+// as the sampler takes them.
+void TakeDataPoint(Talo& talo, int seismometer);
 
 // Counts one monitored point into AboveCount or BelowCount, with the
 // immediate alarm, the replay report and the data-trace fields.

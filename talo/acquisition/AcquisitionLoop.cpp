@@ -4,7 +4,13 @@
 // into the sample arrays, which then go to SaveEvent. SaveEvent returns here
 // and the loop goes on with a new cycle in half A.
 //
-// Between two reads the loop does only array stores and flag tests (and, with
+// The points come from the sampler, in order: taken at their times whatever
+// the loop does, they wait in its backlog while a prompt, a command or a
+// dialog holds the loop, and the loop works through them afterwards as fast
+// as it can. The loop's times (the half-buffers', the event's) are the times
+// of its points: it reads them from the sampler's loop clock.
+//
+// Between two points the loop does only array stores and flag tests (and, with
 // graphics, hands the monitored point to the trace plotter); its own screen
 // work (buffer indicator, date line, the sampling rate in text mode) happens
 // at half-buffer boundaries.
@@ -15,6 +21,7 @@
 #include "platform/Machine.h"
 #include "platform/ProgramEnd.h"
 #include "talo/acquisition/Acquisition.h"
+#include "talo/acquisition/Sampler.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Plotter.h"
 #include "talo/display/Screen.h"
@@ -22,7 +29,6 @@
 #include "talo/eventfiles/FileNames.h"
 #include "talo/eventfiles/SaveEvent.h"
 #include "talo/events/Dispatcher.h"
-#include "talo/events/PointFeed.h"
 #include "talo/services/ActivityLog.h"
 #include "talo/services/NullZone.h"
 #include "talo/services/TimeOfDay.h"
@@ -41,48 +47,6 @@ int SeismometersInUse(const StationSettings& settings) {
     return std::clamp(settings.SeismometerCount, 1, kSeismometerSlotCount);
 }
 
-// A run of points from the point of seismometer s just read: its time on the
-// conversion clock, and the points after it each one point's conversions on.
-[[gnu::noinline]] void BeginPointRun(Talo& talo, int seismometer) {
-    const platform::ConversionClock& clock = talo.machine.Conversions();
-    talo.pointFeed.BeginRun(
-        clock.NowNanoseconds(),
-        static_cast<double>(ConversionsPerPoint(talo.settings)) * clock.PeriodNanoseconds(),
-        seismometer, SeismometersInUse(talo.settings));
-}
-
-// Reads the point of seismometer s into PointValue, and hands it to the
-// subscribers: within a run, one store.
-inline void ReadPointOf(Talo& talo, int seismometer) {
-    AcquisitionState& acquisition = talo.acquisition;
-    const SeismometerSlot& slot = talo.slots[static_cast<std::size_t>(seismometer)];
-    acquisition.CurrentAddress = slot.Address;
-    acquisition.CurrentChannel = slot.Channel;
-    acquisition.CurrentSlotIndex = seismometer;
-    ReadDataPoint(talo);
-    events::PointFeed& events = talo.pointFeed;
-    if (!events.TakesPoints()) return;
-    if (!events.RunOpen()) [[unlikely]]
-        BeginPointRun(talo, seismometer);
-    events.Put(acquisition.PointValue);
-}
-
-// The station's points hear of the conversion clock's schedule while the
-// loop runs (it ends by an exception).
-class ScheduleListening {
-  public:
-    ScheduleListening(platform::ConversionClock& clock, platform::ScheduleListener& listener)
-        : clock_(clock) {
-        clock_.SetListener(&listener);
-    }
-    ~ScheduleListening() { clock_.SetListener(nullptr); }
-    ScheduleListening(const ScheduleListening&) = delete;
-    ScheduleListening& operator=(const ScheduleListening&) = delete;
-
-  private:
-    platform::ConversionClock& clock_;
-};
-
 // The seismometer just read has the monitored slot's address and channel.
 inline bool MonitorMatch(const Talo& talo) {
     const SeismometerSlot& monitored =
@@ -97,8 +61,26 @@ inline void HandOverMonitoredPoint(Talo& talo, std::int16_t value) {
     if (talo.settings.GraphicsEnabled) display::PlotDataPoint(talo, value);
 }
 
-inline bool QuitRequested(const StationSettings& settings) {
-    return settings.QuitDiscard || settings.QuitAfterSave;
+// A quit request ends the filling or the recording: at once to throw the
+// points away; to save them, once the loop has reached the point being taken
+// when it heard of the request (those taken while F10's question was open
+// are recorded first).
+// F7's switch, which the sampler follows (type 5 echoes the monitored points).
+void SwitchMonitor(Talo& talo) {
+    display::CarryOutMonitorSwitch(talo);
+    SamplerOf(talo).SettingsChanged();
+}
+
+inline bool QuitRequested(Talo& talo) {
+    const StationSettings& settings = talo.settings;
+    if (!settings.QuitDiscard && !settings.QuitAfterSave) [[likely]] {
+        return false;
+    }
+    if (settings.QuitDiscard) return true;
+    acquisition::Sampler& sampler = SamplerOf(talo);
+    std::uint64_t& quitAt = talo.acquisition.quitAtPoint;
+    if (quitAt == 0) quitAt = sampler.PointsTaken() + 1;
+    return sampler.LoopPoint() + 1 >= quitAt;
 }
 
 int PointsPerHalf(const StationSettings& settings) {
@@ -106,7 +88,7 @@ int PointsPerHalf(const StationSettings& settings) {
 }
 
 void KeepCycleDate(Talo& talo) {
-    services::ReadSystemDate(talo);
+    services::ReadSystemDate(talo, talo.samplerView.LoopClock());
     CycleDate& date = talo.acquisition.cycleDate;
     date.text = talo.date.DateText;
     date.year = talo.date.Year;
@@ -134,18 +116,18 @@ bool FillHalfBuffer(Talo& talo) {
 
     // Point 0 is not handed to detection.
     for (int s = 0; s < count; ++s) {
-        ReadPointOf(talo, s);
+        TakeDataPoint(talo, s);
         buffers.At(half, 0, s) = acquisition.PointValue;
         talo.machine.CheckPointIfDue();
     }
     for (int i = 1; i < points; ++i) {
         for (int s = 0; s < count; ++s) {
-            ReadPointOf(talo, s);
+            TakeDataPoint(talo, s);
             buffers.At(half, i, s) = acquisition.PointValue;
             if (MonitorMatch(talo)) HandOverMonitoredPoint(talo, acquisition.PointValue);
             talo.machine.CheckPointIfDue();
-            if (QuitRequested(settings)) return false;
-            if (settings.MonitorSwitchRequest) display::CarryOutMonitorSwitch(talo);
+            if (QuitRequested(talo)) return false;
+            if (settings.MonitorSwitchRequest) SwitchMonitor(talo);
         }
     }
     return true;
@@ -169,24 +151,24 @@ void RecordEvent(Talo& talo) {
 
     // The first recorded point is not handed to detection.
     for (int s = 0; s < count; ++s) {
-        ReadPointOf(talo, s);
+        TakeDataPoint(talo, s);
         arrays[s][first] = acquisition.PointValue;
     }
     talo.machine.CheckPointIfDue();
     for (int k = first + 1; k < kSampleArraySize; ++k) {
         for (int s = 0; s < count; ++s) {
-            ReadPointOf(talo, s);
+            TakeDataPoint(talo, s);
             arrays[s][k] = acquisition.PointValue;
             if (MonitorMatch(talo))
                 HandOverMonitoredPoint(talo, arrays[settings.MonitoredIndex][k]);
         }
         talo.machine.CheckPointIfDue();
-        if (QuitRequested(settings)) {
+        if (QuitRequested(talo)) {
             // The point at k itself is not saved.
             acquisition.RecordedEnd = k;
             return;
         }
-        if (settings.MonitorSwitchRequest) display::CarryOutMonitorSwitch(talo);
+        if (settings.MonitorSwitchRequest) SwitchMonitor(talo);
     }
     acquisition.RecordedEnd = kSampleArraySize;
 }
@@ -197,15 +179,13 @@ void RecordEvent(Talo& talo) {
 void EndEvent(Talo& talo) {
     AcquisitionState& acquisition = talo.acquisition;
     StationSettings& settings = talo.settings;
-    // The subscribers see every point read before the event ends.
-    talo.pointFeed.Flush();
     if (settings.QuitDiscard) {
         services::LogActivity(talo, "TALO Ended");
         platform::EndProgram(platform::kExitOrdinary);
     }
     acquisition.AboveCount = 0;
     acquisition.BelowCount = 0;
-    acquisition.endTime = services::ReadTimeOfDay(talo.machine.GetClock());
+    acquisition.endTime = services::ReadTimeOfDay(talo.samplerView.LoopClock());
 
     const int count = SeismometersInUse(settings);
     for (int s = 0; s < count; ++s) eventfiles::FillEventHeader(talo, s);
@@ -238,16 +218,16 @@ void AcquisitionCycle(Talo& talo) {
     acquisition.BufferIndicator = acquisition.CurrentHalf == 0 ? 'A' : 'B';
     display::DrawBufferIndicator(talo);
     settings.QuitAfterSave = false;
+    acquisition.quitAtPoint = 0;
     // A pending event keeps the extremes of the half that triggered it.
     if (!acquisition.EventPending) {
         acquisition.SeismometerMinimum.fill(kMinimumResetValue);
         acquisition.SeismometerMaximum.fill(kMaximumResetValue);
     }
 
-    talo.pointFeed.Flush();
     KeepCycleDate(talo);
-    acquisition.cycleTime = services::ReadTimeOfDay(talo.machine.GetClock());
-    const TimeOfDay start = services::ReadTimeOfDay(talo.machine.GetClock());
+    acquisition.cycleTime = services::ReadTimeOfDay(talo.samplerView.LoopClock());
+    const TimeOfDay start = services::ReadTimeOfDay(talo.samplerView.LoopClock());
     acquisition.cycleTimeText = start.text;
     acquisition.CycleStartSeconds = static_cast<float>(
         start.hour * kSecondsPerHour + start.minute * kSecondsPerMinute + start.second);
@@ -291,13 +271,24 @@ void StartAcquisition(Talo& talo) {
     PreviewFileName(talo);
     display::DrawMonitoringScreen(talo);
     acquisition.EventPending = false;
-    talo.machine.Conversions().Start(acquisition.rateSetting);
-    const ScheduleListening listening(talo.machine.Conversions(), talo.pointFeed);
+    SamplerOf(talo).Start(talo);
     // The feeds start now: the first point is timed by the clock just started.
     events::StationEvent started;
     started.kind = events::StationEventKind::kMonitoringStarted;
     events::RaiseStationEvent(talo, std::move(started));
+    // A sampler of its own thread takes its first point once the feeds listen.
+    SamplerOf(talo).BeginTaking();
     for (;;) AcquisitionCycle(talo);
+}
+
+void StopSampler(Talo& talo) {
+    SamplerOf(talo).Stop();
+}
+
+void FollowStationEvent(Talo& talo, const events::StationEvent& event) {
+    if (event.kind == events::StationEventKind::kConversionsChanged) {
+        SamplerOf(talo).SettingsChanged();
+    }
 }
 
 void SaveRecordedEvent(Talo& talo) {

@@ -11,6 +11,7 @@
 #include "platform/Machine.h"
 #include "platform/PortBus.h"
 #include "platform/ProgramEnd.h"
+#include "talo/acquisition/Sampler.h"
 #include "talo/display/Screen.h"
 #include "talo/drivers/Ad110Converter.h"
 #include "talo/drivers/EightBitConverter.h"
@@ -41,7 +42,6 @@ struct PortConverterType {
 
 namespace {
 
-constexpr double kPollPeriod_s = 0.005;  // a wait lets the machine poll its keys this often
 constexpr int kAd110ModePause_s = 1;
 constexpr int kAd110GainPause_s = 2;
 constexpr int kAd110MessageRow = 24;
@@ -58,40 +58,20 @@ std::string FreeNumber(std::int64_t value) {
 }
 
 std::uint16_t CurrentBase(const Talo& talo) {
-    return static_cast<std::uint16_t>(talo.acquisition.CurrentAddress);
+    return static_cast<std::uint16_t>(talo.sampling.CurrentAddress);
 }
 
 std::uint16_t FirstBase(const Talo& talo) {
     return static_cast<std::uint16_t>(talo.settings.FirstSeismometerAddress);
 }
 
-// The seismometer just read has the monitored slot's address and channel.
+// The seismometer being converted has the monitored slot's address and
+// channel (the sampler's copy of the monitored slot).
 bool MonitorMatch(const Talo& talo) {
     const SeismometerSlot& monitored =
-        talo.slots[static_cast<std::size_t>(talo.settings.MonitoredIndex)];
-    return monitored.Address == talo.acquisition.CurrentAddress &&
-           monitored.Channel == talo.acquisition.CurrentChannel;
-}
-
-// Between two reads of a wait: the machine polls its keys every few
-// milliseconds of the clock, and the check point runs what is pending.
-void WaitGoesOn(Talo& talo, ConverterState& state) {
-    platform::Machine& machine = talo.machine;
-    const double now_s = machine.GetClock().ElapsedSeconds();
-    if (now_s - state.lastPoll_s >= kPollPeriod_s || now_s < state.lastPoll_s) {
-        state.lastPoll_s = now_s;
-        machine.Poll();
-    }
-    machine.CheckPoint();
-}
-
-// Type 3's failing call: the line on row 23, the beep, the line blanked again.
-void ReportCollectFailure(Talo& talo, int returnCode) {
-    platform::DisplayState& screen = talo.machine.Screen();
-    screen.Locate(kPromptRow, 1);
-    screen.Print(CollectFailureText(returnCode));
-    services::Beep(talo);
-    display::ClearPromptLine(talo);
+        talo.slots[static_cast<std::size_t>(talo.sampling.MonitoredIndex)];
+    return monitored.Address == talo.sampling.CurrentAddress &&
+           monitored.Channel == talo.sampling.CurrentChannel;
 }
 
 // For type 3 every seismometer address in use is a printer port number.
@@ -146,10 +126,10 @@ const std::array<PortConverterType, 7> kPortConverterTypes = {{
      false, nullptr},
     {3, CheckPrinterPorts,
      [](Talo& talo, platform::Ports& ports, ConverterState& state, const WaitStep&) {
-         const AcquisitionState& acquisition = talo.acquisition;
-         const int code = drivers::Collect(ports, acquisition.CurrentAddress,
-                                           acquisition.CurrentChannel, state.collectValue);
-         if (code != drivers::kCollectDone) ReportCollectFailure(talo, code);
+         const SamplingState& sampling = talo.sampling;
+         const int code = drivers::Collect(ports, sampling.CurrentAddress, sampling.CurrentChannel,
+                                           state.collectValue);
+         if (code != drivers::kCollectDone) SamplerOf(talo).ReportCollectFailure(talo, code);
          return std::int32_t{state.collectValue};
      },
      false, nullptr},
@@ -160,7 +140,7 @@ const std::array<PortConverterType, 7> kPortConverterTypes = {{
      true, nullptr},
     {5, nullptr,
      [](Talo& talo, platform::Ports& ports, ConverterState&, const WaitStep& waitStep) {
-         return drivers::ConvertType5(ports, CurrentBase(talo), talo.acquisition.CurrentChannel,
+         return drivers::ConvertType5(ports, CurrentBase(talo), talo.sampling.CurrentChannel,
                                       waitStep);
      },
      false,
@@ -172,7 +152,7 @@ const std::array<PortConverterType, 7> kPortConverterTypes = {{
          drivers::SetUpType7(ports, FirstBase(talo));
      },
      [](Talo& talo, platform::Ports& ports, ConverterState&, const WaitStep& waitStep) {
-         return drivers::ConvertType7(ports, CurrentBase(talo), talo.acquisition.CurrentChannel,
+         return drivers::ConvertType7(ports, CurrentBase(talo), talo.sampling.CurrentChannel,
                                       waitStep);
      },
      false, nullptr},
@@ -182,7 +162,7 @@ const std::array<PortConverterType, 7> kPortConverterTypes = {{
          state.ConversionDelayCount = drivers::CalibrateConversionDelay(ports, FirstBase(talo));
      },
      [](Talo& talo, platform::Ports& ports, ConverterState& state, const WaitStep& waitStep) {
-         return drivers::ConvertType8(ports, CurrentBase(talo), talo.acquisition.CurrentChannel,
+         return drivers::ConvertType8(ports, CurrentBase(talo), talo.sampling.CurrentChannel,
                                       state.ConversionDelayCount, waitStep);
      },
      false, nullptr},
@@ -218,10 +198,22 @@ bool IsPortConverterType(int type) {
 }
 
 int PortConversionsPerPoint(const StationSettings& settings) {
-    const PortConverterType* converter =
-        FindPortConverterType(settings.AnalogToDigitalConverterType);
+    return PortConversionsPerPoint(settings.AnalogToDigitalConverterType,
+                                   settings.SamplesPerDataPoint);
+}
+
+int PortConversionsPerPoint(int type, std::int16_t samplesPerDataPoint) {
+    const PortConverterType* converter = FindPortConverterType(type);
     if (converter != nullptr && converter->oneConversion) return 1;
-    return std::max<int>(1, settings.SamplesPerDataPoint);
+    return std::max<int>(1, samplesPerDataPoint);
+}
+
+void ShowCollectFailure(Talo& talo, int returnCode) {
+    platform::DisplayState& screen = talo.machine.Screen();
+    screen.Locate(kPromptRow, 1);
+    screen.Print(CollectFailureText(returnCode));
+    services::Beep(talo);
+    display::ClearPromptLine(talo);
 }
 
 void SetUpPortConverter(Talo& talo, platform::Ports& ports, ConverterState& state) {
@@ -233,8 +225,10 @@ void SetUpPortConverter(Talo& talo, platform::Ports& ports, ConverterState& stat
 
 std::int16_t PortConverterPoint(Talo& talo, platform::Ports& ports, ConverterState& state) {
     const PortConverterType& converter = Chosen(talo, state);
-    const WaitStep waitStep = [&talo, &state] { WaitGoesOn(talo, state); };
-    const int count = PortConversionsPerPoint(talo.settings);
+    Sampler& sampler = SamplerOf(talo);
+    const WaitStep waitStep = [&sampler] { sampler.WaitGoesOn(); };
+    const int count = PortConversionsPerPoint(talo.settings.AnalogToDigitalConverterType,
+                                              talo.sampling.SamplesPerDataPoint);
     std::int64_t sum = 0;
     for (int n = 0; n < count; ++n) sum += converter.convert(talo, ports, state, waitStep);
     const std::int16_t point = Bounded(drivers::port_converter::FloorMean(sum, count));

@@ -35,6 +35,7 @@ bool IsPortConverterType(int type);
 // The conversions a NORMAL data point of these types takes: one for type 4,
 // SamplesPerDataPoint (at least one) for the others.
 int PortConversionsPerPoint(const StationSettings& settings);
+int PortConversionsPerPoint(int type, std::int16_t samplesPerDataPoint);
 
 // The converter set-up of NORMAL mode for these types (nothing for 0, 4 and
 // 5): type 3's printer port numbers checked, type 7's writes, type 8's port
@@ -43,16 +44,19 @@ int PortConversionsPerPoint(const StationSettings& settings);
 // seismometer address that is not a printer port number.
 void SetUpPortConverter(Talo& talo, platform::Ports& ports, ConverterState& state);
 
-// The NORMAL data point of the current seismometer (CurrentAddress,
-// CurrentChannel) for these types: the floor of the mean of
-// SamplesPerDataPoint conversions (type 4: one conversion), bounded to 16
-// bits; type 5 echoes it to the board when MonitorMatch holds; type 3 shows a
-// failing COLLECT on row 23 and goes on with the value word. Waits run the
-// machine's check point.
+// The NORMAL data point of the sampler's current seismometer (CurrentAddress,
+// CurrentChannel of talo.sampling) for these types: the floor of the mean of
+// its SamplesPerDataPoint conversions (type 4: one conversion), bounded to 16
+// bits; type 5 echoes it to the board when the seismometer is the monitored
+// one; type 3 reports a failing COLLECT to the sampler and goes on with the
+// value word. A wait between status reads lets the sampler's wait go on.
 std::int16_t PortConverterPoint(Talo& talo, platform::Ports& ports, ConverterState& state);
 
 // The line of a failing COLLECT call: "Return code -2  from call to COLLECT rtn".
 std::string CollectFailureText(int returnCode);
+// Type 3's failing call as the loop shows it: the line on row 23, the beep,
+// the line blanked again.
+void ShowCollectFailure(Talo& talo, int returnCode);
 
 // A converter type outside 0..9: "<type> is not a valid value for ADCTYPE -
 // check options file" at the cursor, and the end of the program.

@@ -1,5 +1,7 @@
-// Reading one data point: the replayed file, the random walk, or a converter;
-// the rate count and the running extremes.
+// The points: the sampler's point of its current seismometer (the replayed
+// file, the random walk, or a converter, its conversions on the sampler's
+// schedule), and the loop's point of a seismometer with its rate count, its
+// replay passes and the running extremes.
 
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include "talo/acquisition/Converters.h"
 #include "talo/acquisition/DriverCalls.h"
 #include "talo/acquisition/RandomWalk.h"
+#include "talo/acquisition/Sampler.h"
 #include "talo/display/Screen.h"
 #include "talo/state/Talo.h"
 
@@ -27,9 +30,18 @@ std::int32_t FloorMean(std::int32_t sum, std::int32_t count) {
     return quotient;
 }
 
-// A new replay pass: the counts, the extremes and the report start afresh.
-void WrapReplay(AcquisitionState& acquisition) {
-    acquisition.ReplayPosition = kHeaderWords;
+// Moves a replay position to the next word: past the last sample, back to
+// the first. True when it went back (a new pass).
+bool StepReplay(std::int16_t& position, int end) {
+    ++position;
+    if (position < end) return false;
+    position = kHeaderWords;
+    return true;
+}
+
+// A new replay pass of the loop's points: the counts, the extremes and the
+// report start afresh.
+void BeginReplayPass(AcquisitionState& acquisition) {
     acquisition.DiagnosticShown = false;
     acquisition.AboveCount = 0;
     acquisition.BelowCount = 0;
@@ -37,37 +49,42 @@ void WrapReplay(AcquisitionState& acquisition) {
     acquisition.SeismometerMaximum.fill(kMaximumResetValue);
 }
 
+platform::ConversionClock& Schedule(Talo& talo) {
+    return SamplerOf(talo).Schedule();
+}
+
 std::int16_t ReplayedPoint(Talo& talo) {
-    AcquisitionState& acquisition = talo.acquisition;
-    const int count = std::max<int>(1, talo.settings.SamplesPerDataPoint);
-    talo.machine.Conversions().Take(count);
-    const std::int16_t* samples = acquisition.replayArray.data();
+    SamplingState& sampling = talo.sampling;
+    const int count = std::max<int>(1, sampling.SamplesPerDataPoint);
+    Schedule(talo).Take(count);
+    const std::int16_t* samples = talo.acquisition.replayArray.data();
+    const int end = talo.acquisition.replayEnd;
     std::int32_t sum = 0;
     for (int n = 0; n < count; ++n) {
-        ++acquisition.ReplayPosition;
-        if (acquisition.ReplayPosition >= acquisition.replayEnd) WrapReplay(acquisition);
-        sum += samples[acquisition.ReplayPosition];
+        StepReplay(sampling.ReplayPosition, end);
+        sum += samples[sampling.ReplayPosition];
     }
     return static_cast<std::int16_t>(FloorMean(sum, count));
 }
 
 std::int16_t RandomPoint(Talo& talo) {
-    AcquisitionState& acquisition = talo.acquisition;
+    SamplingState& sampling = talo.sampling;
     const StationSettings& settings = talo.settings;
-    talo.machine.Conversions().Take(1);
+    Schedule(talo).Take(1);
     const WalkLimits limits{settings.AdcValueAtZeroVolts, settings.AdcValueAtMinVolts,
                             settings.AdcValueAtMaxVolts};
-    return RandomWalkStep(acquisition.random, acquisition.PointValue, limits,
-                          settings.DisplayCompression);
+    sampling.walkValue =
+        RandomWalkStep(sampling.random, sampling.walkValue, limits, settings.DisplayCompression);
+    return sampling.walkValue;
 }
 
 // The mean of SamplesPerDataPoint conversions (read once), floored.
 template <typename Conversion>
 std::int16_t AveragedConversions(Talo& talo, Conversion conversion) {
-    const int count = std::max<int>(1, talo.settings.SamplesPerDataPoint);
-    // The point's conversions are taken on the machine's schedule first, as
-    // the RANDOM and FILE sources take theirs, never inside a driver call.
-    talo.machine.Conversions().Take(count);
+    const int count = std::max<int>(1, talo.sampling.SamplesPerDataPoint);
+    // The point's conversions are taken on the schedule first, as the RANDOM
+    // and FILE sources take theirs, never inside a driver call.
+    Schedule(talo).Take(count);
     std::int32_t sum = 0;
     for (int n = 0; n < count; ++n) sum += conversion();
     return static_cast<std::int16_t>(FloorMean(sum, count));
@@ -90,23 +107,30 @@ std::int16_t Das16Point(Talo& talo) {
 // The types the station reads port by port: one conversion (type 4), or
 // SamplesPerDataPoint, taken on the schedule.
 std::int16_t PortPoint(Talo& talo) {
-    talo.machine.Conversions().Take(PortConversionsPerPoint(talo.settings));
-    return PortConverterPoint(talo, talo.machine.GetPorts(), talo.acquisition.converter);
+    Schedule(talo).Take(PortConversionsPerPoint(talo.settings.AnalogToDigitalConverterType,
+                                                talo.sampling.SamplesPerDataPoint));
+    return PortConverterPoint(talo, talo.machine.GetPorts(), talo.sampling.converter);
 }
 
 [[noreturn]] std::int16_t InvalidConverterPoint(Talo& talo) {
-    ReportInvalidConverterType(talo);
+    SamplingStop stop;
+    stop.kind = SamplingStop::Kind::kInvalidConverterType;
+    SamplerOf(talo).StopSampling(talo, stop);
 }
 
 }  // namespace
 
 int ConversionsPerPoint(const StationSettings& settings) {
-    const int averaged = std::max<int>(1, settings.SamplesPerDataPoint);
+    return ConversionsPerPoint(settings, settings.SamplesPerDataPoint);
+}
+
+int ConversionsPerPoint(const StationSettings& settings, std::int16_t samplesPerDataPoint) {
     switch (settings.OperatingMode) {
         case OperatingModeCode::kNormal:
-            return PortConversionsPerPoint(settings);
+            return PortConversionsPerPoint(settings.AnalogToDigitalConverterType,
+                                           samplesPerDataPoint);
         case OperatingModeCode::kFile:
-            return averaged;
+            return std::max<int>(1, samplesPerDataPoint);
         case OperatingModeCode::kRandom:
         default:
             return 1;
@@ -141,19 +165,28 @@ PointSource ChoosePointSource(const StationSettings& settings) {
     }
 }
 
-void ReadDataPoint(Talo& talo) {
+void TakeDataPoint(Talo& talo, int seismometer) {
     AcquisitionState& acquisition = talo.acquisition;
     const StationSettings& settings = talo.settings;
+    const auto slot = static_cast<std::size_t>(seismometer);
+    acquisition.CurrentAddress = talo.slots[slot].Address;
+    acquisition.CurrentChannel = talo.slots[slot].Channel;
+    acquisition.CurrentSlotIndex = seismometer;
     // Every seismometer on the monitored one's board address counts.
     if (talo.slots[static_cast<std::size_t>(settings.MonitoredIndex)].Address ==
         acquisition.CurrentAddress) {
         ++acquisition.RatePointCount;
     }
-    // The source is chosen once; a station read without the input set-up
-    // (a test, a fuzz target) chooses it at its first point.
-    if (acquisition.pointSource == nullptr) acquisition.pointSource = ChoosePointSource(settings);
-    acquisition.PointValue = acquisition.pointSource(talo);
-    const auto slot = static_cast<std::size_t>(acquisition.CurrentSlotIndex);
+    acquisition.PointValue = SamplerOf(talo).NextPoint(talo, seismometer);
+    if (settings.OperatingMode == OperatingModeCode::kFile) [[unlikely]] {
+        // The loop's place in the replay follows its points; each new pass
+        // resets what the loop counts.
+        for (int n = SamplerOf(talo).LoopConversionsPerPoint(); n > 0; --n) {
+            if (StepReplay(acquisition.ReplayPosition, acquisition.replayEnd)) {
+                BeginReplayPass(acquisition);
+            }
+        }
+    }
     // Two independent tests: the first point after a reset sets both.
     if (acquisition.SeismometerMinimum[slot] > acquisition.PointValue) {
         acquisition.SeismometerMinimum[slot] = acquisition.PointValue;

@@ -18,14 +18,18 @@ namespace talo::acquisition {
 void SetUpDas4(Talo& talo);
 void SetUpDas16(Talo& talo);
 
-// One conversion of the DACA at CurrentAddress; a non-zero error word ends
-// the program with "IBM Adapter error number ".
+// One conversion of the DACA at the sampler's CurrentAddress; a non-zero
+// error word stops the sampling (StopSampling), whose report ends the program.
 std::int16_t DacaConversion(Talo& talo);
+// The report of a DACA's error word: "IBM Adapter error number " and the
+// number at row 23, "Press any key", a key, the end of the program.
+[[noreturn]] void ReportDacaError(Talo& talo, std::int16_t error);
 // One DAS-4 conversion of the channel the driver's scan has reached; the flag
 // is not examined, as the station always did: a failure gives 32767.
 std::int16_t Das4Conversion(Talo& talo);
-// DAS-16: the scan limits set to CurrentChannel (once a point), then one
-// conversion; every non-zero flag ends the program through the report.
+// DAS-16: the scan limits set to the sampler's CurrentChannel (once a point),
+// then one conversion; every non-zero flag stops the sampling, whose report
+// ends the program.
 void SelectDas16Channel(Talo& talo);
 std::int16_t Das16Conversion(Talo& talo);
 

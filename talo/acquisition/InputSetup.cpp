@@ -102,7 +102,7 @@ void LoadInputFile(Talo& talo) {
         settings.AdcValueAtMinVolts = image[kNewFormatMinWord];
         settings.AdcValueAtMaxVolts = image[kNewFormatMaxWord];
     }
-    PrepareReplay(acquisition);
+    PrepareReplay(talo);
 }
 
 [[noreturn]] void RefuseCalibration(Talo& talo, const char* message) {
@@ -123,7 +123,8 @@ void InitialiseAcquisitionState(Talo& talo) {
     settings.QuitDiscard = false;
     acquisition.AboveCount = 0;
     acquisition.BelowCount = 0;
-    acquisition.PointValue = settings.AdcValueAtZeroVolts;  // the random walk starts at the null
+    acquisition.PointValue = settings.AdcValueAtZeroVolts;
+    talo.sampling.walkValue = settings.AdcValueAtZeroVolts;  // the random walk starts at the null
     const int count = std::clamp(settings.SeismometerCount, 1, kSeismometerSlotCount);
     for (int s = 0; s < count; ++s) {
         acquisition.sampleArrays[static_cast<std::size_t>(s)].assign(kSampleArrayWords, 0);
@@ -152,13 +153,15 @@ std::int16_t ConversionsFromCommandLine(const std::string& value) {
     return static_cast<std::int16_t>(std::max<std::int64_t>(1, common::RoundHalfEven(number)));
 }
 
-void PrepareReplay(AcquisitionState& acquisition) {
+void PrepareReplay(Talo& talo) {
+    AcquisitionState& acquisition = talo.acquisition;
     const SampleArray& image = acquisition.replayArray;
     const int recordedEnd = image.size() > static_cast<std::size_t>(eventfiles::kRecordedEndWord)
                                 ? image[eventfiles::kRecordedEndWord]
                                 : 0;
     acquisition.replayEnd = std::min(recordedEnd, static_cast<int>(image.size()));
     acquisition.ReplayPosition = kReplayStartPosition;
+    talo.sampling.ReplayPosition = kReplayStartPosition;
 }
 
 void SetUpConverter(Talo& talo) {
@@ -173,7 +176,7 @@ void SetUpConverter(Talo& talo) {
             // Types 3, 7, 8 and 9 (0, 4 and 5 need none); any other type is
             // reported at its first data point.
             if (IsPortConverterType(talo.settings.AnalogToDigitalConverterType)) {
-                SetUpPortConverter(talo, talo.machine.GetPorts(), talo.acquisition.converter);
+                SetUpPortConverter(talo, talo.machine.GetPorts(), talo.sampling.converter);
             }
             break;
     }
@@ -222,7 +225,7 @@ void StartInputSetup(Talo& talo) {
         InstallConverterHardware(talo);
         SetUpConverter(talo);
     }
-    talo.acquisition.pointSource = ChoosePointSource(settings);
+    talo.sampling.pointSource = ChoosePointSource(settings);
 
     StartAcquisition(talo);
 }

@@ -21,10 +21,11 @@ namespace talo::acquisition {
 // rounded half to even, 1 when it is not above 0 (or not a number).
 std::int16_t ConversionsFromCommandLine(const std::string& value);
 
-// Readies the loaded replayArray for its first pass: ReplayPosition before the
-// first sample, and replayEnd from word 12 (RecordedEnd), bounded to the array
-// so that a file claiming more words than the array holds never reads past it.
-void PrepareReplay(AcquisitionState& acquisition);
+// Readies the loaded replayArray for its first pass: the loop's and the
+// sampler's ReplayPosition before the first sample, and replayEnd from word
+// 12 (RecordedEnd), bounded to the array so that a file claiming more words
+// than the array holds never reads past it.
+void PrepareReplay(Talo& talo);
 
 // Removes the temporary files that saves cut short (the station killed in the
 // middle of writing an event file) left in SavePath, and logs how many:

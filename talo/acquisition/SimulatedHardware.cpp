@@ -16,6 +16,7 @@
 #include "platform/boards/Type7Board.h"
 #include "platform/boards/Type8Board.h"
 #include "platform/signals/SignalSetting.h"
+#include "talo/acquisition/Sampler.h"
 #include "talo/drivers/PrinterPortConverter.h"
 #include "talo/state/Talo.h"
 
@@ -92,7 +93,7 @@ std::uint16_t BoardPortCount(int converterType) {
 std::unique_ptr<platform::PortDevice> MakeBoard(Talo& talo, int converterType, int slot,
                                                 platform::SignalSource& signal) {
     namespace boards = platform::boards;
-    platform::Clock& clock = talo.machine.GetClock();
+    platform::Clock& clock = talo.sampler.ConverterClock();
     switch (converterType) {
         case 0:
             return std::make_unique<boards::Type0Board>(clock, signal, slot);
@@ -121,8 +122,8 @@ void InstallSimulated(Talo& talo, ConverterHardware& hardware) {
     const int type = talo.settings.AnalogToDigitalConverterType;
     hardware.signal = platform::MakeSignalSource(talo.machine.Settings().signal);
     if (type == 1) {
-        hardware.device = std::make_unique<platform::boards::DacaDevice>(talo.machine.GetClock(),
-                                                                         *hardware.signal);
+        hardware.device = std::make_unique<platform::boards::DacaDevice>(
+            talo.sampler.ConverterClock(), *hardware.signal);
         hardware.deviceName = talo.machine.GetDevices().Register("DAAC", *hardware.device);
         return;
     }

@@ -15,7 +15,6 @@
 #include "talo/display/Plotter.h"
 #include "talo/display/Screen.h"
 #include "talo/events/Dispatcher.h"
-#include "talo/events/PointFeed.h"
 #include "talo/services/ActivityLog.h"
 #include "talo/services/ErrorSeam.h"
 #include "talo/services/NullZone.h"
@@ -77,19 +76,26 @@ constexpr std::array<Command, kTrapKeyCount> MakeCommandTable() {
 
 constexpr std::array<Command, kTrapKeyCount> kCommands = MakeCommandTable();
 
-// Holds a key while its command runs, also when the command ends the program.
+// Holds a key while its command runs, also when the command ends the
+// program; the first command running is the one that holds the loop.
 class RunningMark {
   public:
-    RunningMark(CommandState& commands, std::size_t index) : commands_(commands), index_(index) {
+    RunningMark(CommandState& commands, std::size_t index)
+        : commands_(commands), index_(index), holds_(!commands.holding) {
         commands_.running.set(index_);
+        if (holds_) commands_.holding = static_cast<TrapKey>(index_);
     }
-    ~RunningMark() { commands_.running.reset(index_); }
+    ~RunningMark() {
+        commands_.running.reset(index_);
+        if (holds_) commands_.holding.reset();
+    }
     RunningMark(const RunningMark&) = delete;
     RunningMark& operator=(const RunningMark&) = delete;
 
   private:
     CommandState& commands_;
     std::size_t index_;
+    bool holds_;
 };
 
 // Runs the alarm handler when the timer has expired; true when it ran.
@@ -127,15 +133,10 @@ bool RunPendingKeys(Talo& talo) {
 void RunPendingCommands(Talo& talo) {
     if (talo.errorHandlerActive) return;
     // A key pressed again while its own command ran is pending again now.
-    bool ranAny = false;
     for (bool ranOne = true; ranOne;) {
         ranOne = RunAlarmIfDue(talo);
         ranOne = RunPendingKeys(talo) || ranOne;
-        ranAny = ranAny || ranOne;
     }
-    // A command may change how points are read (F3: the conversions a point):
-    // the points read after it are timed anew.
-    if (ranAny) talo.pointFeed.Flush();
     if (talo.machine.EndSignal() != 0) EndOnSignal(talo);
 }
 

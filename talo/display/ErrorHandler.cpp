@@ -22,22 +22,37 @@ constexpr int kSavePathLegend = 6;
 enum DiskErrorChoice { kSwapDisks = 1, kChangeSavePath = 2, kRetry = 3, kAbort = 4 };
 
 // Marks the handler active for its whole run, so that key and timer commands
-// wait until it has finished. An error inside the handler (the log line of a
-// save-path change) runs the handler again within it; the mark then stays on
-// until the outer run ends.
+// wait until it has finished, and says what it shows (for the web monitor).
+// An error inside the handler (the log line of a save-path change) runs the
+// handler again within it; the mark then stays on until the outer run ends.
 class ActiveMark {
   public:
-    explicit ActiveMark(Talo& talo) : talo_(talo), wasActive_(talo.errorHandlerActive) {
+    ActiveMark(Talo& talo, const char* dialog)
+        : talo_(talo), wasActive_(talo.errorHandlerActive), wasDialog_(talo.commands.dialog) {
         talo_.errorHandlerActive = true;
+        if (wasDialog_ == nullptr) {
+            talo_.commands.dialog = dialog;
+            talo_.commands.dialogSince_ns = talo.machine.GetClock().StationNanoseconds();
+        }
     }
-    ~ActiveMark() { talo_.errorHandlerActive = wasActive_; }
+    ~ActiveMark() {
+        talo_.errorHandlerActive = wasActive_;
+        talo_.commands.dialog = wasDialog_;
+    }
     ActiveMark(const ActiveMark&) = delete;
     ActiveMark& operator=(const ActiveMark&) = delete;
 
   private:
     Talo& talo_;
     bool wasActive_;
+    const char* wasDialog_;
 };
+
+const char* DialogOf(int errorNumber) {
+    if (errorNumber == platform::dos_error::kFileNotFound) return "missing-file question";
+    if (IsDiskErrorCode(errorNumber)) return "disk-error dialog";
+    return "error report";
+}
 
 // A missing input file: the operator names another one or ends the program.
 void AskForInputFile(Talo& talo) {
@@ -130,7 +145,7 @@ void DiskErrorDialog(Talo& talo, int errorNumber) {
 }
 
 void RunTimeErrorHandler(Talo& talo, int errorNumber, int line) {
-    ActiveMark active(talo);
+    ActiveMark active(talo, DialogOf(errorNumber));
     services::Beep(talo);
     if (errorNumber == platform::dos_error::kFileNotFound) {
         AskForInputFile(talo);

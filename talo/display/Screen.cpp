@@ -194,7 +194,8 @@ void CloseMessageWindow(Talo& talo) {
 
 void ShowSamplingRate(Talo& talo) {
     AcquisitionState& acquisition = talo.acquisition;
-    const TimeOfDay time = services::ReadTimeOfDay(talo.machine.GetClock());
+    // The time of the loop's points: the rate of the points as they were taken.
+    const TimeOfDay time = services::ReadTimeOfDay(talo.samplerView.LoopClock());
     const auto now = static_cast<float>(time.hour * kSecondsPerHour +
                                         time.minute * kSecondsPerMinute + time.second);
     const float elapsed = now - acquisition.CycleStartSeconds;

@@ -8,7 +8,8 @@
 namespace talo::events {
 
 void Dispatcher::Raise(Talo& talo, StationEvent event) {
-    event.time_ns = talo.machine.Conversions().NowNanoseconds();
+    // The time of the loop, which does or hears of what the event tells.
+    event.time_ns = talo.samplerView.LoopClock().StationNanoseconds();
     waiting_.push_back(std::move(event));
     if (dispatching_) return;
     dispatching_ = true;

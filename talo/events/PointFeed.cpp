@@ -134,16 +134,29 @@ std::optional<TakenEvent> Subscription::TakeEvent() {
 }
 
 std::shared_ptr<Subscription> PointFeed::Subscribe(std::size_t blocks, std::size_t eventCapacity) {
-    Flush();  // the points staged so far belong to the subscribers there were
-    auto subscription = std::make_shared<Subscription>(blocks, eventCapacity, published_);
+    const bool elsewhere = publishedElsewhere_.load(std::memory_order_relaxed);
+    // The points staged so far belong to the subscribers there were.
+    if (!elsewhere) Flush();
+    // Its ring's pages are mapped before the lock: the publisher never waits for them.
+    auto subscription = std::make_shared<Subscription>(blocks, eventCapacity, 0);
+    {
+        const std::lock_guard hold(subscribersLock_);
+        // Its first point is the next the publisher publishes.
+        subscription->StartAt(published_);
+        if (blocks != kNoPoints) raw_.push_back(subscription.get());
+        takesPoints_.store(!raw_.empty(), std::memory_order_relaxed);
+    }
     subscribers_.push_back(subscription);
-    if (blocks != kNoPoints) raw_.push_back(subscription.get());
     return subscription;
 }
 
 void PointFeed::Unsubscribe(const std::shared_ptr<Subscription>& subscription) {
-    Flush();
-    std::erase(raw_, subscription.get());
+    if (!publishedElsewhere_.load(std::memory_order_relaxed)) Flush();
+    {
+        const std::lock_guard hold(subscribersLock_);
+        std::erase(raw_, subscription.get());
+        takesPoints_.store(!raw_.empty(), std::memory_order_relaxed);
+    }
     std::erase(subscribers_, subscription);
 }
 
@@ -160,7 +173,7 @@ void PointFeed::BeginRun(std::int64_t time_ns, double interval_ns, int seismomet
 }
 
 void PointFeed::PublishPoint(const Point& point, int seismometers) {
-    if (raw_.empty()) return;
+    if (!TakesPoints()) return;
     seismometers = std::max(seismometers, point.seismometer + 1);
     // Seismometers seen in the run count too: 0, 1, 2, 0 goes on a run of three.
     bool follows = runOpen_ && std::max(seismometers, runSeismometers_) == runSeismometers_ &&
@@ -192,11 +205,14 @@ void PointFeed::PublishStaged() noexcept {
         static_cast<std::uint64_t>(RunTimeOf(runPoints_)), DoubleBits(runInterval_ns_), published_,
         staged_ | (first << kSeismometerShift) |
             (static_cast<std::uint64_t>(runSeismometers_) << kSeismometersShift)};
-    for (Subscription* subscriber : raw_) {
-        subscriber->PutBlock(header, stagedValues_.data(), staged_);
+    {
+        const std::lock_guard hold(subscribersLock_);
+        for (Subscription* subscriber : raw_) {
+            subscriber->PutBlock(header, stagedValues_.data(), staged_);
+        }
+        published_ += staged_;
     }
     runPoints_ += staged_;
-    published_ += staged_;
     staged_ = 0;
 }
 

@@ -1,30 +1,37 @@
 #pragma once
 // The point feed: the one tap through which the station hands what happens to
 // the threads that listen (the archive, the SeedLink server, the web monitor).
-// The acquisition loop publishes every converted point of every seismometer
-// with its time, and the station events' last listener (events/Dispatcher.h)
-// publishes the station events the other threads want (an event saved with
-// its file names, an alarm started, a rate measured, the save path changed).
+// The sampler publishes every converted point of every seismometer with its
+// time, as it takes it (it never waits for the loop), and the station
+// events' last listener (events/Dispatcher.h) publishes the station events
+// the other threads want (an event saved with its file names, an alarm
+// started, a rate measured, the save path changed).
 //
 // Points travel in runs: points read in turn from the seismometers at a
 // steady interval, told by the time of the first, the interval, and the
 // values. A run holds as long as the conversion clock's schedule goes on
-// unbroken; the loop stages each point's value with one store, and reads no
-// clock for it. The conversion clock tells the staging at each of its
-// services and when the machine held it (ScheduleListener): a schedule that
-// did not go on as the run foretold ends the run there, and what is staged is
-// published at the latest a second of station time after its first point.
+// unbroken; the sampler stages each point's value with one store, and reads
+// no clock for it. It tells the staging of each of the schedule's services:
+// a schedule that did not go on as the run foretold ends the run there, and
+// what is staged is published at the latest a second of station time after
+// its first point.
 //
-// Each subscriber gets its own bounded queues. The loop never waits for a
+// Each subscriber gets its own bounded queues. The sampler never waits for a
 // subscriber: publishing writes a block of the subscriber's ring and never
 // allocates, never locks. A subscriber that falls behind loses its OLDEST
 // points, and is told how many when it next takes one. Station events are
 // rare; they go through a short queue of their own, under a lock that either
 // side holds only to move one entry, and the oldest go first too.
 //
-// Subscribe and unsubscribe on the station's thread (before the loop starts,
-// or at a check point); a subscription's Take calls belong to one consumer
-// thread.
+// Thread rule: points are published from one thread, the publisher's (the
+// sampler's: the station's thread, or the sampler's own); subscribe,
+// unsubscribe and publish station events on the station's thread; a
+// subscription's Take calls belong to one consumer thread. The list of
+// subscribers is under a lock that the publisher takes once a block and the
+// station's thread only to add or remove one. While the points are
+// published from another thread (PublishFromAnotherThread), a change of
+// subscribers does not flush the points staged: they go to the subscribers
+// there are when they are published.
 //
 // Times are nanoseconds since 1970-01-01 00:00:00 of the station's clock
 // (its local time, read as if it were UTC), the time the point's
@@ -45,7 +52,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/ScheduleListener.h"
 #include "talo/events/StationEvent.h"
 
 namespace talo::events {
@@ -132,6 +138,8 @@ class Subscription {
     std::size_t BlockCapacity() const { return mask_ + 1; }
     // Points lost in total so far (counted as the takes find them).
     std::uint64_t PointsLost() const { return lostTotal_; }
+    // Before its first take: the number of its first point among the publisher's.
+    void StartAt(std::uint64_t firstPoint) { nextPoint_ = firstPoint; }
 
     // --- the producer's side (the station's thread, through PointFeed)
     // A block of the header's words and `count` values (the header's count).
@@ -195,7 +203,7 @@ class Subscription {
     std::uint64_t eventsLost_ = 0;  // under eventsLock_, since the last TakeEvent
 };
 
-class PointFeed : public platform::ScheduleListener {
+class PointFeed {
   public:
     // A block holds up to PointBlock::kPoints (236) points, or those of a
     // second (kPublishAfter_ns) at lower rates: 256 blocks, 128 KiB, hold
@@ -216,8 +224,13 @@ class PointFeed : public platform::ScheduleListener {
     static constexpr std::size_t kNoPoints = 0;
 
     bool HasSubscribers() const { return !subscribers_.empty(); }
-    // Whether any subscriber takes points.
-    bool TakesPoints() const { return !raw_.empty(); }
+    // Whether any subscriber takes points (the publisher asks it a point).
+    bool TakesPoints() const { return takesPoints_.load(std::memory_order_relaxed); }
+    // The points are published from another thread from now on, or (false)
+    // from the station's again.
+    void PublishFromAnotherThread(bool elsewhere) {
+        publishedElsewhere_.store(elsewhere, std::memory_order_relaxed);
+    }
 
     // What is staged is published at the latest this long (station time)
     // after its first point, or when a block is full, or at Flush.
@@ -244,11 +257,10 @@ class PointFeed : public platform::ScheduleListener {
     void Flush() noexcept;
     void Publish(const StationEvent& event);
 
-    // The conversion clock's service: the run ends when the schedule did not
-    // go on as it foretold; what is staged goes out when it has waited long.
-    void ScheduleServiced(std::int64_t taken_ns) noexcept override;
-    // The clock held: the run ends.
-    void ScheduleHeld() noexcept override { Flush(); }
+    // The conversion clock's service, told by the sampler: the run ends when
+    // the schedule did not go on as it foretold; what is staged goes out when
+    // it has waited long.
+    void ScheduleServiced(std::int64_t taken_ns) noexcept;
 
   private:
     // Publishes the staged values as a block of the open run, which goes on.
@@ -263,7 +275,10 @@ class PointFeed : public platform::ScheduleListener {
     }
 
     std::vector<std::shared_ptr<Subscription>> subscribers_;
-    std::vector<Subscription*> raw_;  // those that take points, for the loop's point path
+    std::vector<Subscription*> raw_;  // those that take points, under subscribersLock_
+    std::mutex subscribersLock_;
+    std::atomic<bool> takesPoints_{false};
+    std::atomic<bool> publishedElsewhere_{false};
 
     // The open run: its first point's time and seismometer, its points
     // published so far (runPoints_) and those staged.

@@ -1,5 +1,7 @@
 #include "talo/state/Talo.h"
 
+#include "talo/acquisition/Acquisition.h"
+#include "talo/acquisition/Sampler.h"
 #include "talo/archive/DayFiles.h"
 #include "talo/archive/RecordFeed.h"
 #include "talo/display/Alarm.h"
@@ -23,14 +25,20 @@ Talo::Talo(platform::Machine& machineOfRun, std::string commandLineText)
       ownedPointFeed(std::make_unique<events::PointFeed>()),
       pointFeed(*ownedPointFeed),
       ownedDispatcher(std::make_unique<events::Dispatcher>()),
-      dispatcher(*ownedDispatcher) {
+      dispatcher(*ownedDispatcher),
+      ownedSampler(std::make_unique<acquisition::Sampler>(machineOfRun, *ownedPointFeed)),
+      sampler(*ownedSampler),
+      samplerView(*ownedSampler) {
     runTimeErrorHandler = display::RunTimeErrorHandler;
     // The order of the screen's writes, the tones and the feeds' notices
     // after an event: the panel and the list first, then the alarm, then the
-    // other threads, then the feeds' own start and restart.
+    // other threads, then the sampler (which follows a new number of
+    // conversions a point before the feeds restart at its rate), then the
+    // feeds' own start and restart.
     dispatcher.AddListener(display::ShowStationEvent);
     dispatcher.AddListener(display::SoundAlarmForEvent);
     dispatcher.AddListener(events::FeedToOtherThreads);
+    dispatcher.AddListener(acquisition::FollowStationEvent);
     dispatcher.AddListener(program::RunFeedsForStationEvent);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/HostOptions.h"
 #include "platform/Machine.h"
 #include "platform/ProgramEnd.h"
+#include "talo/acquisition/Acquisition.h"
 #include "talo/program/Startup.h"
 #include "talo/program/StationFeed.h"
 #include "talo/startup/CommandLine.h"
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
         message = std::string("unexpected failure: ") + error.what();
         status = platform::kExitError;
     }
+    // The points taken so far go to the feeds.
+    talo::acquisition::StopSampler(talo);
     // Browsers still connected are closed before the station goes.
     talo::web::StopWebMonitor(talo);
     // The archive's last records go to disk and to the SeedLink clients at every

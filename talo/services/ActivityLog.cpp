@@ -31,8 +31,12 @@ SystemDate DateFromText(std::string_view dateText) {
 }
 
 void ReadSystemDate(Talo& talo) {
+    ReadSystemDate(talo, talo.machine.GetClock());
+}
+
+void ReadSystemDate(Talo& talo, const platform::Clock& clock) {
     const int previousDay = talo.date.Day;
-    talo.date = DateFromText(talo.machine.GetClock().DateText());
+    talo.date = DateFromText(clock.DateText());
     if (talo.date.Day != previousDay) talo.settings.SequenceNumber = 0;
 }
 

@@ -7,6 +7,9 @@
 
 #include "talo/state/SystemDate.h"
 
+namespace platform {
+class Clock;
+}
 namespace talo {
 struct Talo;
 }
@@ -19,6 +22,8 @@ SystemDate DateFromText(std::string_view dateText);
 // Reads the system date into talo.date; a day other than the one of the previous
 // reading (always the first reading) resets the file-name SequenceNumber to 0.
 void ReadSystemDate(Talo& talo);
+// The same from `clock` (the loop's clock: the date of its points).
+void ReadSystemDate(Talo& talo, const platform::Clock& clock);
 
 // The record line of the activity log: "MM-DD-YYYY HH:MM:SS message".
 std::string ActivityRecord(std::string_view dateText, std::string_view timeText,

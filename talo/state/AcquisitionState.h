@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "platform/ConversionClock.h"
-#include "talo/state/ConverterState.h"
-#include "talo/state/RandomSource.h"
 #include "talo/state/StationSettings.h"
 
 namespace talo {
@@ -56,10 +54,6 @@ class TemporaryBuffers {
 
 using SampleArray = std::vector<std::int16_t>;  // kSampleArraySize + 1 words
 
-// The next data point of the current seismometer, from one source: the
-// random walk, the replay, or a converter. Its state lives in the context.
-using PointSource = std::int16_t (*)(Talo& talo);
-
 struct AcquisitionState {
     // Buffers, allocated by the input set-up.
     TemporaryBuffers temporaryBuffers;
@@ -99,17 +93,20 @@ struct AcquisitionState {
     std::array<std::int16_t, 3> SeismometerMinimum{32767, 32767, 32767};
     std::array<std::int16_t, 3> SeismometerMaximum{0, 0, 0};
 
-    // Replay.
+    // Replay: the word of the loop's point, whose passes reset the counts
+    // (the sampler reads the words themselves, a point ahead or more).
     std::int16_t ReplayPosition = kReplayStartPosition;
     // One past the last sample replayed: ReplayArray word 12, bounded to the
     // array so that no replay reads past it.
     int replayEnd = 0;
 
-    // The sources: the random walk's generator and the pace of the conversions.
-    acquisition::RandomSource random;
-    platform::RateSetting rateSetting;      // TALO_RATE, checked by the input set-up
-    PointSource pointSource = nullptr;      // chosen at the input set-up
-    acquisition::ConverterState converter;  // NORMAL mode: type 8's delay count, COLLECT's value
+    platform::RateSetting rateSetting;  // TALO_RATE, checked by the input set-up
+
+    // F10's "save, then quit" ends the recording at the point being taken
+    // when the loop heard of it (the points taken while its question was
+    // open are recorded first): that point's number among the sampler's; 0
+    // while no such request waits.
+    std::uint64_t quitAtPoint = 0;
 
     // For tests and benchmarks: the loop ends the program (status 0) after this
     // many saved events; negative for no limit.

@@ -18,7 +18,6 @@ struct ConverterState {
     std::uint16_t ConversionDelayCount = kInitialConversionDelayCount;
     // Type 3: COLLECT's value word (DriverData(4)), kept when a call fails.
     std::int16_t collectValue = 0;
-    double lastPoll_s = 0;  // when a wait last let the machine poll its keys
     // The converter type's entry, chosen at the set-up (or at the first point
     // of a station read without it).
     const PortConverterType* chosen = nullptr;

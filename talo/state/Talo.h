@@ -4,8 +4,8 @@
 // to the end of the program; routines take it (or just the records they need).
 //
 // The records are the plain headers of this folder. The parts with routines of
-// their own (the drivers, the station events, the archive's day files and
-// feed, the SeedLink server, the web monitor) are only declared here: the
+// their own (the drivers, the station events, the sampler, the archive's day
+// files and feed, the SeedLink server, the web monitor) are only declared here: the
 // context owns them, and program/Talo.cpp, which knows every part, makes and
 // ends them. So a change to a subsystem's header rebuilds the files that use
 // the subsystem, not every file that takes the context.
@@ -24,11 +24,16 @@
 #include "talo/state/KeywordsFound.h"
 #include "talo/state/NamingState.h"
 #include "talo/state/PlotterState.h"
+#include "talo/state/SamplerView.h"
+#include "talo/state/SamplingState.h"
 #include "talo/state/SavedFileList.h"
 #include "talo/state/StationSettings.h"
 #include "talo/state/SystemDate.h"
 #include "talo/state/Version.h"
 
+namespace talo::acquisition {
+class Sampler;
+}
 namespace talo::drivers {
 struct StationDrivers;
 }
@@ -100,6 +105,17 @@ struct Talo {
     // context was made with (program/Talo.cpp), in their order.
     std::unique_ptr<events::Dispatcher> ownedDispatcher;
     events::Dispatcher& dispatcher;
+
+    // ------------------------------------------------ sampling
+    // The sampler owns the conversion schedule and takes every point at its
+    // time into the point feed and its backlog, which the loop works
+    // through; what it keeps for the point sources is its record, `sampling`.
+    // Made after the parts it uses (the drivers, the hardware, the point
+    // feed), it ends before them.
+    SamplingState sampling;
+    std::unique_ptr<acquisition::Sampler> ownedSampler;
+    acquisition::Sampler& sampler;
+    const SamplerView& samplerView;  // the loop's clock and the backlog, for the other parts
 
     // ------------------------------------------------ the continuous archive
     // Made when acquisition starts (TALO_ARCHIVE, TALO_SEEDLINK); the day

@@ -1,5 +1,6 @@
 #include "talo/web/JsonApi.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/eventexport/ExportTrace.h"
@@ -103,7 +104,39 @@ std::string StationJson(const StationSnapshot& s, const ServiceFacts& facts,
     }
     object& state = json["state"].emplace_object();
     state["clock"] = ClockText(s.clock_ns);
+    state["loopClock"] = ClockText(s.loopClock_ns);
+    if (s.holding) {
+        state["holding"] = object{
+            {"by", StationText(s.holding->by)},
+            {"what", s.holding->what},
+            {"since", ClockText(s.holding->since_ns)},
+            {"text", StationText(s.holding->text)},
+        };
+    } else {
+        state["holding"] = nullptr;
+    }
     state["samplingRate"] = Decimal(s.samplingRate);
+    // The schedule's own rate, exact: what a remote viewer's trace runs at.
+    const int perPoint = std::max(1, s.conversionsPerPoint);
+    const int inTurn = std::max(1, s.seismometerCount);  // seismometers read in turn
+    if (s.conversionRate_hz) {
+        state["schedule"] = object{
+            {"conversionsPerSecond", Decimal(*s.conversionRate_hz)},
+            {"conversionsPerPoint", perPoint},
+            {"seismometers", inTurn},
+            {"pointsPerSecond", Decimal(*s.conversionRate_hz / (perPoint * inTurn))},
+        };
+    } else {
+        state["schedule"] = nullptr;
+    }
+    state["backlog"] = object{
+        {"points", s.backlogPoints},
+        {"seconds", s.conversionRate_hz ? Decimal(static_cast<double>(s.backlogPoints) * perPoint /
+                                                  *s.conversionRate_hz)
+                                        : value(nullptr)},
+        {"capacity", s.backlogCapacity},
+        {"dropped", s.droppedPoints},
+    };
     state["bufferIndicator"] = std::string(1, s.bufferIndicator);
     state["recording"] = s.bufferIndicator == 'Q';
     state["aboveCount"] = s.aboveCount;

@@ -2,7 +2,9 @@
 // The answers of the web monitor's read-only JSON API, as pure functions of
 // what the station published and what its folders hold:
 //
-//   /api/station       the settings and the state, the SeedLink port or null
+//   /api/station       the settings and the state (the live clock and the
+//                      loop's, what holds the loop, the schedule's rate, the
+//                      sampler's backlog), the SeedLink port or null
 //   /api/events        the saved events, newest first: time, peak, files (a
 //                      damaged file says what is wrong, and has no miniSEED
 //                      and no picture)

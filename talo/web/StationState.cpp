@@ -1,12 +1,64 @@
 // The station's state for the web monitor, gathered from the station's
 // records in one place.
 
+#include <iterator>
+#include <optional>
+
+#include "platform/Clock.h"
 #include "talo/state/Talo.h"
 #include "talo/web/WebMonitor.h"
 
 namespace talo::web {
 
 namespace {
+
+const char* KeyName(platform::TrapKey key) {
+    static constexpr const char* kNames[] = {"F1", "F2",   "F3",   "F4",   "F5",
+                                             "F6", "F7",   "F8",   "F9",   "F10",
+                                             "Up", "Down", "PgUp", "PgDn", "Alt+E"};
+    const auto index = static_cast<std::size_t>(key);
+    return index < std::size(kNames) ? kNames[index] : "a key";
+}
+
+// What holds the loop: the machine's hold (a line typed, a key, a program,
+// a pause) and whose it is (the error handler's dialog, the command whose
+// key runs, else the loop's own, as a quake report's key).
+std::optional<LoopHold> HoldOf(Talo& talo) {
+    const std::optional<platform::Machine::Hold> hold = talo.machine.CurrentHold();
+    if (!hold) return std::nullopt;
+    LoopHold told;
+    told.since_ns = hold->since_ns;
+    const char* kind = "";
+    switch (hold->kind) {
+        case platform::Machine::HoldKind::kLine:
+            told.what = "prompt";
+            kind = "prompt open";
+            break;
+        case platform::Machine::HoldKind::kKey:
+            told.what = "key";
+            kind = "waits for a key";
+            break;
+        case platform::Machine::HoldKind::kProgram:
+            told.what = "program";
+            kind = "command running";
+            break;
+        case platform::Machine::HoldKind::kPause:
+            told.what = "pause";
+            kind = "pauses";
+            break;
+    }
+    const display::CommandState& commands = talo.commands;
+    const platform::Clock since = platform::Clock::At(hold->since_ns);
+    if (commands.dialog != nullptr) {
+        told.by = commands.dialog;
+        told.since_ns = commands.dialogSince_ns;
+        told.text = told.by + " open since " + platform::Clock::At(told.since_ns).TimeText();
+    } else {
+        told.by = commands.holding ? KeyName(*commands.holding) : "the loop";
+        told.text = told.by + " " + kind + " since " + since.TimeText();
+    }
+    return told;
+}
 
 const char* ModeName(OperatingModeCode mode) {
     switch (mode) {
@@ -38,7 +90,16 @@ void PublishStationState(Talo& talo) {
     }
 
     StationSnapshot s;
-    s.clock_ns = talo.machine.Conversions().NowNanoseconds();
+    s.clock_ns = talo.machine.GetClock().StationNanoseconds();
+    s.loopClock_ns = talo.samplerView.LoopClock().StationNanoseconds();
+    s.holding = HoldOf(talo);
+    const SamplingFacts facts = talo.samplerView.Facts();
+    s.conversionRate_hz = facts.conversionRate_hz;
+    s.conversionsPerPoint = facts.conversionsPerPoint;
+    s.seismometerCount = facts.seismometers;
+    s.backlogPoints = facts.backlogPoints;
+    s.backlogCapacity = facts.backlogCapacity;
+    s.droppedPoints = facts.droppedPoints;
     s.date = acquisition.cycleDate.text;
     s.stationName = settings.StationName;
     s.stationId = settings.StationID;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,24 @@ struct SeismometerState {
     bool monitored = false;  // the one that feeds detection and the trace
 };
 
+// What holds the station's loop (a command's prompt or program, a dialog),
+// since when.
+struct LoopHold {
+    std::string by;             // "F4", "disk-error dialog", "the loop"
+    std::string what;           // "prompt", "key", "program", "pause"
+    std::int64_t since_ns = 0;  // the station clock when it began
+    std::string text;           // "F4 prompt open since 14:37:02"
+};
+
 // What the station shows, as it stood at a check point.
 struct StationSnapshot {
     bool published = false;     // false until the station has published once
-    std::int64_t clock_ns = 0;  // the station clock (local time read as UTC)
-    std::string date;           // "MM-DD-YYYY" of the newest pass
+    std::int64_t clock_ns = 0;  // the station clock (local time read as UTC), live
+    // The loop's clock: the time of the points it works through, behind the
+    // station clock while it works through those taken while it was held.
+    std::int64_t loopClock_ns = 0;
+    std::optional<LoopHold> holding;  // nothing while the loop runs
+    std::string date;                 // "MM-DD-YYYY" of the newest pass
     // Settings.
     std::string stationName, stationId, version;
     std::string mode;  // "NORMAL", "RANDOM" or "FILE"
@@ -42,7 +56,17 @@ struct StationSnapshot {
     double latitude = 0, longitude = 0;  // degrees, north and east positive
     int adcValueAtZeroVolts = 0, adcValueAtMinVolts = 0, adcValueAtMaxVolts = 0;
     // State.
-    double samplingRate = 0;             // points a second, as the station last measured them
+    double samplingRate = 0;  // points a second, as the station last measured them
+    // The conversion schedule (nothing unpaced): conversions a second, the
+    // conversions of a point, the seismometers read in turn.
+    std::optional<double> conversionRate_hz;
+    int conversionsPerPoint = 1;
+    int seismometerCount = 1;
+    // The sampler's backlog: points taken and not yet worked through by the
+    // loop, what it holds at most, the oldest dropped for that bound.
+    std::uint64_t backlogPoints = 0;
+    std::uint64_t backlogCapacity = 0;
+    std::uint64_t droppedPoints = 0;
     char bufferIndicator = 'A';          // 'A', 'B', or 'Q' while an event is recorded
     int aboveCount = 0, belowCount = 0;  // the trigger counts of this half-buffer
     bool alarmStarted = false;

@@ -141,8 +141,8 @@ TEST_F(ProgramCommandsTest, F5BringsTheGraphicsScreenBackAsItWas) {
     EXPECT_FALSE(e2e::ReadScreenPicture(folder_, "waiting")) << "the program's screen is text";
 
     ExpectSameMonitoringScreen(result.AtScreen("before"), result.AtScreen("back"));
-    // The picture as it was; the loop has plotted its next point since, in
-    // one column of the plot frame.
+    // The picture as it was; the loop has plotted since the points taken
+    // while the program ran, in the columns of the plot frame that follow.
     const auto before = e2e::ReadScreenPicture(folder_, "before");
     const auto back = e2e::ReadScreenPicture(folder_, "back");
     ASSERT_TRUE(before && back);
@@ -152,8 +152,9 @@ TEST_F(ProgramCommandsTest, F5BringsTheGraphicsScreenBackAsItWas) {
             if (before->Lit(x, y) != back->Lit(x, y)) changed.emplace_back(x, y);
         }
     }
+    EXPECT_FALSE(changed.empty()) << "the points taken meanwhile are plotted";
     for (const auto& [x, y] : changed) {
-        EXPECT_TRUE(x == changed.front().first && x > 210 && x < 635 && y > 20 && y < 109)
+        EXPECT_TRUE(x > 210 && x < 635 && y > 20 && y < 109)
             << "pixel " << x << "," << y << " is not as it was";
     }
 }

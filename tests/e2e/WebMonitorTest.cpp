@@ -31,6 +31,8 @@
 #include "StationTest.h"
 #include "common/miniseed/MiniSeedRecords.h"
 
+#include <boost/json.hpp>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -228,6 +230,50 @@ TEST_F(WebMonitorTest, AnswersMatchTheStationsFilesAndLog) {
         if (name != "$QUAKES.BAT") onDisk.insert(name);  // the station's own batch file
     }
     EXPECT_EQ(onDisk, logged) << "every file saved is logged once";
+}
+
+// An F4 prompt held on the real clock: the station's answer tells what holds
+// the loop since when, its clock goes on, the points taken meanwhile wait in
+// the backlog; answered, the loop catches up and nothing holds it. The
+// schedule's own rate is told exactly beside the rate the panel measures.
+TEST_F(WebMonitorTest, TheStationAnswerTellsWhatHoldsTheLoopAndTheClockGoesOn) {
+    port_ = test_support::FreePort();
+    folder_.Write("TALO.OPT", StationOptions::Random().ThreeSeismometers().Text(e2e::kDosLineEnd));
+    RunOptions run;
+    // F4 a moment after the start-up (some 2 s); F10 in a recording.
+    run.keyScript = "wait 4\nkey F4\nwait 4\nkey Enter\nwait 3\nkey F10\ntype Y\n";
+    run.environment = {{"TALO_CLOCK", "real"},
+                       {"TALO_RATE", "500"},
+                       {"TALO_HTTP", "127.0.0.1:" + std::to_string(port_)}};
+    run.timeout = 60s;
+    station_ = std::thread([this, run] { result_ = RunTalo(run); });
+
+    const auto held = Await("/api/station", [](const auto& reply) {
+        return reply.body.find("\"text\":\"F4 prompt open since") != std::string::npos;
+    });
+    ASSERT_NE(held.body.find("\"text\":\"F4 prompt open since"), std::string::npos) << held.body;
+    std::this_thread::sleep_for(1500ms);
+    const auto later = Get(port_, "/api/station");
+    const boost::json::object first = boost::json::parse(held.body).at("state").as_object();
+    const boost::json::object second = boost::json::parse(later.body).at("state").as_object();
+    EXPECT_NE(first.at("clock"), second.at("clock")) << "the live clock goes on";
+    EXPECT_EQ(second.at("holding").at("by"), "F4");
+    EXPECT_EQ(second.at("holding").at("what"), "prompt");
+    EXPECT_GT(second.at("backlog").at("points").to_number<double>(),
+              first.at("backlog").at("points").to_number<double>() + 300)
+        << "the points taken while the prompt is open wait for the loop";
+    EXPECT_EQ(second.at("schedule").at("conversionsPerSecond"), 500);
+    EXPECT_EQ(second.at("schedule").at("seismometers"), 3);
+    EXPECT_NEAR(second.at("schedule").at("pointsPerSecond").to_number<double>(), 500.0 / 3, 1e-6);
+
+    const auto after = Await("/api/station", [](const auto& reply) {
+        return reply.body.find("\"holding\":null") != std::string::npos;
+    });
+    const boost::json::object caught = boost::json::parse(after.body).at("state").as_object();
+    EXPECT_TRUE(caught.at("holding").is_null()) << after.body;
+    EXPECT_LT(caught.at("backlog").at("points").to_number<double>(), 300)
+        << "the loop caught up after the answer";
+    station_.join();
 }
 
 // Many clients ask for a large day file and read nothing, while the station

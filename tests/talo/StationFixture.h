@@ -3,6 +3,7 @@
 // the routines that use the screen, the keyboard, files or tones.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "TemporaryFolder.h"
@@ -14,11 +15,12 @@ namespace talo_test {
 using test_support::TemporaryFolder;
 
 // A machine whose keyboard plays `keyScript` (key script text), whose clock
-// starts at 2026-03-27 14:37:00 and whose printer writes to `printerTarget`,
-// with a station context over it.
+// is `clock` (by default a virtual one at 2026-03-27 14:37:00) and whose
+// printer writes to `printerTarget`, with a station context over it.
 struct Station {
     explicit Station(const std::string& keyScript = {},
-                     const std::string& printerTarget = "/dev/null");
+                     const std::string& printerTarget = "/dev/null",
+                     std::optional<platform::Clock> clock = std::nullopt);
 
     std::unique_ptr<platform::Machine> machine;
     std::unique_ptr<talo::Talo> talo;

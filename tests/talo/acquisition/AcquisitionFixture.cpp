@@ -13,8 +13,10 @@
 
 namespace talo_test {
 
-AcquisitionStation::AcquisitionStation(talo::OperatingModeCode mode, const std::string& keyScript)
-    : station(talo::services::ReplaceAll(keyScript, "{folder}", folder.Path().string())),
+AcquisitionStation::AcquisitionStation(talo::OperatingModeCode mode, const std::string& keyScript,
+                                       std::optional<platform::Clock> clock)
+    : station(talo::services::ReplaceAll(keyScript, "{folder}", folder.Path().string()),
+              "/dev/null", std::move(clock)),
       talo(*station.talo) {
     talo::StationSettings& settings = talo.settings;
     talo::startup::SetDefaults(settings, talo.slots);
@@ -35,6 +37,7 @@ AcquisitionStation::AcquisitionStation(talo::OperatingModeCode mode, const std::
     talo::startup::SetSavePath(settings, folder.Path().string() + "/");
     UseSeismometers(1);
     talo.acquisition.PointValue = settings.AdcValueAtZeroVolts;
+    talo.sampling.walkValue = settings.AdcValueAtZeroVolts;
     talo::services::ComputeNullZone(talo.settings, talo.acquisition);
 }
 
@@ -57,15 +60,11 @@ void AcquisitionStation::LoadReplay(const std::vector<std::int16_t>& samples,
     for (std::size_t i = 0; i < samples.size(); ++i) image[talo::kHeaderWords + i] = samples[i];
     image[talo::eventfiles::kRecordedEndWord] = static_cast<std::int16_t>(
         recordedEnd.value_or(talo::kHeaderWords + static_cast<int>(samples.size())));
-    talo::acquisition::PrepareReplay(talo.acquisition);
+    talo::acquisition::PrepareReplay(talo);
 }
 
 std::int16_t AcquisitionStation::Read(int seismometer) {
-    const talo::SeismometerSlot& slot = talo.slots[static_cast<std::size_t>(seismometer)];
-    talo.acquisition.CurrentAddress = slot.Address;
-    talo.acquisition.CurrentChannel = slot.Channel;
-    talo.acquisition.CurrentSlotIndex = seismometer;
-    talo::acquisition::ReadDataPoint(talo);
+    talo::acquisition::TakeDataPoint(talo, seismometer);
     return talo.acquisition.PointValue;
 }
 
@@ -73,6 +72,8 @@ int AcquisitionStation::Run() {
     try {
         talo::acquisition::StartInputSetup(talo);
     } catch (const platform::ProgramEnd& end) {
+        // As the program does at its end: the points taken go to the feed.
+        talo::acquisition::StopSampler(talo);
         return end.status;
     }
 }

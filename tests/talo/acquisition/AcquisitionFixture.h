@@ -17,7 +17,8 @@ namespace talo_test {
 
 struct AcquisitionStation {
     // "{folder}" in the key script stands for the temporary folder's path.
-    explicit AcquisitionStation(talo::OperatingModeCode mode, const std::string& keyScript = {});
+    explicit AcquisitionStation(talo::OperatingModeCode mode, const std::string& keyScript = {},
+                                std::optional<platform::Clock> clock = std::nullopt);
 
     // `count` seismometers Z, N, E on one board (channels 0, 1, 2).
     void UseSeismometers(int count);
@@ -25,7 +26,8 @@ struct AcquisitionStation {
     // `recordedEnd` (by default 100 + the sample count), and readies it.
     void LoadReplay(const std::vector<std::int16_t>& samples,
                     std::optional<int> recordedEnd = std::nullopt);
-    // Reads the point of seismometer s, as the loop does.
+    // The point of seismometer s, as the loop takes it (the seismometers in
+    // turn, as the sampler takes them).
     std::int16_t Read(int seismometer = 0);
 
     // Runs the input set-up and the loop until the program ends; its status.

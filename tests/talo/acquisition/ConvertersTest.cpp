@@ -44,12 +44,20 @@ struct StationRig {
             slot.Channel = 3;
         }
     }
+    // The point of the seismometer as the sampler takes it: its record set
+    // to the seismometer and to the settings.
     std::int16_t Point(int seismometer = 0) {
-        const SeismometerSlot& slot = station.talo.slots[static_cast<std::size_t>(seismometer)];
-        station.talo.acquisition.CurrentAddress = slot.Address;
-        station.talo.acquisition.CurrentChannel = slot.Channel;
-        station.talo.acquisition.CurrentSlotIndex = seismometer;
+        Follow(seismometer);
         return PortConverterPoint(station.talo, bus.bus, state);
+    }
+    void Follow(int seismometer = 0) {
+        const SeismometerSlot& slot = station.talo.slots[static_cast<std::size_t>(seismometer)];
+        SamplingState& sampling = station.talo.sampling;
+        sampling.CurrentAddress = slot.Address;
+        sampling.CurrentChannel = slot.Channel;
+        sampling.CurrentSlotIndex = seismometer;
+        sampling.SamplesPerDataPoint = station.talo.settings.SamplesPerDataPoint;
+        sampling.MonitoredIndex = station.talo.settings.MonitoredIndex;
     }
     platform::Clock& Clock() { return station.talo.machine.GetClock(); }
     // The screen's rows that are not blank, in order.
@@ -105,7 +113,7 @@ TEST(PortConverterPointTest, Type4TakesOneConversionWhateverSamplesPerDataPointS
     const auto token = rig.bus.bus.Register(0x210, 2, board);
     rig.station.talo.settings.SamplesPerDataPoint = 10;
     RecordingPorts log(rig.bus.bus);
-    rig.station.talo.acquisition.CurrentAddress = 0x210;
+    rig.Follow();
     EXPECT_EQ(PortConverterPoint(rig.station.talo, log, rig.state), -1296);
     EXPECT_EQ(std::count(log.accesses.begin(), log.accesses.end(), "out 210 00"), 1);
 }
@@ -284,19 +292,23 @@ TEST(SetUpPortConverterTest, Type3RefusesAnAddressThatIsNoPrinterPortNumber) {
     SetUpPortConverter(rig.station.talo, rig.bus.bus, rig.state);
 }
 
-TEST(PortConverterPointTest, AConverterThatNeverSignalsStillLetsKeysAndTheClockGoOn) {
-    // The wait runs the machine's check point between its reads and lets the
-    // machine poll its keys: the key of the script arrives at 1 s of the clock.
+TEST(PortConverterPointTest, AConverterThatNeverSignalsStillLetsKeysTheObserversAndTheClockGoOn) {
+    // The wait lets the machine poll its keys and runs its observers between
+    // its reads (the key of the script arrives at 1 s of the clock); the
+    // handlers, whose commands would hold the conversion, wait for the point.
     StationRig rig(5, 0x220, "wait 1\nkey F1\n");
     ConstantSignal signal(0.0);
     platform::boards::Type5Board board(rig.Clock(), signal, 25'000, BoardFault::kNeverFinishes);
     const auto token = rig.bus.bus.Register(0x220, 16, board);
     platform::Machine& machine = rig.station.talo.machine;
-    machine.SetCheckPointTask(platform::Machine::CheckPointStage::kHandler, [&machine] {
+    machine.SetCheckPointTask(platform::Machine::CheckPointStage::kObserver, [&machine] {
         if (machine.Keys().HasKey() || machine.Keys().AnyPending()) {
             throw platform::ProgramEnd{7, {}};
         }
     });
+    bool handled = false;
+    machine.SetCheckPointTask(platform::Machine::CheckPointStage::kHandler,
+                              [&handled] { handled = true; });
     try {
         rig.Point();
         FAIL() << "the point was read";
@@ -305,6 +317,7 @@ TEST(PortConverterPointTest, AConverterThatNeverSignalsStillLetsKeysAndTheClockG
     }
     EXPECT_GE(rig.Clock().ElapsedSeconds(), 1.0);
     EXPECT_LT(rig.Clock().ElapsedSeconds(), 1.01);
+    EXPECT_FALSE(handled);
 }
 
 TEST(ConverterTypeTest, TheTypesServedHereAndTheReportOfAnInvalidOne) {

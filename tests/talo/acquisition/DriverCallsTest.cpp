@@ -16,6 +16,7 @@
 #include "platform/boards/Das16Board.h"
 #include "platform/boards/Das4Board.h"
 #include "talo/acquisition/InputSetup.h"
+#include "talo/acquisition/Sampler.h"
 #include "talo/drivers/StationDrivers.h"
 #include "tests/platform/boards/FixedSignal.h"
 
@@ -67,13 +68,13 @@ TEST(DriverCallsTest, Das16PointsAreTheMeanOfTheChannelsConversions) {
     EXPECT_EQ(c.talo.acquisition.SeismometerMaximum[0], 1024);
 }
 
-TEST(DriverCallsTest, APointTakesItsConversionsOnTheMachinesSchedule) {
+TEST(DriverCallsTest, APointTakesItsConversionsOnTheSamplersSchedule) {
     ConverterStation c(6);
     platform::Machine& machine = c.talo.machine;
     platform::boards::Das16Board board(machine.GetClock(), c.signal);
     const auto registration =
         machine.GetPortBus().Register(kBase, platform::boards::Das16Board::kPortCount, board);
-    machine.Conversions().Start({false, 100});
+    c.talo.sampler.Schedule().Start({false, 100});
     c.talo.settings.SamplesPerDataPoint = 100;
     SetUpConverter(c.talo);
     const double start = machine.GetClock().ElapsedSeconds();

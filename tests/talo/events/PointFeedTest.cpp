@@ -73,9 +73,9 @@ TEST(PointFeedTest, PointsAreSeenAfterABlockOrTenMillisecondsOrAFlush) {
     EXPECT_EQ(count(), 1);
 }
 
-// The loop's side: a run begun with its time and interval, then values only.
-// The conversion clock's services keep the run while they agree with it; one
-// that does not, or the clock held, ends it, and the next point begins anew.
+// The publisher's side: a run begun with its time and interval, then values
+// only. The conversion clock's services keep the run while they agree with
+// it; one that does not, or a flush, ends it, and the next point begins anew.
 TEST(PointFeedTest, ARunLastsWhileTheScheduleAgreesWithIt) {
     PointFeed events;
     auto subscription = events.Subscribe(4);
@@ -92,7 +92,7 @@ TEST(PointFeedTest, ARunLastsWhileTheScheduleAgreesWithIt) {
     EXPECT_FALSE(events.RunOpen());
     events.BeginRun(kStart_ns + 2'338'333, kInterval_ns, 2, 3);
     events.Put(7);
-    events.ScheduleHeld();
+    events.Flush();
     EXPECT_FALSE(events.RunOpen());
 
     std::vector<std::int64_t> times;

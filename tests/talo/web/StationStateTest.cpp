@@ -71,6 +71,45 @@ TEST_F(StationStateTest, IsPublishedAtACheckPointWhenAskedForOnly) {
     EXPECT_EQ(State().Snapshot().aboveCount, 18);
 }
 
+// What holds the loop is told by whose it is and what it waits for, since
+// when: a command's prompt, program or key, the error handler's dialog, or
+// the loop's own wait; nothing once the hold is over.
+TEST_F(StationStateTest, TellsWhatHoldsTheLoopSinceWhen) {
+    using platform::TrapKey;
+    using Kind = platform::Machine::HoldKind;
+    struct Case {
+        std::optional<TrapKey> command;
+        const char* dialog;
+        Kind kind;
+        const char* text;
+    };
+    const Case cases[] = {
+        {TrapKey::kF4, nullptr, Kind::kLine, "F4 prompt open since 14:37:00"},
+        {TrapKey::kF5, nullptr, Kind::kProgram, "F5 command running since 14:37:00"},
+        {TrapKey::kF8, nullptr, Kind::kKey, "F8 waits for a key since 14:37:00"},
+        {std::nullopt, "disk-error dialog", Kind::kLine, "disk-error dialog open since 14:37:00"},
+        {TrapKey::kF6, "disk-error dialog", Kind::kKey, "disk-error dialog open since 14:37:00"},
+        {std::nullopt, nullptr, Kind::kKey, "the loop waits for a key since 14:37:00"},
+    };
+    talo::Talo& talo = *station_.talo;
+    for (const Case& c : cases) {
+        talo.commands.holding = c.command;
+        talo.commands.dialog = c.dialog;
+        talo.commands.dialogSince_ns = talo.machine.GetClock().StationNanoseconds();
+        {
+            const platform::Machine::HoldMark hold(talo.machine, c.kind);
+            State().WantSnapshot();
+            talo.machine.CheckPoint();
+            const auto holding = State().Snapshot().holding;
+            ASSERT_TRUE(holding) << c.text;
+            EXPECT_EQ(holding->text, c.text);
+        }
+        State().WantSnapshot();
+        talo.machine.CheckPoint();
+        EXPECT_FALSE(State().Snapshot().holding) << c.text;
+    }
+}
+
 TEST_F(StationStateTest, TheStationsEventsReachTheServerThread) {
     talo::Talo& talo = *station_.talo;
     talo.webMonitor->Start();

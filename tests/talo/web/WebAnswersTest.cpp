@@ -57,6 +57,9 @@ std::string Body(const talo::web::HttpAnswer& answer) {
     return bytes;
 }
 
+// 2026-03-27 14:37:00 of the station clock.
+constexpr std::int64_t kClock_ns = 1'774'622'220'000'000'000;
+
 class WebAnswersTest : public ::testing::Test {
   protected:
     WebAnswersTest() {
@@ -78,6 +81,15 @@ class WebAnswersTest : public ::testing::Test {
         station.saveFolder = quakes().string();
         station.adcValueAtMaxVolts = 2047;
         station.temporaryBufferSize = 100;
+        // 14:37:10, held by F4's prompt since 14:37:02, 250 points behind.
+        station.clock_ns = kClock_ns + 10'000'000'000;
+        station.loopClock_ns = kClock_ns + 9'500'000'000;
+        station.holding = talo::web::LoopHold{"F4", "prompt", kClock_ns + 2'000'000'000,
+                                              "F4 prompt open since 14:37:02"};
+        station.conversionRate_hz = 500;
+        station.seismometerCount = 3;
+        station.backlogPoints = 250;
+        station.backlogCapacity = 1 << 21;
         state_.Publish(station);
     }
     fs::path quakes() const { return folder_.Path() / "QUAKES"; }
@@ -307,6 +319,22 @@ TEST_F(WebAnswersTest, TheStationAnswerSaysWhatThePageNeeds) {
     }
     EXPECT_NE(answer.body.find("\"diskFreeBytes\":"), std::string::npos);
     EXPECT_EQ(answer.body.find("\"diskFreeBytes\":null"), std::string::npos);
+    // The live clock and the loop's, what holds the loop, the schedule's
+    // own rate (500 conversions a second over three seismometers), the
+    // backlog and how long it is.
+    const boost::json::object state = boost::json::parse(answer.body).at("state").as_object();
+    EXPECT_EQ(state.at("clock"), "2026-03-27T14:37:10");
+    EXPECT_EQ(state.at("loopClock"), "2026-03-27T14:37:09");
+    EXPECT_EQ(state.at("holding").at("text"), "F4 prompt open since 14:37:02");
+    EXPECT_EQ(state.at("holding").at("by"), "F4");
+    EXPECT_EQ(state.at("holding").at("since"), "2026-03-27T14:37:02");
+    EXPECT_EQ(state.at("schedule").at("conversionsPerSecond"), 500);
+    EXPECT_EQ(state.at("schedule").at("conversionsPerPoint"), 1);
+    EXPECT_NEAR(state.at("schedule").at("pointsPerSecond").to_number<double>(), 500.0 / 3, 1e-7);
+    EXPECT_EQ(state.at("samplingRate"), 100) << "the panel's rate beside it";
+    EXPECT_EQ(state.at("backlog").at("points"), 250);
+    EXPECT_EQ(state.at("backlog").at("seconds"), 0.5);
+    EXPECT_EQ(state.at("backlog").at("dropped"), 0);
     const auto page = Answer("/");
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("<script src=\"/app.js\">"), std::string::npos);

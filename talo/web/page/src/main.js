@@ -122,6 +122,22 @@ function peakText(percent, counts) {
 // ------------------------------------------------------------ the state
 let station = null;
 
+// The schedule's own rate: the points of each seismometer a second.
+function scheduleText(schedule) {
+  if (!schedule) return "unpaced";
+  const points = Number.isInteger(schedule.pointsPerSecond)
+    ? String(schedule.pointsPerSecond)
+    : schedule.pointsPerSecond.toFixed(2);
+  return `${points} points/s a seismometer`;
+}
+
+function backlogText(backlog) {
+  if (backlog.points === 0) return "none";
+  const behind = backlog.seconds === null ? "" : ` (${durationText(backlog.seconds)} behind)`;
+  const dropped = backlog.dropped > 0 ? `, ${backlog.dropped} oldest dropped` : "";
+  return `${backlog.points} points${behind}${dropped}`;
+}
+
 function showState(answer) {
   station = answer;
   const settings = answer.settings;
@@ -129,12 +145,16 @@ function showState(answer) {
   document.title = `${settings.stationName || "Station"} monitor`;
   $("station-name").textContent = settings.stationName || "Station";
   $("station-line").textContent =
-    `${settings.stationId} · ${state.clock.replace("T", " ")} · ${state.samplingRate.toFixed(1)} points/s`;
+    `${settings.stationId} · ${state.clock.replace("T", " ")} · ${scheduleText(state.schedule)}`;
   $("badge-mode").textContent = settings.mode;
   const buffer = $("badge-buffer");
   buffer.textContent = state.recording ? "recording an event" : `half-buffer ${state.bufferIndicator}`;
   buffer.className = state.recording ? "badge recording" : "badge";
   $("badge-alarm").hidden = !state.alarmStarted;
+  // What holds the loop: the archive and SeedLink go on, the loop catches up after.
+  const held = $("badge-held");
+  held.hidden = !state.holding;
+  held.textContent = state.holding ? state.holding.text : "";
 
   const seismometers = settings.seismometers
     .map((s) => `${s.orientation || "?"} (channel ${s.channel}${s.monitored ? ", monitored" : ""})`)
@@ -143,7 +163,12 @@ function showState(answer) {
     ["Mode", settings.mode],
     ["Converter", `type ${settings.converterType}, ${settings.samplesPerDataPoint} conversions a point`],
     ["Seismometers", seismometers],
-    ["Sampling rate", `${state.samplingRate.toFixed(1)} /sec`],
+    ["Sampling", state.schedule
+      ? `${state.schedule.conversionsPerSecond} conversions/s, ${state.schedule.conversionsPerPoint} a point: ${scheduleText(state.schedule)}`
+      : "unpaced"],
+    ["Sampling rate (panel)", `${state.samplingRate.toFixed(1)} /sec`],
+    ["Loop", state.holding ? `held: ${state.holding.text}` : "running"],
+    ["Backlog", backlogText(state.backlog)],
     ["Buffer", state.recording ? "Q (recording)" : state.bufferIndicator],
     ["Trigger counts", `${state.aboveCount} above, ${state.belowCount} below (saves at ${settings.sampleCountToSaveFile})`],
     ["Alarm", state.alarmStarted ? "sounding" : `off (level ${settings.alarmLevel} %)`],
