@@ -25,10 +25,11 @@ namespace {
 constexpr double kBacklogHold_s = 3600;
 constexpr std::size_t kLeastBacklog = std::size_t{1} << 16;
 constexpr std::size_t kMostBacklog = std::size_t{1} << 28;
-// On a real clock the loop sleeps at most this long at a time while it waits
-// for a point, and takes together the points due within the window.
-constexpr std::int64_t kLongestSleep_ns = 10'000'000;
-constexpr std::int64_t kTakeWindow_ns = 2'000'000;
+// On a real clock the loop wakes this often while it waits for a point (to
+// poll the keys, or to take together what fell due meanwhile): the points
+// keep their scheduled times however late they are taken, and a station of
+// 100 or 1000 conversions a second wakes 50 times a second, not at each.
+constexpr std::int64_t kWakePeriod_ns = 20'000'000;
 constexpr double kPollPeriod_s = 0.005;  // a conversion's wait polls the machine this often
 constexpr double kLossNoticePeriod_s = 60;
 // The station clock was set when its time moved from its elapsed time by more.
@@ -349,21 +350,23 @@ void Sampler::WaitForDuePoint(Talo& talo) {
         FollowStationClock();
         const std::optional<std::int64_t> due_ns = DueElapsed();
         const std::int64_t now_ns = clock.ElapsedNanoseconds();
-        if (!due_ns || *due_ns <= now_ns) {
-            // Due: it and those due within the window are taken together,
-            // then the keys polled.
+        const std::int64_t gathered_ns = lastTaken_ns_ + kWakePeriod_ns;
+        if (!due_ns || (*due_ns <= now_ns && gathered_ns <= now_ns)) {
+            // What fell due is taken together, then the keys polled.
             do {
                 stopped_ = !TakeOne(talo, nullptr);
-            } while (!stopped_ && NextDue(kTakeWindow_ns));
+            } while (!stopped_ && NextDue(0));
+            lastTaken_ns_ = now_ns;
             machine_.Poll();
             return;
         }
-        const std::int64_t sleep_ns = std::min(*due_ns - now_ns, kLongestSleep_ns);
+        const std::int64_t wake_ns = std::max(*due_ns, gathered_ns);
+        const std::int64_t sleep_ns = std::min(wake_ns - now_ns, kWakePeriod_ns);
         clock.WaitUntilNanoseconds(now_ns + sleep_ns);
         // A long wait: commands run meanwhile, and the points their holds
         // take are the loop's next. (The loop's own check point follows its
         // point.)
-        if (sleep_ns == kLongestSleep_ns) {
+        if (sleep_ns == kWakePeriod_ns) {
             machine_.Poll();
             machine_.CheckPoint();
         }

@@ -245,8 +245,8 @@ class Sampler final : public platform::HeldSampling,
         if (backlog_->Written() != produced_) backlog_->SkipTo(produced_);
     }
     std::int16_t NextPointSlowly(Talo& talo);
-    // The loop waits until the next point is due (real clock), then takes
-    // what is due.
+    // The loop waits until the next point is due (real clock) and a wake
+    // period has passed since it last took, then takes what is due.
     void WaitForDuePoint(Talo& talo);
     // The elapsed time of the machine's clock (ns) at which the next point
     // is due; nothing unpaced or before the start.
@@ -293,7 +293,8 @@ class Sampler final : public platform::HeldSampling,
     bool fast_ = false;
     bool straight_ = false;  // TakeStraight
     Driving driving_ = Driving::kLoop;
-    double lastPoll_s_ = 0;  // when a conversion's wait last polled the machine
+    double lastPoll_s_ = 0;                      // when a conversion's wait last polled the machine
+    std::int64_t lastTaken_ns_ = INT64_MIN / 2;  // when the waiting loop last took (elapsed)
     int seismometers_ = 1;
 
     // The sampler's side.
