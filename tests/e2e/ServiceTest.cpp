@@ -13,15 +13,21 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ProgramStart.h"
 #include "StationTest.h"
 
 #ifndef TALO_SERVICE_DIR
@@ -91,15 +97,24 @@ std::string Describe(const std::vector<Heard>& heard) {
     return text;
 }
 
-class ServiceTest : public e2e::StationTest {};
+class ServiceTest : public e2e::StationTest {
+  protected:
+    // The service's own options file without its FileFormat line: its note
+    // waits for a key on a terminal, and passes at once in a service.
+    static std::string OptionsWithoutFileFormat() {
+        std::string options = test_support::ReadFile(fs::path(TALO_SERVICE_DIR) / "TALO.OPT");
+        const std::size_t format = options.find("FileFormat = New");
+        if (format == std::string::npos)
+            ADD_FAILURE() << "the service's TALO.OPT has no FileFormat";
+        if (format != std::string::npos) {
+            options.erase(format, options.find('\n', format) + 1 - format);
+        }
+        return options;
+    }
+};
 
 TEST_F(ServiceTest, TellsSystemdReadyItsPulseUntilTheLoopStopsAndStoppingOnSigterm) {
-    // The service's own options file, without FileFormat: its note waits for
-    // a key on a terminal, and passes at once in a service.
-    std::string options = test_support::ReadFile(fs::path(TALO_SERVICE_DIR) / "TALO.OPT");
-    const std::size_t format = options.find("FileFormat = New");
-    ASSERT_NE(format, std::string::npos);
-    options.erase(format, options.find('\n', format) + 1 - format);
+    const std::string options = OptionsWithoutFileFormat();
     // In a folder of its own, drive E: to the station, as /etc/talo is.
     fs::create_directories(folder_.Root() / "etc");
     test_support::WriteFile(folder_.Root() / "etc" / "TALO.OPT", options);
@@ -165,6 +180,56 @@ TEST_F(ServiceTest, TellsSystemdReadyItsPulseUntilTheLoopStopsAndStoppingOnSigte
         << result.errors;
     EXPECT_NE(result.errors.find("ended by signal SIGTERM"), std::string::npos) << result.errors;
     EXPECT_EQ(LogMessages().back(), "TALO Ended");
+}
+
+// Under systemd standard error is the journal's stream, which JOURNAL_STREAM
+// names by its device and inode: each line then carries its priority, so that
+// `journalctl -p warning` finds the failures. Here standard error is a file
+// of the test, named the same way.
+TEST_F(ServiceTest, InTheJournalEachLineCarriesItsPriority) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        std::vector<std::string> lines;  // standard error, line by line
+    };
+    const Case cases[] = {
+        {"an end on an error",
+         {{"TALO_RATE", "fast"}},
+         {"<5>no keyboard in the service: \"screen, please add one of the following lines to your "
+          "TALO.OPT file: FileFormat = New (definitely recommended) or FileFormat = Old (until "
+          "you get PLOTTA 6.00+ or DRUMVIEW 1.6+) Press any key to continue...\" passes at once",
+          "<3>TALO_RATE is \"fast\"; use a number of conversions per second from 0.01 to "
+          "1000000000, or max."}},
+        {"a refused setting",
+         {{"TALO_SERVICE", "maybe"}},
+         {"<3>TALO_SERVICE is \"maybe\"; use yes (a service: no screen, no keyboard) or no."}},
+    };
+    folder_.Write("TALO.OPT", OptionsWithoutFileFormat());
+    for (const Case& c : cases) {
+        const fs::path errors = folder_.Root() / "journal.txt";
+        test_support::WriteFile(errors, "");
+        struct stat status {};
+        ASSERT_EQ(::stat(errors.c_str(), &status), 0);
+        e2e::ProgramStart start;
+        start.program = TALO_PROGRAM;
+        start.environment = e2e::InheritedEnvironment();
+        start.environment["TALO_SERVICE"] = "yes";
+        start.environment["JOURNAL_STREAM"] =
+            std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+        for (const auto& [name, value] : c.environment) start.environment[name] = value;
+        start.input = "/dev/null";
+        start.output = folder_.Root() / "stdout.txt";
+        start.errors = errors;
+        start.work = folder_.Work();
+        const pid_t pid = e2e::StartProgram(start);
+        int exit = 0;
+        ASSERT_EQ(::waitpid(pid, &exit, 0), pid);
+        EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == kBadMachineSetting) << c.name;
+        std::vector<std::string> lines;
+        std::istringstream text(test_support::ReadFile(errors));
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        EXPECT_EQ(lines, c.lines) << c.name;
+    }
 }
 
 }  // namespace
