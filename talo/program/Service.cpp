@@ -1,5 +1,6 @@
 #include "talo/program/Service.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>

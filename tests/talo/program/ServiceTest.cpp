@@ -101,7 +101,8 @@ TEST(Service, TheManagerHearsReadyTheStatusTheWatchdogAndTheStop) {
     StartService(talo, std::make_unique<HeardManager>(heard));
     ASSERT_TRUE(talo.service);
 
-    // Before monitoring: the start-up's pauses are holds, so the watchdog hears.
+    // The first look tells that the station lives; then only a loop that
+    // gets on or a hold does (the start-up's pauses are holds).
     talo.machine.CheckPoint();
     EXPECT_EQ(heard, std::vector<std::string>{"WATCHDOG"});
     talo.machine.CheckPoint();
