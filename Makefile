@@ -10,6 +10,11 @@ DEMO := examples/demo
 ARGS ?= /W
 DEMO_RATE ?= 500
 DEMO_SIGNAL ?= quakes:4
+# The whole station on this machine only (loopback): the web monitor, the
+# SeedLink server and the archive, in examples/demo/archive/ (ignored by git).
+DEMO_HTTP ?= 127.0.0.1:8080
+DEMO_SEEDLINK ?= 127.0.0.1:18000
+DEMO_ARCHIVE ?= archive
 
 .PHONY: all setup build run install deb js-readers test test-sanitizers soak soak-network bench fuzz clean format format-check
 
@@ -25,8 +30,13 @@ $(BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 
-run: build
-	cd $(DEMO) && TALO_RATE=$(DEMO_RATE) TALO_SIGNAL=$(DEMO_SIGNAL) ../../$(BUILD)/talo/talo $(ARGS)
+# Only the station and what it needs are built, not the tests.
+run: $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target talo
+	@echo "The demo station's web monitor: http://$(DEMO_HTTP)/ once it monitors (a key after the" \
+	  "listing of its options); SeedLink on $(DEMO_SEEDLINK), the archive in $(DEMO)/$(DEMO_ARCHIVE)/"
+	cd $(DEMO) && TALO_RATE=$(DEMO_RATE) TALO_SIGNAL=$(DEMO_SIGNAL) TALO_HTTP=$(DEMO_HTTP) \
+	  TALO_SEEDLINK=$(DEMO_SEEDLINK) TALO_ARCHIVE=$(DEMO_ARCHIVE) ../../$(BUILD)/talo/talo $(ARGS)
 
 # The programs, their manual pages and the station as a systemd service
 # (talo.service, /etc/default/talo, /etc/talo/TALO.OPT, its user's sysusers
@@ -93,11 +103,13 @@ test-sanitizers:
 	  ctest --test-dir $(BUILD)-sanitizers --output-on-failure -j4
 
 # Every benchmark, then the benchmark table (docs/PERFORMANCE.md keeps the latest).
+# Each word of BENCH_ARGS reaches the program quoted, so that a filter's regular
+# expression (--benchmark_filter=(Loop|WeekResume)) is no shell syntax.
 bench:
 	@scripts/setup mseed2sac
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALO_BUILD_BENCH=ON -DTALO_BUILD_TESTS=OFF
 	cmake --build $(BUILD)-bench
-	$(BUILD)-bench/bench/talo_bench $(BENCH_ARGS)
+	$(BUILD)-bench/bench/talo_bench $(foreach word,$(BENCH_ARGS),'$(word)')
 
 # Coverage-guided fuzzing: every reader of hostile input (fuzz/) built with
 # clang's libFuzzer and the address and undefined-behaviour sanitizers into

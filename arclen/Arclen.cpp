@@ -62,6 +62,8 @@ void PrintHelp(platform::Console& console) {
              "Options:",
              "  ?   gives help for running the program",
              "  /m  bypasses " + dataFile + " even if it exists",
+             "",
+             "The manual page arclen(1) tells the rest.",
          }) {
         PrintLine(console, line);
     }

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -32,6 +33,7 @@
 #include "talo/acquisition/Acquisition.h"
 #include "talo/acquisition/InputSetup.h"
 #include "talo/acquisition/RandomWalk.h"
+#include "talo/acquisition/Sampler.h"
 #include "talo/program/StationFeed.h"
 #include "talo/seedlink/Server.h"
 #include "talo/startup/OptionValues.h"
@@ -176,6 +178,9 @@ enum class LoopClock { kUnpaced, kVirtual, kArchived, kServed };
 struct LoopWay {
     bool graphics = false;
     bool subscribed = false;
+    // Each point straight from its source, as the loop took it before the
+    // sampler owned the schedule (the reference of the sampler's cost).
+    bool straight = false;
     LoopClock clock = LoopClock::kUnpaced;
     int clients = 0;
     int events = kEventsPerRun;
@@ -220,6 +225,7 @@ class LoopRuns {
         if (archived_) talo.feeds.archive = archive_.Path().string();  // TALO_ARCHIVE
         SetUpStation(talo, folder_.Path(), way_.graphics);
         talo.acquisition.eventBudget = way_.events;
+        talo.sampler.TakeStraight(way_.straight);
         talo.seedlinkServer = std::move(server_);  // the feed's sink from its start
         std::atomic<bool> done{false};
         std::thread consumer;
@@ -407,6 +413,7 @@ void RunWaysInTurn(benchmark::State& state, const std::vector<NamedWay>& named) 
 void BM_AcquisitionLoop(benchmark::State& state) {
     constexpr int kEvents = 32;
     RunWaysInTurn(state, {{"", {.events = kEvents}},
+                          {"straight", {.straight = true, .events = kEvents}},
                           {"subscribed", {.subscribed = true, .events = kEvents}},
                           {"plotting", {.graphics = true, .events = kEvents}}});
 }
@@ -482,5 +489,42 @@ void BM_MinimalLoop(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(points) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MinimalLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The process's resident memory, MB.
+double ResidentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    }
+    return 0;
+}
+
+// The backlog's memory for an hour of three seismometers at 1000
+// conversions a second each (3000 a second in all): a station on the virtual
+// clock held an hour (a command that never returns), its sampler taking every
+// point into the backlog meanwhile. The resident memory the hold added, and
+// the backlog's size in points.
+void BM_BacklogHour(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::unique_ptr<platform::Machine> machine = VirtualHeadlessMachine();
+        const SaveFolder folder;
+        talo::Talo talo(*machine, "");
+        SetUpStation(talo, folder.Path(), false);
+        talo.acquisition.rateSetting = {false, 3000};
+        talo.sampler.Start(talo);
+        const double before_MB = ResidentMegabytes();
+        const auto start = std::chrono::steady_clock::now();
+        machine->PauseSeconds(3600);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const talo::SamplingFacts facts = talo.samplerView.Facts();
+        state.counters["held_MB"] = ResidentMegabytes() - before_MB;
+        state.counters["points"] = static_cast<double>(facts.backlogPoints);
+        state.counters["dropped"] = static_cast<double>(facts.droppedPoints);
+        talo.sampler.Stop();
+    }
+}
+BENCHMARK(BM_BacklogHour)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "BenchTable.h"
 
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -13,8 +14,9 @@ std::optional<double> CounterOf(const std::vector<benchmark::BenchmarkReporter::
     for (const auto& run : runs) {
         // A row names a benchmark by its function, or with its argument
         // ("BM_PortConversions/type:3").
-        if (run.error_occurred ||
-            (run.run_name.function_name != name && run.benchmark_name() != name)) {
+        const std::string withArguments = run.run_name.function_name + "/" + run.run_name.args;
+        if (run.error_occurred || (run.run_name.function_name != name &&
+                                   run.benchmark_name() != name && withArguments != name)) {
             continue;
         }
         const auto found = run.counters.find(std::string(counter));
@@ -57,11 +59,14 @@ bool PrintTable(const std::vector<benchmark::BenchmarkReporter::Run>& runs,
             referenceText = name + ": " + Number(*reference) + " " + row.unit + " (ratio " +
                             Number(measured) + ")";
         }
-        const bool met = row.goalIsAtMost ? measured <= row.goal : measured >= row.goal;
+        // A row without a goal (NaN) is a figure read beside another.
+        const bool scored = !std::isnan(row.goal);
+        const bool met =
+            !scored || (row.goalIsAtMost ? measured <= row.goal : measured >= row.goal);
         allMet = allMet && met;
         table += std::string("| ") + row.figure + " | " + Number(*value) + " | " + row.unit +
-                 " | " + referenceText + " | " + row.goalText + " | " + (met ? "yes" : "NO") +
-                 " |\n";
+                 " | " + referenceText + " | " + row.goalText + " | " +
+                 (scored ? (met ? "yes" : "NO") : "-") + " |\n";
     }
     return allMet;
 }

@@ -19,7 +19,7 @@ struct TableRow {
     const char* unit;       // the counter's unit
     const char* reference;  // the reference benchmark; nullptr for a fixed goal
     const char* referenceCounter;
-    double goal;           // value / reference at least this (or value at most, below)
+    double goal;           // value / reference at least this (or value at most, below); NaN: none
     bool goalIsAtMost;     // the value must stay at or below `goal` (a cost)
     const char* goalText;  // the goal in words
 };

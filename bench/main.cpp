@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ const std::vector<bench::TableRow> kRows = {
     {"Acquisition loop against the minimal loop (walk, stores, counts)", "BM_AcquisitionLoop",
      "Mpoints/s", "M points/s", "BM_MinimalLoop", "Mpoints/s", 0.5, false,
      ">= 0.5 of the minimal loop"},
+    {"Acquisition loop with the sampler owning the schedule, against the same loop taking each "
+     "point straight from its source (no backlog, nothing taken while a handler holds it)",
+     "BM_AcquisitionLoop", "Mpoints/s", "M points/s", "BM_AcquisitionLoop", "straight_Mpoints/s",
+     0.9, false, ">= 0.9 of the straight loop"},
     {"Acquisition loop with a station-events subscriber taking every point on its own thread "
      "(waking every millisecond)",
      "BM_AcquisitionLoop", "subscribed_Mpoints/s", "M points/s", "BM_AcquisitionLoop", "Mpoints/s",
@@ -69,11 +74,33 @@ const std::vector<bench::TableRow> kRows = {
     {"Conversions of type 9 (AD110) through its routine, the bus and the board",
      "BM_PortConversions/type:9", "Mconversions/s", "M conversions/s", nullptr, nullptr, 10, false,
      ">= 10 M conversions/s"},
-    {"Station paced at 100 conversions/s, real clock, headless", "BM_PacedStationCpu",
+    {"Station paced at 100 conversions/s, real clock, headless", "BM_PacedStationCpu/rate:100",
      "cpu_percent", "% of one core", nullptr, nullptr, 1, true, "< 1% of one core"},
+    {"Station paced at 100 conversions/s, real clock, headless, against a bare paced loop at "
+     "the same rate over the same seconds (it only sleeps to each conversion's time)",
+     "BM_PacedStationCpu/rate:100", "cpu_percent", "% of one core", "BM_PacedStationCpu/rate:100",
+     "bare_cpu_percent", 1.5, true, "<= 1.5 times the bare loop's"},
+    {"Station paced at 1000 conversions/s, real clock, headless, against a bare paced loop at "
+     "the same rate over the same seconds",
+     "BM_PacedStationCpu/rate:1000", "cpu_percent", "% of one core", "BM_PacedStationCpu/rate:1000",
+     "bare_cpu_percent", 1.5, true, "<= 1.5 times the bare loop's"},
     {"Station paced at 100 conversions/s, real clock, headless, with the continuous archive",
      "BM_PacedStationArchivedCpu", "cpu_percent", "% of one core", nullptr, nullptr, 1, true,
      "< 1% of one core"},
+    {"The sampler's own thread (as on the machine's ports) on a simulated DAS-16 of three "
+     "seismometers at 1000 conversions/s each, real clock, a busy thread on every core: its "
+     "latest point after its scheduled time",
+     "BM_OwnThreadTiming", "latest_ms", "ms", nullptr, nullptr, 1, true, "<= 1 ms"},
+    {"The same run: points more than 1 ms late (or the schedule started anew)",
+     "BM_OwnThreadTiming", "over_1ms", "points", nullptr, nullptr, 0, true, "none"},
+    {"The same run: a bare sleeper beside it at the same priority, rate and load (it only "
+     "sleeps to each time), the machine's own lateness at the latest",
+     "BM_OwnThreadTiming", "bare_latest_ms", "ms", nullptr, nullptr, std::nan(""), true,
+     "none: what the machine gives"},
+    {"The sampler's backlog holding an hour of three seismometers at 1000 conversions/s each "
+     "(10.8 M points, a station held an hour on the virtual clock): the resident memory it added",
+     "BM_BacklogHour", "held_MB", "MB", nullptr, nullptr, 24, true,
+     "<= 24 MB (2 bytes a point and little more)"},
     {"Sampling rate the paced station measures with 50 browsers polling its web monitor, "
      "against none",
      "BM_WebMonitorFiftyBrowsers", "rate", "points/s", "BM_WebMonitorQuiet", "rate", 0.99, false,

@@ -62,11 +62,21 @@ bool OnTerminals() {
     return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
 }
 
+// The headless backend; `chosen` when the run is headless for want of a
+// terminal and a desktop, which a wait with no key script to read says.
+std::unique_ptr<Backend> Headless(const MachineSettings& settings, bool chosen) {
+    using KeysEnd = HeadlessBackend::KeysEnd;
+    const KeysEnd keysEnd = !settings.keyScript.empty() ? KeysEnd::kScriptUsedUp
+                            : chosen                    ? KeysEnd::kNoTerminalOrDesktop
+                                                        : KeysEnd::kNoScript;
+    return std::make_unique<HeadlessBackend>(LoadKeyScript(settings.keyScript), settings.screenDump,
+                                             keysEnd);
+}
+
 std::unique_ptr<Backend> ChooseBackend(const MachineSettings& settings) {
     switch (settings.display) {
         case DisplayKind::kHeadless:
-            return std::make_unique<HeadlessBackend>(LoadKeyScript(settings.keyScript),
-                                                     settings.screenDump);
+            return Headless(settings, false);
         case DisplayKind::kTerminal:
             return std::make_unique<TerminalBackend>();
         case DisplayKind::kWindow:
@@ -77,8 +87,7 @@ std::unique_ptr<Backend> ChooseBackend(const MachineSettings& settings) {
     }
     if (auto window = OpenWindowBackend(settings)) return window;
     if (OnTerminals()) return std::make_unique<TerminalBackend>();
-    return std::make_unique<HeadlessBackend>(LoadKeyScript(settings.keyScript),
-                                             settings.screenDump);
+    return Headless(settings, true);
 }
 
 }  // namespace

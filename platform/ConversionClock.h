@@ -101,6 +101,12 @@ class ConversionClock {
     // A real clock's schedule goes on from now: the conversions it missed
     // (whoever should have taken them could not) are not taken.
     void StartAnewFromNow();
+    // Someone set the clock's station time on by `by_ns` (back when
+    // negative): the schedule goes on from the same place in the new time.
+    void StationTimeSet(std::int64_t by_ns) {
+        serviceNs_ += by_ns;
+        baseNs_ += by_ns;
+    }
 
   private:
     enum class Mode : std::uint8_t { kIdle, kVirtual, kReal, kUnpaced };

@@ -13,10 +13,30 @@ namespace platform {
 
 namespace {
 constexpr double kSignalCheck_s = 0.05;  // longest real sleep before a signal is noticed
+
+// The one line that ends a wait for a key that can never come, saying what to do.
+std::string NoKeyMessage(HeadlessBackend::KeysEnd keysEnd) {
+    switch (keysEnd) {
+        case HeadlessBackend::KeysEnd::kNoTerminalOrDesktop:
+            return "The program waits for a key, but there is no terminal to read one from "
+                   "(standard input or output is not one) and no desktop answers: run talo in a "
+                   "terminal, or headless with a key script (TALO_DISPLAY=headless "
+                   "TALO_KEYS=FILE; see talo(1)).";
+        case HeadlessBackend::KeysEnd::kNoScript:
+            return "The program waits for a key, but a headless run takes its keys from a key "
+                   "script and TALO_KEYS names none. Set TALO_KEYS to a key script (see "
+                   "talo(1)).";
+        case HeadlessBackend::KeysEnd::kScriptUsedUp:
+            break;
+    }
+    return "The program waits for a key, but the key script (TALO_KEYS) has nothing left. Add "
+           "the keys it needs to the script.";
+}
 }  // namespace
 
-HeadlessBackend::HeadlessBackend(std::vector<KeyScriptItem> script, std::string screenDump)
-    : script_(std::move(script)), screenDump_(std::move(screenDump)) {
+HeadlessBackend::HeadlessBackend(std::vector<KeyScriptItem> script, std::string screenDump,
+                                 KeysEnd keysEnd)
+    : script_(std::move(script)), screenDump_(std::move(screenDump)), keysEnd_(keysEnd) {
     // Checked as a whole: waits that each look harmless can add up past what
     // the clock can count, and the clock would overflow moving to them.
     double total_s = 0;
@@ -87,11 +107,7 @@ bool HeadlessBackend::ScriptUsedUp() const {
 
 void HeadlessBackend::Pump(Keyboard& keyboard, Clock& clock, bool wait, std::int64_t wakeAt_ns) {
     if (DeliverDue(keyboard, clock.ElapsedSeconds()) || !wait) return;
-    if (ScriptUsedUp()) {
-        EndProgram(kExitNoInput,
-                   "The program waits for a key, but the key script (TALO_KEYS) has nothing "
-                   "left. Add the keys it needs to the script.");
-    }
+    if (ScriptUsedUp()) EndProgram(kExitNoInput, NoKeyMessage(keysEnd_));
     // The operator waits until the script's next key is due, or the machine
     // wakes before it; on a real clock a signal that asks the program to end
     // cuts the wait short.

@@ -18,10 +18,16 @@ class HeadlessBackend : public Backend {
     // virtual clock's count of nanoseconds) has room for it many times over.
     static constexpr double kLongestScript_s = 10.0 * 365 * 24 * 60 * 60;
 
+    // What a wait with nothing left in the script says: the script ran out,
+    // there was none, or the run is headless because it has no terminal and
+    // no desktop (the display was left to the machine).
+    enum class KeysEnd { kScriptUsedUp, kNoScript, kNoTerminalOrDesktop };
+
     // Raises std::invalid_argument when the waits add up to more than
     // kLongestScript_s, which no run can last, or when the script has a
     // screen item and there is no `screenDump` path.
-    explicit HeadlessBackend(std::vector<KeyScriptItem> script, std::string screenDump = {});
+    explicit HeadlessBackend(std::vector<KeyScriptItem> script, std::string screenDump = {},
+                             KeysEnd keysEnd = KeysEnd::kScriptUsedUp);
 
     void Present(const DisplayState& screen) override { shown_ = &screen; }
     using Backend::Pump;
@@ -39,10 +45,11 @@ class HeadlessBackend : public Backend {
     std::vector<KeyScriptItem> script_;
     bool ScriptUsedUp() const;
 
-    std::size_t next_ = 0;                 // the next item of the script
-    std::deque<KeyPress> held_;            // typed keys waiting for room in the key buffer
-    double due_ = 0;                       // clock seconds at which the next key item may go
-    std::string screenDump_;               // the dump's path, for screen items
+    std::size_t next_ = 0;       // the next item of the script
+    std::deque<KeyPress> held_;  // typed keys waiting for room in the key buffer
+    double due_ = 0;             // clock seconds at which the next key item may go
+    std::string screenDump_;     // the dump's path, for screen items
+    KeysEnd keysEnd_;
     const DisplayState* shown_ = nullptr;  // the screen presented last
 };
 

@@ -221,7 +221,10 @@ Machine::Machine(MachineSettings settings, std::unique_ptr<Backend> backend, Clo
 }
 
 std::unique_ptr<Machine> Machine::FromEnvironment() {
-    MachineSettings settings = MachineSettings::FromEnvironment();
+    return FromSettings(MachineSettings::FromEnvironment());
+}
+
+std::unique_ptr<Machine> Machine::FromSettings(MachineSettings settings) {
     auto clock = Clock::FromSetting(settings.clock);
     if (!clock) {
         throw std::invalid_argument("TALO_CLOCK is \"" + settings.clock +

@@ -82,6 +82,8 @@ class Machine {
     Machine(MachineSettings settings, std::unique_ptr<Backend> backend, Clock clock, Files files);
     // The machine of this environment; raises std::invalid_argument for a bad setting.
     static std::unique_ptr<Machine> FromEnvironment();
+    // The machine of settings read from the environment (and changed by the program).
+    static std::unique_ptr<Machine> FromSettings(MachineSettings settings);
     ~Machine();
 
     const MachineSettings& Settings() const { return settings_; }

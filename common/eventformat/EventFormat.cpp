@@ -18,7 +18,7 @@ using enum FieldKind;
 
 }  // namespace
 
-const std::array<HeaderField, 28> kHeaderFields = {{
+const std::array<HeaderField, 29> kHeaderFields = {{
     {"FileFormatCode", 0, 1, kNumber, "", "3 new format, 2 old format", false, &H::FileFormatCode},
     {"Year", 1, 1, kNumber, "year", "of the newest pass", false, &H::Year},
     {"Month", 2, 1, kNumber, "month", "1 to 12", false, &H::Month},
@@ -63,6 +63,8 @@ const std::array<HeaderField, 28> kHeaderFields = {{
      &H::MagCorrWhole},
     {"MagCorrTenThousandths", 46, 1, kNumber, "0.0001 magnitude", "its fraction, 0 to 10000", true,
      &H::MagCorrTenThousandths},
+    {"ImportedRecording", 47, 1, kNumber, "",
+     "1: made by talofile import, with no trigger; 0: the station's", true, &H::ImportedRecording},
 }};
 
 std::string_view UniqueName(const HeaderField& field) {

@@ -11,6 +11,8 @@
 //
 // Words 0 to 99 are the header (kHeaderFields names each word); the recorded
 // points follow from word 100: the older half-buffer first, up to RecordedEnd.
+// A recording that talofile import brought in has no half-buffers and no
+// trigger; word 47 says so (ImportedRecording), where the station writes 0.
 // This library depends on nothing of the station, so that companion programs
 // read and write event files with the station's own rules.
 
@@ -39,16 +41,18 @@ inline constexpr int kOrientationCodeWord = 16;
 inline constexpr int kHeaderMarkWord = 21;
 inline constexpr int kStationNameFirstWord = 25;
 inline constexpr int kStationNameChars = 15;
-inline constexpr int kNewFormatFirstWord = 40;  // words 40 to 46, new format only
-inline constexpr int kNewFormatLastWord = 46;
+inline constexpr int kNewFormatFirstWord = 40;  // words 40 to 47, new format only
+inline constexpr int kNewFormatLastWord = 47;
 
 inline constexpr std::int16_t kHeaderMark = -1;
 inline constexpr std::int16_t kFileFormatOld = 2;
 inline constexpr std::int16_t kFileFormatNew = 3;
+// ImportedRecording of a file made by talofile import.
+inline constexpr std::int16_t kImportedRecording = 1;
 
 // The header as values. A reader fills it from the words as they are (no
 // checks); a writer takes it as the source of words 0 to 21, 25 to 39 and, in
-// the new format, 40 to 46.
+// the new format, 40 to 47.
 struct EventHeader {
     std::int16_t FileFormatCode = kFileFormatNew;
     std::int16_t Year = 0, Month = 0, Day = 0;                     // of the newest pass
@@ -71,8 +75,11 @@ struct EventHeader {
     std::int16_t SamplesPerDataPoint = 0;
     std::int16_t MagCorrWhole = 0;           // floor of the magnitude correction
     std::int16_t MagCorrTenThousandths = 0;  // its fraction, 0 to 10000
+    std::int16_t ImportedRecording = 0;      // kImportedRecording, or 0 for the station's own
 
     bool NewFormat() const { return FileFormatCode == kFileFormatNew; }
+    // True iff talofile import made the file: it has no pre-event half-buffers and no trigger.
+    bool Imported() const { return NewFormat() && ImportedRecording == kImportedRecording; }
     double Latitude() const { return LatitudeDegrees + LatitudeThousandths / 1000.0; }
     double Longitude() const { return LongitudeDegrees + LongitudeThousandths / 1000.0; }
     double MagnitudeCorrection() const { return MagCorrWhole + MagCorrTenThousandths / 10000.0; }
@@ -104,15 +111,15 @@ struct HeaderField {
 };
 
 // Every field of the header, in word order: the one table of the format.
-// The words it does not name are 0 (7, 11, 22 to 24, 47 to 99).
-extern const std::array<HeaderField, 28> kHeaderFields;
+// The words it does not name are 0 (7, 11, 22 to 24, 48 to 99).
+extern const std::array<HeaderField, 29> kHeaderFields;
 // The field's name, told once among the fields: word 41, the null again,
 // is AdcValueAtZeroVoltsAgain, as EventHeader calls it.
 std::string_view UniqueName(const HeaderField& field);
 
 // The header of `words` (words beyond a short span read as 0).
 EventHeader ReadHeader(std::span<const std::int16_t> words);
-// Writes words 0 to 21, 25 to 39 and (new format) 40 to 46 of `words`, which
+// Writes words 0 to 21, 25 to 39 and (new format) 40 to 47 of `words`, which
 // must have room for 100; the other words are left as they are.
 void WriteHeader(const EventHeader& header, std::span<std::int16_t> words);
 

@@ -156,10 +156,10 @@ void DrawPanel(cairo_t* cr, const PlotTrace& trace, const Panel& panel, double s
     }
 
     // Grid lines of the counts.
-    const double countStep = NiceStep(panel.high - panel.low, std::max(box.height / 45, 2.0));
+    const std::vector<double> countTicks = CountTicks(panel.low, panel.high, box.height);
     SetColour(cr, kGrid);
     cairo_set_line_width(cr, 1);
-    for (double c = std::ceil(panel.low / countStep) * countStep; c <= panel.high; c += countStep) {
+    for (const double c : countTicks) {
         const double y = std::round(panel.Y(c)) + 0.5;
         cairo_move_to(cr, box.x, y);
         cairo_line_to(cr, box.x + box.width, y);
@@ -252,12 +252,12 @@ void DrawPanel(cairo_t* cr, const PlotTrace& trace, const Panel& panel, double s
                     std::round(box.height));
     cairo_stroke(cr);
     SetFont(cr, kTickSize);
-    for (double c = std::ceil(panel.low / countStep) * countStep; c <= panel.high; c += countStep) {
+    for (const double c : countTicks) {
         const double y = std::round(panel.Y(c)) + 0.5;
         cairo_move_to(cr, box.x - 5, y);
         cairo_line_to(cr, box.x, y);
         cairo_stroke(cr);
-        Text(cr, box.x - 8, y + 4.5, NumberText(c), 1);
+        Text(cr, box.x - 8, y + 4.5, TickText(c), 1);
     }
 }
 
@@ -311,7 +311,10 @@ void DrawPicture(cairo_t* cr, const std::vector<PlotTrace>& traces, const PlotLa
     char rate[96];
     std::snprintf(rate, sizeof rate, "%.1f points a second", traces.front().rate_hz);
     std::string about = rate;
-    if (layout.halfBufferPoints > 0) {
+    const bool triggered = std::any_of(traces.begin(), traces.end(), [](const PlotTrace& trace) {
+        return !trace.header.Imported();
+    });
+    if (layout.halfBufferPoints > 0 && triggered) {
         about += ", half-buffers of " + std::to_string(layout.halfBufferPoints) + " points";
     }
     // Only where it leaves the title room (a narrow picture has the title alone).
@@ -340,7 +343,8 @@ void DrawPicture(cairo_t* cr, const std::vector<PlotTrace>& traces, const PlotLa
         const double pad = std::max((high - low) * 0.08, 1.0);
         panel.low = low - pad;
         panel.high = high + pad;
-        DrawPanel(cr, trace, panel, seconds, layout.halfBufferPoints);
+        // A recording brought in by talofile import was never triggered.
+        DrawPanel(cr, trace, panel, seconds, trace.header.Imported() ? 0 : layout.halfBufferPoints);
     }
 
     // The counts axis, once for the stack.
@@ -469,6 +473,27 @@ std::vector<ColumnRange> ColumnEnvelope(const std::vector<std::int16_t>& points,
         envelope.push_back({*low, *high});
     }
     return envelope;
+}
+
+std::vector<double> CountTicks(double low, double high, double height_px) {
+    std::vector<double> ticks;
+    if (!(high > low)) return ticks;
+    // A panel too low for two ticks of its step takes the next smaller round
+    // step (5 to 2 to 1), down to a count.
+    for (double step = NiceStep(high - low, std::max(height_px / 45, 2.0));;) {
+        ticks.clear();
+        for (double c = std::ceil(low / step) * step; c <= high; c += step) {
+            ticks.push_back(c == 0 ? 0 : c);  // 0, not -0
+        }
+        if (ticks.size() >= 2 || step <= 1) return ticks;
+        const double power = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+        const double factor = std::round(step / power);
+        step = factor >= 5 ? 2 * power : factor >= 2 ? power : power / 2;
+    }
+}
+
+std::string TickText(double value) {
+    return NumberText(value == 0 ? 0 : value);
 }
 
 std::optional<double> EstimateRate(const eventformat::EventHeader& header, int points) {

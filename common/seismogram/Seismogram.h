@@ -2,8 +2,9 @@
 // The picture of the seismograms of event files, drawn with cairo into memory
 // as PNG, SVG or PDF: one panel per file, stacked on one time axis (the files
 // of one event share their time axis), the null value as a line, the two
-// pre-event half-buffers as a shaded band ending at the trigger. talofile plot
-// draws it, and the web monitor shows an event file's small picture.
+// pre-event half-buffers as a shaded band ending at the trigger (none for a
+// recording that talofile import brought in). talofile plot draws it, and the
+// web monitor serves an event file's small picture.
 
 #include <cstdint>
 #include <filesystem>
@@ -31,8 +32,9 @@ struct PlotTrace {
 
 struct PlotLayout {
     int width_px = 1200;
-    int height_px = 0;         // 0: DefaultHeight
-    int halfBufferPoints = 0;  // the station's TemporaryBufferSize; 0 marks no pre-event part
+    int height_px = 0;  // 0: DefaultHeight
+    // The station's TemporaryBufferSize; 0 marks no pre-event part, as an imported file has.
+    int halfBufferPoints = 0;
 };
 
 // The height a picture of `panels` panels has when PlotLayout leaves it open:
@@ -67,6 +69,14 @@ struct ColumnRange {
     std::int16_t high = 0;
 };
 std::vector<ColumnRange> ColumnEnvelope(const std::vector<std::int16_t>& points, int columns);
+
+// The counts at the ticks beside a panel `height_px` high that shows `low` to
+// `high` counts: multiples of a step of 1, 2 or 5 times a power of ten, about
+// one every 45 pixels, and at least two where a step of a count or more gives
+// them (a smaller step then). Empty when high is not above low.
+std::vector<double> CountTicks(double low, double high, double height_px);
+// A tick's number as the picture writes it, a whole number; 0 is "0", never "-0".
+std::string TickText(double value);
 
 // The points a second of a recording from the header's start and end times
 // (seconds of the day, the end after midnight when it is before the start);

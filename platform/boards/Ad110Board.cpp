@@ -34,17 +34,41 @@ Ad110Board::Ad110Board(Clock& clock, SignalSource& signal, int channel, std::int
 void Ad110Board::SetPortC(std::uint8_t value) {
     const bool wasRunning = Running();
     portC_ = value;
-    if (!wasRunning && Running()) runSince_ns_ = ClockNow_ns(clock_);
+    if (!wasRunning && Running()) runSince_ns_ = cycleStart_ns_ = ClockNow_ns(clock_);
 }
 
-SignMagnitude Ad110Board::LastConversion() const {
+std::int64_t Ad110Board::Phase_ns(std::int64_t now_ns) {
+    // A driver's reads follow each other within a cycle or into the next, so
+    // the division is left for a read that finds the clock further on.
+    std::int64_t phase_ns = now_ns - cycleStart_ns_;
+    if (phase_ns >= cycle_ns_ && phase_ns < 2 * cycle_ns_) {
+        cycleStart_ns_ += cycle_ns_;
+        phase_ns -= cycle_ns_;
+    } else if (phase_ns < 0 || phase_ns >= cycle_ns_) {
+        phase_ns = (now_ns - runSince_ns_) % cycle_ns_;
+        if (phase_ns >= 0) cycleStart_ns_ = now_ns - phase_ns;
+    }
+    return phase_ns;
+}
+
+SignMagnitude Ad110Board::LastConversion() {
     if (!Running() || fault_ == BoardFault::kNeverFinishes) return {};
-    const std::int64_t since_ns = ClockNow_ns(clock_) - runSince_ns_ - busy_ns_;
-    if (since_ns < 0) return {};
-    const std::int64_t start_ns = runSince_ns_ + since_ns / cycle_ns_ * cycle_ns_;
-    const double volts = signal_.Sample(channel_, static_cast<double>(start_ns) * 1e-9) *
-                         ad110::Gain(PortCOutputs());
-    return SignMagnitudeCode(volts, kBits);
+    const std::int64_t now_ns = ClockNow_ns(clock_);
+    const std::int64_t phase_ns = Phase_ns(now_ns);
+    // This cycle's conversion once it is over, else the one before.
+    const std::int64_t start_ns = now_ns - phase_ns - (phase_ns < busy_ns_ ? cycle_ns_ : 0);
+    if (start_ns < runSince_ns_) return {};
+    const auto gain = static_cast<std::uint8_t>(PortCOutputs() & ad110::kGainBits);
+    // The input is a function of its time alone, so the high and the low byte
+    // of one conversion share one sample of it.
+    if (start_ns != heldStart_ns_ || gain != heldGain_) {
+        const double volts =
+            signal_.Sample(channel_, static_cast<double>(start_ns) * 1e-9) * ad110::Gain(gain);
+        held_ = SignMagnitudeCode(volts, kBits);
+        heldStart_ns_ = start_ns;
+        heldGain_ = gain;
+    }
+    return held_;
 }
 
 std::uint8_t Ad110Board::Read(std::uint16_t offset) {
@@ -66,7 +90,7 @@ std::uint8_t Ad110Board::Read(std::uint16_t offset) {
             bool busy = false;
             std::int64_t next_ns = now_ns + kStuckRead_ns;  // no change of the bit to come
             if (Running() && !IsStuck(fault_)) {
-                const std::int64_t phase_ns = (now_ns - runSince_ns_) % cycle_ns_;
+                const std::int64_t phase_ns = Phase_ns(now_ns);
                 busy = fault_ == BoardFault::kNeverFinishes || phase_ns < busy_ns_;
                 if (fault_ == BoardFault::kNeverFinishes) {
                     next_ns = now_ns + kLongestBusyRead_ns;
@@ -75,7 +99,7 @@ std::uint8_t Ad110Board::Read(std::uint16_t offset) {
                                                 (busy ? busy_ns_ : cycle_ns_) - phase_ns);
                 }
             }
-            WaitUntil_ns(clock_, next_ns);
+            WaitUntil_ns(clock_, now_ns, next_ns);
             return WithFault(busy ? ad110::kBusy : 0, ad110::kBusy, fault_);
         }
         default:

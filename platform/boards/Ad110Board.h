@@ -87,8 +87,10 @@ class Ad110Board : public PortDevice {
   private:
     bool Running() const { return (PortCOutputs() & ad110::kRun) != 0; }
     void SetPortC(std::uint8_t value);
+    // The time since the start of the cycle that holds `now_ns` (running).
+    std::int64_t Phase_ns(std::int64_t now_ns);
     // The conversion finished last (at this moment of the clock).
-    SignMagnitude LastConversion() const;
+    SignMagnitude LastConversion();
 
     Clock& clock_;
     SignalSource& signal_;
@@ -98,7 +100,14 @@ class Ad110Board : public PortDevice {
     BoardFault fault_;
     std::uint8_t mode_ = 0x9B;  // after reset every port is an input
     std::uint8_t portA_ = 0, portB_ = 0, portC_ = 0;
-    std::int64_t runSince_ns_ = 0;  // the first conversion's start
+    std::int64_t runSince_ns_ = 0;    // the first conversion's start
+    std::int64_t cycleStart_ns_ = 0;  // the start of the cycle a read found last
+    // The conversion port A holds, coded once for both its bytes: its start
+    // and the gain it was coded at (kNoConversion_ns: none yet).
+    static constexpr std::int64_t kNoConversion_ns = INT64_MIN;
+    std::int64_t heldStart_ns_ = kNoConversion_ns;
+    std::uint8_t heldGain_ = 0;
+    SignMagnitude held_;
 };
 
 }  // namespace platform::boards

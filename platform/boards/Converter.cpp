@@ -39,11 +39,22 @@ SignMagnitude SignMagnitudeCode(double volts, int bits) {
 }
 
 std::int64_t ClockNow_ns(const Clock& clock) {
+    // Up to 2^50 ns (13 days) a virtual clock's seconds give its nanoseconds
+    // back exactly, so they are taken as they are, without the division and
+    // the rounding that every status read would pay.
+    constexpr std::int64_t kExact_ns = std::int64_t{1} << 50;
+    if (clock.IsVirtual()) {
+        const std::int64_t elapsed_ns = clock.ElapsedNanoseconds();
+        if (elapsed_ns <= kExact_ns && elapsed_ns >= -kExact_ns) return elapsed_ns;
+    }
     return std::llround(clock.ElapsedSeconds() * 1e9);
 }
 
 void WaitUntil_ns(Clock& clock, std::int64_t target_ns) {
-    const std::int64_t now_ns = ClockNow_ns(clock);
+    WaitUntil_ns(clock, ClockNow_ns(clock), target_ns);
+}
+
+void WaitUntil_ns(Clock& clock, std::int64_t now_ns, std::int64_t target_ns) {
     if (target_ns <= now_ns) return;
     if (clock.IsVirtual()) {
         clock.Advance(std::chrono::nanoseconds(target_ns - now_ns));
@@ -72,9 +83,9 @@ bool ConversionTimer::ReadBusy() {
     const std::int64_t now_ns = ClockNow_ns(*clock_);
     const bool busy = started_ && now_ns < end_ns_;
     if (IsStuck(fault_)) {
-        WaitUntil_ns(*clock_, now_ns + kStuckRead_ns);
+        WaitUntil_ns(*clock_, now_ns, now_ns + kStuckRead_ns);
     } else if (busy) {
-        WaitUntil_ns(*clock_, now_ns + std::min(end_ns_ - now_ns, kLongestBusyRead_ns));
+        WaitUntil_ns(*clock_, now_ns, now_ns + std::min(end_ns_ - now_ns, kLongestBusyRead_ns));
     }
     return busy;
 }

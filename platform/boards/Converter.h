@@ -62,6 +62,8 @@ std::int64_t ClockNow_ns(const Clock& clock);
 // Moves the clock to `target_ns` (a virtual clock jumps there exactly, a real
 // one sleeps until it); nothing when the clock is already there.
 void WaitUntil_ns(Clock& clock, std::int64_t target_ns);
+// The same from `now_ns`, the clock's ClockNow_ns read just before.
+void WaitUntil_ns(Clock& clock, std::int64_t now_ns, std::int64_t target_ns);
 
 // The bit `mask` of a status byte as the fault leaves it.
 constexpr std::uint8_t WithFault(std::uint8_t status, std::uint8_t mask, BoardFault fault) {

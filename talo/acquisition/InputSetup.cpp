@@ -109,7 +109,10 @@ void LoadInputFile(Talo& talo) {
     platform::DisplayState& screen = talo.machine.Screen();
     screen.Clear();
     screen.PrintLine(message);
-    platform::EndProgram(platform::kExitError);
+    platform::EndProgram(platform::kExitError,
+                         std::string(message) +
+                             " (AdcValueAtMinVolts, AdcValueAtZeroVolts and AdcValueAtMaxVolts "
+                             "of the options file or the replayed file)");
 }
 
 // The buffers (created once, reused for every event) and the loop's state.

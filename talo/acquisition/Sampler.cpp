@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "platform/Machine.h"
@@ -127,6 +128,21 @@ void Sampler::Start(Talo& talo) {
 void Sampler::Stop() {
     StopThread();
     if (!started_) return;
+    // How the own thread kept the real clock's times, for whoever runs the
+    // machine's ports (and the benchmark of its timing).
+    if (threaded_ && !machineVirtual_) {
+        const Lateness late = TakenLate();
+        char text[240];
+        std::snprintf(text, sizeof text,
+                      "the sampler's thread took %llu points on the real clock, the latest %.3f ms "
+                      "after its time; %llu more than 1 ms late; its schedule started anew %llu "
+                      "times",
+                      static_cast<unsigned long long>(late.points),
+                      static_cast<double>(late.most_ns) / 1e6,
+                      static_cast<unsigned long long>(late.overMillisecond),
+                      static_cast<unsigned long long>(late.startedAnew));
+        platform::Notice(text);
+    }
     LeaveFast();
     started_ = false;
     machine_.SetSampling(nullptr);
@@ -279,7 +295,9 @@ std::optional<std::int64_t> Sampler::DueElapsed() const {
 void Sampler::FollowStationClock() {
     if (&converterClock_ != &ownClock_ || !ownClock_.IsVirtual()) return;
     const std::int64_t set_ns = StationOffset_ns(machine_.GetClock()) - StationOffset_ns(ownClock_);
-    if (std::llabs(set_ns) > kClockSetLimit_ns) ownClock_.SetStationTimeOn(set_ns);
+    if (std::llabs(set_ns) <= kClockSetLimit_ns) return;
+    ownClock_.SetStationTimeOn(set_ns);
+    schedule_.StationTimeSet(set_ns);
 }
 
 bool Sampler::NextDue(std::int64_t ahead_ns) const {
@@ -298,6 +316,7 @@ std::optional<std::int64_t> Sampler::NextDue_ns() const {
 }
 
 void Sampler::TakeDue() {
+    if (straight_) return;
     if (!started_ || threaded_) {
         // On a virtual clock the own thread takes what fell due (not while
         // it is at work already: a conversion's wait runs the observers).

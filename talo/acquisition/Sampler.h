@@ -105,6 +105,10 @@ class Sampler final : public platform::HeldSampling,
     // monitored slot): the sampler follows it from its next point; its own
     // thread has followed it when this returns.
     void SettingsChanged();
+    // The loop takes each point straight from its source, as it did before
+    // a sampler owned the schedule: no backlog, nothing taken in a hold. For
+    // the benchmark's reference only; set before Start.
+    void TakeStraight(bool straight) { straight_ = straight; }
     // The number of the loop's next point, and of the points taken so far.
     std::uint64_t LoopPoint() const { return LoopIndex(); }
     std::uint64_t PointsTaken() const { return produced_; }
@@ -287,6 +291,7 @@ class Sampler final : public platform::HeldSampling,
     // a run open, the source chosen and the settings followed. Meanwhile the
     // loop's point and the next seismometer are counted by produced_ alone.
     bool fast_ = false;
+    bool straight_ = false;  // TakeStraight
     Driving driving_ = Driving::kLoop;
     double lastPoll_s_ = 0;  // when a conversion's wait last polled the machine
     int seismometers_ = 1;
@@ -349,6 +354,22 @@ inline Sampler& SamplerOf(Talo& talo) {
 // handed over directly (the backlog's ring is not written), and only a
 // change of settings, a new run or a note takes the longer way.
 inline std::int16_t Sampler::NextPoint(Talo& talo, int seismometer) {
+    if (straight_) [[unlikely]] {
+        SamplingState& sampling = talo.sampling;
+        const SeismometerSlot& slot = talo.slots[static_cast<std::size_t>(seismometer)];
+        sampling.CurrentAddress = slot.Address;
+        sampling.CurrentChannel = slot.Channel;
+        sampling.CurrentSlotIndex = seismometer;
+        const std::int16_t value = sampling.pointSource(talo);
+        if (feed_.TakesPoints()) {
+            if (!feed_.RunOpen()) [[unlikely]] {
+                feed_.BeginRun(schedule_.NowNanoseconds(), schedule_.PeriodNanoseconds(),
+                               seismometer, seismometers_);
+            }
+            feed_.Put(value);
+        }
+        return value;
+    }
     if (fast_) [[likely]] {
         SamplingState& sampling = talo.sampling;
         const SeismometerSlot& slot = talo.slots[static_cast<std::size_t>(seismometer)];

@@ -4,6 +4,8 @@
 // due and takes it; on a virtual clock it does the work the station's
 // thread hands it and waits for (so that the run stays deterministic).
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 
 #include <algorithm>
@@ -29,6 +31,9 @@ constexpr std::int64_t kLoopLook_ns = 2'000'000;
 // A side of the virtual clock's hand-over spins this often (some 20 us)
 // before it sleeps.
 constexpr int kHandOverSpins = 4000;
+// The own thread's SCHED_FIFO priority on the real clock: above every
+// ordinary thread, below the kernel's own real-time threads (50 and up).
+constexpr int kRealTimePriority = 20;
 
 }  // namespace
 
@@ -63,8 +68,23 @@ void Sampler::StopThread() {
 // ---------------------------------------------------------------- the real clock
 
 void Sampler::RunThread() {
-    // The thread's sleeps end on time, not within the usual 50 us of slack.
+    // The thread's sleeps end on time, not within the usual 50 us of slack,
+    // and a loaded machine's ordinary threads wait for it: a real-time
+    // priority, where the station may take one.
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    sched_param priority{};
+    priority.sched_priority = kRealTimePriority;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) != 0) {
+        platform::Notice(
+            "the sampler's thread runs without a real-time priority (the station may "
+            "not take one: give it CAP_SYS_NICE, or a real-time limit of " +
+            std::to_string(kRealTimePriority) +
+            " or more, LimitRTPRIO= in a service): on a loaded machine its "
+            "conversions may be late");
+    }
+    // The schedule begins with the taking (the feeds took their
+    // subscriptions since it started).
+    schedule_.StartAnewFromNow();
     driving_ = Driving::kThread;
     Talo& talo = *talo_;
     platform::Clock& clock = converterClock_;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <system_error>
@@ -71,6 +72,14 @@ std::optional<StationDayFile> DayFileName(const std::string& name, const std::st
     return file;
 }
 
+// A time of libmseed in nanoseconds since 1970; nothing beyond their range.
+std::optional<std::int64_t> Nanoseconds(hptime_t time) {
+    constexpr auto kMost = std::numeric_limits<std::int64_t>::max() / kNanosecondsPerHpTick;
+    const auto ticks = static_cast<std::int64_t>(time);
+    if (ticks > kMost || ticks < -kMost) return std::nullopt;
+    return ticks * kNanosecondsPerHpTick;
+}
+
 // Reads the last whole record of `file` into `last`; false when there is none
 // or libmseed does not read it.
 bool ReadLastRecord(const fs::path& file, LastRecord& last) {
@@ -87,10 +96,14 @@ bool ReadLastRecord(const fs::path& file, LastRecord& last) {
     try {
         const miniseed::TraceGroup group = miniseed::ReadRecords(bytes);
         if (group->numtraces < 1) return false;
+        // A header's year runs to 65535, nanoseconds since 1970 to 2262: a
+        // record dated beyond is passed over, as a damaged one is.
+        const std::optional<std::int64_t> start = Nanoseconds(group->traces->starttime);
+        const std::optional<std::int64_t> end = Nanoseconds(miniseed::EndOf(*group->traces));
+        if (!start || !end) return false;
         last.sequence = *sequence;
-        last.start_ns = static_cast<std::int64_t>(group->traces->starttime) * kNanosecondsPerHpTick;
-        last.end_ns =
-            static_cast<std::int64_t>(miniseed::EndOf(*group->traces)) * kNanosecondsPerHpTick;
+        last.start_ns = *start;
+        last.end_ns = *end;
         return true;
     } catch (const miniseed::RecordError&) {
         return false;

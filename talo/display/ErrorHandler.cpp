@@ -9,6 +9,7 @@
 #include "talo/display/ErrorNames.h"
 #include "talo/display/Screen.h"
 #include "talo/services/ActivityLog.h"
+#include "talo/services/ErrorSeam.h"
 #include "talo/state/Talo.h"
 
 namespace talo::display {
@@ -69,8 +70,24 @@ void ReportAndEnd(Talo& talo, int errorNumber, int line) {
     screen.Locate(kErrorReportRow, 1);
     screen.Print("Error " + common::FreeNumber(std::int64_t{errorNumber}) + " at line " +
                  common::FreeNumber(std::int64_t{line}) + ", press any key");
-    talo.machine.WaitForKey();
-    platform::EndProgram(platform::kExitError);
+    std::string message =
+        "Error " + std::to_string(errorNumber) + " at line " + std::to_string(line);
+    if (const std::string_view doing = services::ErrorPlaceDoing(line); !doing.empty()) {
+        message += ", " + std::string(doing);
+    }
+    // The key only acknowledges the report: a wait that ends the program
+    // (no key left in a headless run, a signal) ends it with the report all the same.
+    try {
+        talo.machine.WaitForKey();
+    } catch (const platform::ProgramEnd&) {
+    }
+    platform::EndProgram(platform::kExitError, message);
+}
+
+// "Disk full writing file: QUAKES\\26086OSZ.ABC": the error and the file being written.
+std::string DiskErrorText(const Talo& talo, int errorNumber) {
+    return std::string(ErrorName(errorNumber)) + " writing file: " + talo.settings.SavePath +
+           talo.naming.CandidateName;
 }
 
 void PrintLine(platform::Console& console, std::string_view text) {
@@ -81,8 +98,7 @@ void PrintLine(platform::Console& console, std::string_view text) {
 // The error line and the four choices; the operator's choice.
 int AskDiskErrorChoice(Talo& talo, int errorNumber) {
     platform::Console& console = talo.console;
-    PrintLine(console, "Error: " + std::string(ErrorName(errorNumber)) +
-                           " writing file: " + talo.settings.SavePath + talo.naming.CandidateName);
+    PrintLine(console, "Error: " + DiskErrorText(talo, errorNumber));
     PrintLine(console, "Enter  1  to swap disks in same drive, or");
     PrintLine(console, "       2  to change File Save Path (different drive, directory, etc.)");
     PrintLine(console, "       3  to retry");
@@ -119,7 +135,8 @@ void DiskErrorDialog(Talo& talo, int errorNumber) {
                 CloseMessageWindow(talo);
                 return;
             case kAbort:
-                platform::EndProgram(platform::kExitError);
+                platform::EndProgram(platform::kExitError, DiskErrorText(talo, errorNumber) +
+                                                               "; ended by answer 4 (abort)");
             default:
                 PrintLine(console, "Your answer was not a number from 1-4, please try again");
                 break;

@@ -223,10 +223,13 @@ std::string ExpandFileNamePattern(Talo& talo, int seismometer, int sequenceNumbe
         sequenceNumber, talo.naming);
     if (expansion.unrecognisedBlock) {
         platform::DisplayState& screen = talo.machine.Screen();
-        screen.PrintLine("Error in FileNamePattern.  I do not recognize the building block \"" +
-                         *expansion.unrecognisedBlock + "\"");
+        const std::string message =
+            "Error in FileNamePattern.  I do not recognize the building block \"" +
+            *expansion.unrecognisedBlock + "\"";
+        screen.PrintLine(message);
         screen.PrintLine("Please correct the error and try again.");
-        platform::EndProgram(platform::kExitError);
+        platform::EndProgram(platform::kExitError,
+                             message + ". Please correct the error and try again.");
     }
     return WithinTheSaveFolder(std::move(expansion.name));
 }

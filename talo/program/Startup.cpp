@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "platform/HostOptions.h"
 #include "talo/acquisition/InputSetup.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Screen.h"
@@ -60,9 +59,7 @@ void RunStartup(Talo& talo) {
     // has its 47 rows and the version text is fixed in the context.
     machine.Screen().Clear();
 
-    if (startup::HasOption(talo.commandLine, "?") || platform::AsksForHostHelp(talo.commandLine)) {
-        startup::ShowHelpScreen(talo);
-    }
+    if (startup::AsksForHelp(talo.commandLine)) startup::ShowHelpScreen(talo);
 
     // Key traps and the check point that runs their commands. The alarm
     // timer is defined, but switched on only by the alarm logic.

@@ -2,6 +2,8 @@
 // runs start-up (which hands over to acquisition), and turns every end of the
 // program into its exit status.
 
+#include <unistd.h>
+
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -39,18 +41,32 @@ int main(int argc, char** argv) {
     platform::Machine::CatchEndSignals();
     // The archive's thread and the web monitor's both use libmseed.
     miniseed::RouteLog();
+    std::string commandLine = talo::startup::BuildCommandLine(arguments);
+    // Help asked for with standard output a pipe or a file goes there too, as
+    // other programs' help does, and opens no window for a screen nobody reads.
+    const bool helpToOutput = talo::startup::AsksForHelp(commandLine) && isatty(STDOUT_FILENO) == 0;
     std::unique_ptr<platform::Machine> machine;
     talo::FeedSettings feeds;
     try {
         // The feeds' settings first: a bad one is refused before a window opens.
         feeds = talo::startup::FeedSettingsFromEnvironment();
-        machine = platform::Machine::FromEnvironment();
+        platform::MachineSettings settings = platform::MachineSettings::FromEnvironment();
+        if (helpToOutput && settings.display == platform::DisplayKind::kAutomatic) {
+            settings.display = platform::DisplayKind::kHeadless;
+        }
+        machine = platform::Machine::FromSettings(std::move(settings));
     } catch (const std::exception& error) {
         platform::SayOnStandardError(error.what(), platform::Priority::kError);
         return platform::kExitBadSetting;
     }
+    if (helpToOutput) {
+        for (const std::string& line : talo::startup::HelpScreenLines(talo::kVersionText)) {
+            std::cout << line << '\n';
+        }
+        std::cout.flush();
+    }
 
-    talo::Talo talo(*machine, talo::startup::BuildCommandLine(arguments));
+    talo::Talo talo(*machine, std::move(commandLine));
     talo.feeds = std::move(feeds);
     // Under systemd (NOTIFY_SOCKET) the station tells it how it stands.
     talo::program::StartService(talo, platform::SystemdServiceManager());

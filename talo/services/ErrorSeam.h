@@ -6,6 +6,7 @@
 // handler itself (its messages and dialogs) is display/ErrorHandler.h,
 // installed in the context when the context is made.
 
+#include <string_view>
 #include <utility>
 
 #include "platform/DosError.h"
@@ -29,6 +30,32 @@ enum class ErrorPlace : int {
     kDosCommand = 4310,             // starting the shell of F5
     kUserCommand = 4320,            // starting the shell of F8 or F9
 };
+
+// What the station does at the place numbered `line`, for the line an error
+// report leaves on standard error; empty for a number that names no place.
+constexpr std::string_view ErrorPlaceDoing(int line) {
+    switch (static_cast<ErrorPlace>(line)) {
+        case ErrorPlace::kOptionsFileOpen:
+            return "opening the options file";
+        case ErrorPlace::kSkeletonFileWrite:
+            return "writing the skeleton options file TALO.SKL";
+        case ErrorPlace::kActivityLogLine:
+            return "writing a line of the activity log";
+        case ErrorPlace::kReplayFileRead:
+            return "reading the replayed event file";
+        case ErrorPlace::kQuakesBatchWrite:
+            return "creating $QUAKES.BAT in the save folder";
+        case ErrorPlace::kEventFileWrite:
+            return "writing an event file";
+        case ErrorPlace::kQuakesBatchAfterErase:
+            return "emptying $QUAKES.BAT after F1";
+        case ErrorPlace::kDosCommand:
+            return "starting the shell of F5";
+        case ErrorPlace::kUserCommand:
+            return "starting the shell of F8 or F9";
+    }
+    return {};
+}
 
 // Runs `operation` under the run-time error handler and returns its result;
 // `place` is the place the handler reports.

@@ -4,6 +4,23 @@
 
 namespace talo::services {
 
+std::string OneLine(std::span<const std::string> lines) {
+    std::string joined;
+    for (const std::string& line : lines) {
+        const std::size_t first = line.find_first_not_of(' ');
+        if (first == std::string::npos) continue;
+        const std::size_t last = line.find_last_not_of(' ');
+        if (!joined.empty()) {
+            if (std::string_view(".!?:").find(joined.back()) == std::string_view::npos) {
+                joined += '.';
+            }
+            joined += ' ';
+        }
+        joined.append(line, first, last - first + 1);
+    }
+    return joined;
+}
+
 std::string ReplaceAll(std::string_view text, std::string_view search,
                        std::string_view replacement) {
     std::string result(text);

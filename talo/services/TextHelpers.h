@@ -21,4 +21,9 @@ int SplitWords(std::string_view text, std::string_view delimiters, std::span<std
 // The letters a to z turned to upper case; every other character unchanged.
 std::string UpperCase(std::string_view text);
 
+// The lines of a message on the screen as one line for standard error: each
+// trimmed of blanks, empty ones dropped, joined by a blank; a line that ends
+// without a stop (. ! ? :) gets one, so that the sentences still read apart.
+std::string OneLine(std::span<const std::string> lines);
+
 }  // namespace talo::services

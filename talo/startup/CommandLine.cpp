@@ -1,5 +1,6 @@
 #include "talo/startup/CommandLine.h"
 
+#include "platform/HostOptions.h"
 #include "platform/ProgramEnd.h"
 #include "talo/services/TextHelpers.h"
 #include "talo/state/Talo.h"
@@ -54,9 +55,10 @@ CommandLineValue FindCommandLineValue(std::string_view commandLine, std::string_
 std::string GetCommandLineValue(Talo& talo, std::string_view optionName) {
     CommandLineValue found = FindCommandLineValue(talo.commandLine, optionName);
     if (found.missingParameter) {
-        talo.machine.Screen().PrintLine(std::string(optionName) +
-                                        " found on command line without subsequent parameter");
-        platform::EndProgram(platform::kExitError);
+        const std::string message =
+            std::string(optionName) + " found on command line without subsequent parameter";
+        talo.machine.Screen().PrintLine(message);
+        platform::EndProgram(platform::kExitError, message);
     }
     return std::move(found.value);
 }
@@ -84,7 +86,12 @@ std::vector<std::string> HelpScreenLines(std::string_view versionText) {
         "",
         "   /W  Wait after displaying OPT file values",
         "",
+        "More options, the machine settings (TALO_*), keys and files: manual page talo(1)",
     };
+}
+
+bool AsksForHelp(std::string_view commandLine) {
+    return HasOption(commandLine, "?") || platform::AsksForHostHelp(commandLine);
 }
 
 void ShowHelpScreen(Talo& talo) {

@@ -37,8 +37,13 @@ CommandLineValue FindCommandLineValue(std::string_view commandLine, std::string_
 // the program with an error status.
 std::string GetCommandLineValue(Talo& talo, std::string_view optionName);
 
-// The lines of the help screen.
+// The lines of the help screen: the 21 rows of the original screen, then /P,
+// /NUMCONV and where the rest is told (the manual page), 24 rows in all.
 std::vector<std::string> HelpScreenLines(std::string_view versionText);
+
+// Whether the command line asks for the help screen: "?" anywhere, or the
+// host's "--help" or "-h" as a word of it.
+bool AsksForHelp(std::string_view commandLine);
 
 // Clears the screen, shows the help screen and ends the program.
 [[noreturn]] void ShowHelpScreen(Talo& talo);

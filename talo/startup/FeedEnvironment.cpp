@@ -45,7 +45,7 @@ void ReadArchiveSettings(FeedSettings& settings, const std::string& rate) {
             throw std::invalid_argument(
                 "TALO_STREAM_ID is \"" + streamId +
                 "\"; use NET.STA.LOC: a network of 1 or 2 letters or digits, a station of 1 "
-                "to 5, a location of none to 2, as in XX.TALO. or GE.KEZ.00.");
+                "to 5, a location of none to 2, as in XX.TALO. or XX.KEZ.00.");
         }
     }
     const std::string offset = Environment("TALO_UTC_OFFSET");

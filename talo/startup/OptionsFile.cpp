@@ -52,21 +52,26 @@ void ReportUnrecognized(Talo& talo) {
 
 void ReportMissing(Talo& talo) {
     platform::DisplayState& screen = talo.machine.Screen();
-    bool anyMissing = false;
+    std::string missing;  // the names, for standard error
     for (int row = 0; row < kRequiredKeywordCount; ++row) {
         const auto keyword = static_cast<Keyword>(row);
         if (talo.keywords.IsFound(keyword)) continue;
-        if (!anyMissing) {
+        if (missing.empty()) {
             screen.PrintLine("The following expected option(s) were not found in file " +
                              talo.settings.OptionsFileName + ":");
-            anyMissing = true;
+        } else {
+            missing += ", ";
         }
         screen.PrintLine(" " + std::string(KeywordName(keyword)));
+        missing += KeywordName(keyword);
     }
-    if (anyMissing) {
-        screen.PrintLine(
-            "A required option is missing or misspelled.  Please check the options file.");
-        platform::EndProgram(platform::kExitError);
+    if (!missing.empty()) {
+        const std::string advice =
+            "A required option is missing or misspelled.  Please check the options file.";
+        screen.PrintLine(advice);
+        platform::EndProgram(platform::kExitError,
+                             "The following expected option(s) were not found in file " +
+                                 talo.settings.OptionsFileName + ": " + missing + ". " + advice);
     }
 }
 
@@ -110,7 +115,10 @@ std::optional<OptionEntry> ReadNextEntry(Talo& talo, platform::TextReader& reade
         screen.PrintLine("ERROR: Syntax error in profile file at line " +
                          common::FreeNumber(std::int64_t{state.lineNumber}));
         screen.PrintLine("       Line in error: " + entry.rawText);
-        platform::EndProgram(platform::kExitError);
+        platform::EndProgram(platform::kExitError,
+                             "Syntax error in options file " + talo.settings.OptionsFileName +
+                                 " at line " + std::to_string(state.lineNumber) + ": \"" +
+                                 entry.rawText + "\" (an entry is: keyword = value)");
     }
     return entry;
 }

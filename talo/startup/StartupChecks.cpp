@@ -254,7 +254,7 @@ void RunStartupChecks(Talo& talo) {
             CheckAndDeriveSettings(settings, talo.slots, talo.keywords, machine.GetFiles())) {
         if (failure->beep) services::Beep(talo);
         for (const std::string& line : failure->lines) screen.PrintLine(line);
-        platform::EndProgram(platform::kExitError);
+        platform::EndProgram(platform::kExitError, services::OneLine(failure->lines));
     }
 
     // The listing stays on the screen until a key (/W) or for a second.

@@ -57,7 +57,9 @@ const std::string kHelp =
     "\n"
     "Options:\n"
     "  ?   gives help for running the program\n"
-    "  /m  bypasses ARCLEN.DAT even if it exists\n";
+    "  /m  bypasses ARCLEN.DAT even if it exists\n"
+    "\n"
+    "The manual page arclen(1) tells the rest.\n";
 
 const std::string kGreenwich = "Greenwich\r\n51.5\r\n0\r\n";
 

@@ -33,6 +33,10 @@ struct ConverterCase {
     int max;
 };
 
+void PrintTo(const ConverterCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 // Each type with the range of its results: the 8-bit converter, the DACA's
 // 12-bit offset binary, the DAS-4's signed byte, the printer-port converter's
 // 16-bit word on LPT1, the 12-bit sign-magnitude converter, the 14-bit and

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,16 @@ TEST_F(TaloStartupTest, QuestionMarkShowsTheHelpScreenWithoutReadingAnyFile) {
         ExpectRows(result, 5,
                    {"Invocation: TALO [options]", "", "Options:",
                     "   /O filename.ext - obtain initialization options from this file."});
-        ExpectRows(result, 20, {"   /W  Wait after displaying OPT file values"});
+        ExpectRows(
+            result, 20,
+            {"   /W  Wait after displaying OPT file values", "",
+             "More options, the machine settings (TALO_*), keys and files: manual page talo(1)"});
         EXPECT_FALSE(result.ScreenHas("not found"));
         EXPECT_FALSE(folder_.Exists("TALO.LOG"));
+        // Standard output, a pipe here, gets the same lines, as a pager or a file takes them.
+        const std::size_t lastRow = result.screen.find("talo(1)\n");
+        ASSERT_NE(lastRow, std::string::npos) << result.Describe();
+        EXPECT_EQ(result.output, result.screen.substr(0, lastRow + 8)) << result.Describe();
     }
 }
 
@@ -355,6 +363,88 @@ TEST_F(TaloStartupTest, EachFailedCheckShowsItsMessageAndEnds) {
     }
 }
 
+// Every end on an error says its message on standard error too, where a
+// headless run (or a terminal given back) keeps it; the screen has it as ever.
+TEST_F(TaloStartupTest, ErrorEndsSayTheirMessageOnStandardError) {
+    const std::string missingSavePath =
+        StationOptions::Passing().Set("SavePath", "c:\\nowhere\\").Text();
+    const std::string naming = StationOptions::Naming().Text();
+    const struct {
+        const char* name;
+        std::string options;
+        std::vector<std::string> arguments;
+        std::string keyScript;
+        std::map<std::string, std::string> environment;
+        std::string errors;
+    } cases[] = {
+        {"a save folder that does not exist",
+         missingSavePath,
+         {},
+         "",
+         {},
+         "talo: An error was found in options file TALO.OPT. The error was found in the entry "
+         "for SavePath. The value you specified, \"C:\\NOWHERE\\\", is not a valid path or "
+         "directory. Please create the directory (MD cmd), or change to a valid path or "
+         "directory.\n"},
+        {"a file-name pattern too long",
+         StationOptions::Passing().Add("FileNamePattern = yymmddhhtt").Text(),
+         {},
+         "",
+         {},
+         "talo: File name pattern \"YYMMDDHHTT\" has too many building block characters. "
+         "Filename must be <= 8 characters, extension <= 3.\n"},
+        {"an option without its value",
+         missingSavePath,
+         {"/W", "/O"},
+         "",
+         {},
+         "talo: /O found on command line without subsequent parameter\n"},
+        {"a line that is no entry",
+         "OperatingMode=File\n" + naming,
+         {},
+         "",
+         {},
+         "talo: Syntax error in options file TALO.OPT at line 1: \"OperatingMode=File\" "
+         "(an entry is: keyword = value)\n"},
+        {"a required option missing",
+         StationOptions::Passing().Remove("StationName").Text(),
+         {},
+         "",
+         {},
+         "talo: The following expected option(s) were not found in file TALO.OPT: StationName. "
+         "A required option is missing or misspelled.  Please check the options file.\n"},
+        {"the error report",
+         naming,
+         {},
+         "wait 400\nkey x\n",
+         {{"TALO_FAULTS", "write:62:1:*.ABC"}},
+         "talo: Error 62 at line 3300, writing an event file\n"},
+        {"the error report with no key left",
+         naming,
+         {},
+         "wait 400\n",
+         {{"TALO_FAULTS", "write:62:1:*.ABC"}},
+         "talo: Error 62 at line 3300, writing an event file\n"},
+        {"the disk dialog answered abort",
+         naming,
+         {},
+         "wait 400\nkey x\ntype 4\n",
+         {{"TALO_FAULTS", "write:61:1:*.ABC"}},
+         "talo: Disk full writing file: QUAKES\\26086OSZ.ABC; ended by answer 4 (abort)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder_.Write("TALO.OPT", c.options);
+        RunOptions run;
+        run.arguments = c.arguments;
+        run.keyScript = c.keyScript;
+        run.environment = c.environment;
+        const RunResult result = Run(run);
+        EXPECT_EQ(result.status, kErrorEnd) << result.Describe();
+        EXPECT_EQ(result.errors, c.errors) << result.Describe();
+    }
+}
+
 TEST_F(TaloStartupTest, SettingsThatPassTheChecksHandOverAndEndOrdinarily) {
     StationOptions options = StationOptions::Passing();
     options.Set("TemporaryBufferSize", "8000").Set("DisplayLines", "0").Set("SavePath", "c:");
@@ -378,6 +468,47 @@ TEST_F(TaloStartupTest, WaitAfterListingWaitsForAKeyTypedAfterTheListing) {
     result = Run({"/W"}, "key x\n");
     EXPECT_EQ(result.status, kNoKeysLeft) << result.Describe();
     EXPECT_EQ(result.ScreenRow(24), "*** Press any key to continue...") << result.Describe();
+}
+
+// A wait for a key with none to come says what to do, in one line: a run
+// without a terminal or a desktop never had a key script to run out of.
+TEST_F(TaloStartupTest, WaitWithNoKeyToComeSaysWhatToDo) {
+    WriteOptions(StationOptions::Passing());
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        std::string keyScript;
+        std::string errors;
+    } cases[] = {
+        {"no terminal and no desktop",
+         {{"TALO_DISPLAY", ""}},
+         "",
+         "talo: The program waits for a key, but there is no terminal to read one from "
+         "(standard input or output is not one) and no desktop answers: run talo in a "
+         "terminal, or headless with a key script (TALO_DISPLAY=headless TALO_KEYS=FILE; see "
+         "talo(1)).\n"},
+        {"headless without a key script",
+         {},
+         "",
+         "talo: The program waits for a key, but a headless run takes its keys from a key "
+         "script and TALO_KEYS names none. Set TALO_KEYS to a key script (see talo(1)).\n"},
+        {"a key script used up",
+         {},
+         "key x\n",
+         "talo: The program waits for a key, but the key script (TALO_KEYS) has nothing left. "
+         "Add the keys it needs to the script.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions run;
+        run.arguments = {"/W"};
+        run.environment = c.environment;
+        run.keyScript = c.keyScript;
+        const RunResult result = Run(run);
+        EXPECT_EQ(result.status, kNoKeysLeft) << result.Describe();
+        EXPECT_EQ(result.errors, c.errors) << result.Describe();
+        EXPECT_EQ(result.ScreenRow(24), "*** Press any key to continue...") << result.Describe();
+    }
 }
 
 TEST_F(TaloStartupTest, FirstTimeNoteShowsWhileTheFileHasNoFileFormatEntry) {

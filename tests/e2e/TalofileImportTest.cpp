@@ -101,6 +101,8 @@ TEST_F(TalofileImportTest, ImportedRecordingReplaysRecordsAnEventAndKeepsItsSamp
     EXPECT_EQ(
         (std::vector<int>{h.AdcValueAtZeroVoltsAgain, h.AdcValueAtMinVolts, h.AdcValueAtMaxVolts}),
         (std::vector<int>{0, -2048, 2047}));
+    // Word 47 marks a recording brought in: it has no trigger and no pre-event half-buffers.
+    EXPECT_EQ(imported.words.at(47), 1);
     const std::vector<std::int16_t> points(imported.Points().begin(), imported.Points().end());
     // The quake's largest swing is 90% of the converter's half range; the murmur stays small.
     const auto [low, high] = std::minmax_element(points.begin(), points.end());
@@ -138,6 +140,7 @@ TEST_F(TalofileImportTest, ImportedRecordingReplaysRecordsAnEventAndKeepsItsSamp
     EXPECT_EQ(recorded.header.AdcValueAtZeroVolts, 0);
     EXPECT_EQ(recorded.header.AdcValueAtMinVolts, -2048);
     EXPECT_EQ(recorded.header.AdcValueAtMaxVolts, 2047);
+    EXPECT_EQ(recorded.words.at(47), 0) << "the station's own recording has its trigger";
     const std::vector<std::int16_t> replayed(recorded.Points().begin(), recorded.Points().end());
     ASSERT_EQ(replayed.size(), points.size());
     int mismatches = 0;
@@ -214,6 +217,10 @@ struct Refusal {
     std::string error;
     int status;
 };
+
+void PrintTo(const Refusal& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class TalofileImportRefusalTest : public TalofileImportTest,
                                   public ::testing::WithParamInterface<Refusal> {};

@@ -275,6 +275,8 @@ ImportResult ImportMiniSeed(std::span<const char> bytes, const ImportOptions& op
     header.AdcValueAtMinVolts = options.min;
     header.AdcValueAtMaxVolts = options.max;
     header.SamplesPerDataPoint = 1;
+    // No trigger made this recording: readers draw no pre-event band for it.
+    header.ImportedRecording = eventformat::kImportedRecording;
     eventformat::WriteHeader(header, words);
     return result;
 }

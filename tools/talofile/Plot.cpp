@@ -1,5 +1,6 @@
 // talofile plot: draw the seismograms of event files as PNG, SVG or PDF.
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -26,9 +27,10 @@ constexpr std::string_view kHelp =
     "Draws the seismogram of each event file, stacked in the order given on one time\n"
     "axis (the files of one event, one per seismometer, share it): the counts, the\n"
     "null value as a dashed line, and the two pre-event half-buffers as a shaded band\n"
-    "that ends at the trigger. The title names the station, the date and the start.\n"
-    "The extension of --out chooses the format; the picture is written whole or not\n"
-    "at all. A folder stands for the event files in it and below it.\n\n"
+    "that ends at the trigger (a recording made by talofile import has neither). The\n"
+    "title names the station, the date and the start. The extension of --out chooses\n"
+    "the format; the picture is written whole or not at all. A folder stands for the\n"
+    "event files in it and below it.\n\n"
     "  --out PICTURE       the picture to write: .png, .svg or .pdf\n"
     "  --rate HZ           points a second; else worked out from the recorded points\n"
     "                      and the header's start and end times (100 when they are\n"
@@ -180,7 +182,13 @@ int Run(Arguments& arguments) {
         traces.push_back(std::move(trace));
         progress.Done(traces.size());
     }
-    layout.halfBufferPoints = halfBuffer >= 0 ? halfBuffer : HalfBufferOf(files.front());
+    // Recordings that talofile import brought in have no half-buffers to look up.
+    const bool triggered =
+        std::any_of(traces.begin(), traces.end(),
+                    [](const seismogram::PlotTrace& trace) { return !trace.header.Imported(); });
+    layout.halfBufferPoints = halfBuffer >= 0 ? halfBuffer
+                              : triggered     ? HalfBufferOf(files.front())
+                                              : 0;
     WriteWhole(*out, seismogram::DrawSeismograms(traces, layout, *format));
     return kExitSuccess;
 }

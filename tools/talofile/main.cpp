@@ -31,7 +31,8 @@ void PrintOverview(std::ostream& out) {
     out << "\n  --help     this help; talofile SUBCOMMAND --help tells about one\n"
            "  --version  the version\n\n"
            "Exit status: 0 when every file was done, 1 when a file failed (the others\n"
-           "are done all the same), 2 for a command line that is wrong.\n";
+           "are done all the same), 2 for a command line that is wrong.\n\n"
+           "The manual page talofile(1) tells every subcommand and option.\n";
 }
 
 }  // namespace

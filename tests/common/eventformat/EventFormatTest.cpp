@@ -45,6 +45,7 @@ EventHeader FullHeader(std::int16_t format) {
     header.SamplesPerDataPoint = 4;
     header.MagCorrWhole = -1;
     header.MagCorrTenThousandths = 2500;
+    header.ImportedRecording = kImportedRecording;
     return header;
 }
 
@@ -58,7 +59,7 @@ std::vector<std::uint8_t> SoundFile() {
     return EncodeEventFile(words, 103);
 }
 
-TEST(EventFormatFieldTable, NamesEveryWordOnceInWordOrderWithTheNewFormatFieldsAt40To46) {
+TEST(EventFormatFieldTable, NamesEveryWordOnceInWordOrderWithTheNewFormatFieldsAt40To47) {
     std::vector<int> owner(kHeaderWords, -1);
     int previousEnd = 0;
     for (std::size_t i = 0; i < kHeaderFields.size(); ++i) {
@@ -88,7 +89,7 @@ TEST(EventFormatFieldTable, NamesEveryWordOnceInWordOrderWithTheNewFormatFieldsA
         }
     }
     // The words the table leaves out.
-    for (const int w : {7, 11, 22, 23, 24, 47, 99}) {
+    for (const int w : {7, 11, 22, 23, 24, 48, 99}) {
         EXPECT_EQ(owner[static_cast<std::size_t>(w)], -1) << "word " << w;
     }
     EXPECT_EQ(kHeaderFields[12].name, "SeismometerMinimum");
@@ -111,8 +112,9 @@ TEST(EventFormatHeader, NewFormatRoundTripsEveryField) {
     EXPECT_EQ(words[44], 4);
     EXPECT_EQ(words[7], 0);
     EXPECT_EQ(words[11], 0);
+    EXPECT_EQ(words[47], 1);
     EXPECT_EQ(words[22], 0x5555);  // words of no field are left as they were
-    EXPECT_EQ(words[47], 0x5555);
+    EXPECT_EQ(words[48], 0x5555);
 
     const EventHeader read = ReadHeader(words);
     for (const HeaderField& field : kHeaderFields) {
@@ -125,7 +127,7 @@ TEST(EventFormatHeader, NewFormatRoundTripsEveryField) {
     EXPECT_DOUBLE_EQ(read.MagnitudeCorrection(), -0.75);
 }
 
-TEST(EventFormatHeader, OldFormatLeavesWords40To46AsTheyWere) {
+TEST(EventFormatHeader, OldFormatLeavesWords40To47AsTheyWere) {
     std::vector<std::int16_t> words(kHeaderWords, 0);
     for (int w = kNewFormatFirstWord; w <= kNewFormatLastWord; ++w) {
         words[static_cast<std::size_t>(w)] = static_cast<std::int16_t>(1000 + w);
@@ -207,6 +209,11 @@ struct FaultCase {
     void (*spoil)(std::vector<std::uint8_t>&);
     const char* problem;  // a part of the one problem expected
 };
+
+// A failing case names itself, not its bytes.
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class EventFormatProblems : public ::testing::TestWithParam<FaultCase> {};
 

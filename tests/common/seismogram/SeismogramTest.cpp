@@ -168,6 +168,64 @@ TEST(PlotPicture, PngHasTheSizeAndATraceNullAndPreEventBandInEachPanel) {
               0);
 }
 
+// The trigger's red line.
+bool TriggerInk(std::uint32_t p) {
+    return Red(p) > 180 && Green(p) < 60 && Blue(p) < 60;
+}
+
+// A recording brought in by talofile import (word 47 of its header 1) was
+// never triggered: its panel has no band and no trigger, the station's has both.
+TEST(PlotPicture, AnImportedRecordingHasNoPreEventBandAndNoTrigger) {
+    std::vector<PlotTrace> traces = {DemoTrace('Z', 1500), DemoTrace('N', 1500)};
+    std::vector<std::int16_t> words(eventformat::kHeaderWords, 0);
+    eventformat::WriteHeader(traces[1].header, words);
+    words[47] = 1;
+    traces[1].header = eventformat::ReadHeader(words);
+    PlotLayout layout;
+    layout.width_px = 1000;
+    layout.height_px = 500;
+    layout.halfBufferPoints = 2000;
+    const std::optional<Picture> picture =
+        ReadPng(seismogram::DrawSeismograms(traces, layout, PictureFormat::kPng));
+    ASSERT_TRUE(picture.has_value());
+    for (int i = 0; i < 2; ++i) {
+        const seismogram::PanelBox box = seismogram::PanelBounds(layout, 2, i);
+        const int x0 = static_cast<int>(box.x) + 2, x1 = static_cast<int>(box.x + box.width) - 2;
+        const int y0 = static_cast<int>(box.y) + 2, y1 = static_cast<int>(box.y + box.height) - 2;
+        const bool station = i == 0;
+        EXPECT_EQ(picture->Count(x0, y0, x1, y1, PreEventBand) > 1000, station) << "panel " << i;
+        EXPECT_EQ(picture->Count(x0, y0, x1, y1, TriggerInk) > 50, station) << "panel " << i;
+    }
+}
+
+// The counts beside a panel: round steps about 45 pixels apart, and at least
+// two of them, so that a small panel (the web monitor's picture is 240
+// pixels high, its panel 96) still tells the scale; a tick at 0 reads "0".
+TEST(PlotCountAxis, RoundTicksAtLeastTwoAndNoMinusZero) {
+    struct Case {
+        const char* what;
+        double low, high, height_px;
+        std::vector<double> ticks;
+    };
+    const std::vector<Case> cases = {
+        {"a full-scale event in a small panel", -2375, 2375, 96, {-2000, 0, 2000}},
+        {"a quiet trace in a small panel", -172, 172, 96, {-100, 0, 100}},
+        {"a quiet trace about a null of 2048", 1875, 2221, 96, {2000, 2200}},
+        {"a flat trace, padded by a count", 2047, 2049, 96, {2047, 2048, 2049}},
+        {"a full-scale event in talofile plot's panel",
+         -2375,
+         2375,
+         230,
+         {-2000, -1000, 0, 1000, 2000}},
+        {"no range", 5, 5, 96, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(seismogram::CountTicks(c.low, c.high, c.height_px), c.ticks) << c.what;
+    }
+    EXPECT_EQ(seismogram::TickText(-0.0), "0");
+    EXPECT_EQ(seismogram::TickText(-2000), "-2000");
+}
+
 TEST(PlotPicture, FewPointsAndAFlatTraceStillDraw) {
     PlotTrace flat = DemoTrace('Z', 0);
     flat.points.assign(3, 2048);  // fewer points than columns, and no range at all

@@ -1,12 +1,14 @@
 // Converter type 9, the AD110 card: the 8255's mode word and bit set/reset,
 // the free-running converter's busy bit, the two bytes on port A chosen by
-// PC3, sign-magnitude, and the gain of PC0 and PC1.
+// PC3, sign-magnitude, the gain of PC0 and PC1, and one sample of the input
+// for each conversion.
 
 #include <gtest/gtest.h>
 
 #include "BoardScript.h"
 #include "platform/boards/Ad110Board.h"
 #include "platform/boards/FixedSignal.h"
+#include "tests/platform/boards/FixedSignal.h"
 
 namespace platform::boards {
 namespace {
@@ -67,6 +69,54 @@ TEST(Ad110BoardTest, TheConverterRunsOnlyWithPortCOutputAndPc2Set) {
                Out(0x353, 0x05), Out(0x353, 0x90), In(0x352, 0x00)},
               "mode and run");
     EXPECT_EQ(board.Mode(), 0x90);
+}
+
+// The card holds a conversion on port A until the next one ends: its two
+// bytes, read once or again, are of one sample of the input. They show the
+// gain port C has when they are read.
+TEST(Ad110BoardTest, EachConversionSamplesTheInputOnce) {
+    Rig rig;
+    test_support::FixedSignal signal;
+    signal.inputs[0] = SignMagnitudeVolts(81, 12);
+    Ad110Board board(rig.clock, signal, 0, kCycle_ns);
+    const auto token = rig.bus.Register(0x350, Ad110Board::kPortCount, board);
+    const std::vector<Op> readTwice = {Out(0x353, 0x06), In(0x350, 0x00),  Out(0x353, 0x07),
+                                       In(0x350, 0x51),  Out(0x353, 0x06), In(0x350, 0x00),
+                                       Out(0x353, 0x07), In(0x350, 0x51)};
+    RunScript(rig, {Out(0x353, 0x90), Out(0x353, 0x05), In(0x354, 0x01), In(0x354, 0x00)},
+              "the first conversion");
+    RunScript(rig, readTwice, "the first conversion's bytes");
+    EXPECT_EQ(signal.samples, 1);
+    EXPECT_EQ(signal.lastTime_s, 0.0);
+
+    RunScript(rig, {In(0x354, 0x01), In(0x354, 0x00)}, "the second conversion");
+    RunScript(rig, readTwice, "the second conversion's bytes");
+    EXPECT_EQ(signal.samples, 2);
+    EXPECT_EQ(signal.lastTime_s, kCycle_ns * 1e-9);
+
+    RunScript(rig, {Out(0x352, 0x06), In(0x350, 0x03), Out(0x353, 0x07), In(0x350, 0x2A)},
+              "x10 after the second conversion: 810");
+}
+
+// A run stopped and set going again converts from its new start, and a read
+// long after still finds the cycle the run is in.
+TEST(Ad110BoardTest, ARunSetGoingAgainConvertsFromItsNewStart) {
+    Rig rig;
+    test_support::FixedSignal signal;
+    signal.inputs[0] = SignMagnitudeVolts(81, 12);
+    Ad110Board board(rig.clock, signal, 0, kCycle_ns);
+    const auto token = rig.bus.Register(0x350, Ad110Board::kPortCount, board);
+    RunScript(rig,
+              {Out(0x353, 0x90), Out(0x353, 0x05), In(0x354, 0x01), In(0x354, 0x00),
+               ClockAt(40'000), Wait(5'000),
+               // Stopped and run again at 45 us: no conversion of the new run yet.
+               Out(0x353, 0x04), Out(0x353, 0x05), Out(0x353, 0x07), In(0x350, 0x00),
+               In(0x354, 0x01), ClockAt(75'000), In(0x350, 0x51),
+               // Some 25 cycles on, 10 us into a cycle: busy until 30 us into it.
+               Wait(25 * kCycle_ns - 20'000), In(0x354, 0x01), ClockAt(1'075'000), In(0x354, 0x00),
+               ClockAt(1'085'000)},
+              "run again");
+    EXPECT_EQ(signal.lastTime_s, 45'000 * 1e-9);
 }
 
 TEST(Ad110BoardTest, FaultsHoldTheBusyBit) {

@@ -1,12 +1,16 @@
-// What the simulated converters share: the codings and their clipping, the
-// time of a conversion and the faults; and the time the bus itself takes.
+// What the simulated converters share: the codings and their clipping, their
+// reading of the clock, the time of a conversion and the faults; and the time
+// the bus itself takes.
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <gtest/gtest.h>
 
 #include "BoardScript.h"
+#include "platform/Clock.h"
 #include "platform/boards/Converter.h"
 #include "platform/boards/FixedSignal.h"
 
@@ -101,6 +105,32 @@ TEST(ConversionTimerTest, AStartWhileUnderWayBeginsTheConversionAnew) {
     EXPECT_TRUE(timer.ReadBusy());
     EXPECT_EQ(ClockNow_ns(rig.clock) - first_ns, 45'000);
     EXPECT_FALSE(timer.UnderWay());
+}
+
+// The boards read a virtual clock's seconds rounded to the nanosecond: its
+// own nanoseconds for weeks, and now and then one off later on.
+TEST(ClockNowTest, IsTheClocksSecondsRoundedToTheNanosecond) {
+    struct Case {
+        const char* what;
+        std::int64_t elapsed_ns;
+        bool exact;  // the seconds give the nanoseconds back
+    };
+    const Case cases[] = {
+        {"the start", 0, true},
+        {"a nanosecond", 1, true},
+        {"a second less a nanosecond", 999'999'999, true},
+        {"a day and a half", 123'456'789'012'345, true},
+        {"2^50 ns less one, 13 days", (std::int64_t{1} << 50) - 1, true},
+        {"2^50 ns", std::int64_t{1} << 50, true},
+        {"51 days, one off", 4'444'771'880'034'926, false},
+    };
+    for (const Case& c : cases) {
+        Clock clock = Clock::Virtual({2026, 3, 27, 14, 37, 0});
+        clock.Advance(std::chrono::nanoseconds(c.elapsed_ns));
+        const std::int64_t rounded_ns = std::llround(clock.ElapsedSeconds() * 1e9);
+        EXPECT_EQ(ClockNow_ns(clock), rounded_ns) << c.what;
+        EXPECT_EQ(rounded_ns == c.elapsed_ns, c.exact) << c.what;
+    }
 }
 
 TEST(PortBusTimeTest, EmptySlotsAndTheIdleLoopMoveTheBoardsClock) {

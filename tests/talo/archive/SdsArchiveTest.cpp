@@ -58,8 +58,32 @@ struct DayFileEnd {
     std::uint32_t sequence;
     int second;
     std::uint64_t before = 0;
-    bool damaged = false;  // the last record's bytes are not miniSEED, only its number
+    bool damaged = false;    // the last record's bytes are not miniSEED, only its number
+    bool farFuture = false;  // the last record is dated in the year 22759
 };
+
+// A record numbered `sequence` as libmseed reads it, dated in the year 22759
+// (a header's year is a 16-bit number): four samples at 10 a second, no
+// blockette chained. Its bytes are those a fuzzer found.
+std::string FarFutureRecord(std::uint32_t sequence) {
+    const auto bytes = [](std::string_view hex) {
+        std::string out;
+        for (std::size_t k = 0; k + 1 < hex.size(); k += 2) {
+            out += static_cast<char>(std::stoi(std::string(hex.substr(k, 2)), nullptr, 16));
+        }
+        return out;
+    };
+    std::string record(kRecordBytes, '\0');
+    record.replace(0, 46,
+                   bytes("303030303031442054455354205820204845074258e7013e160d140000000004000a0001"
+                         "00000001000000000038"));
+    record.replace(143, 33,
+                   bytes("3003e80000050109003ff8000000000000c00200000000000046293e5939a08cea"));
+    record.replace(368, 10, std::string(10, '\xff'));
+    const std::string number = std::to_string(sequence);
+    record.replace(0, 6, std::string(6 - number.size(), '0') + number);
+    return record;
+}
 
 void WriteDayFile(const fs::path& root, const DayFileEnd& end) {
     const fs::path file = DayFilePath(root, kCodes, end.channel, 2026, end.day);
@@ -75,6 +99,7 @@ void WriteDayFile(const fs::path& root, const DayFileEnd& end) {
         const Record record = MakeRecord(end.channel, start_s * kSecond_ns, end.sequence);
         last.assign(record.bytes.begin(), record.bytes.end());
     }
+    if (end.farFuture) last = FarFutureRecord(end.sequence);
     std::ofstream(file, std::ios::binary | std::ios::app) << last;
 }
 
@@ -90,9 +115,9 @@ std::vector<DayFileEnd> DaysOfRecords(int days, std::uint64_t perDay) {
 }
 
 TEST(StreamCodesTest, StreamIdAndUtcOffsetAreReadOrRefused) {
-    const std::optional<StreamCodes> codes = ParseStreamId("ge.tal01.00");
+    const std::optional<StreamCodes> codes = ParseStreamId("xx.tal01.00");
     ASSERT_TRUE(codes);
-    EXPECT_EQ(codes->network, "GE");
+    EXPECT_EQ(codes->network, "XX");
     EXPECT_EQ(codes->station, "TAL01");
     EXPECT_EQ(codes->location, "00");
     const std::optional<StreamCodes> noLocation = ParseStreamId("XX.ABC.");
@@ -145,8 +170,8 @@ TEST(DayFileTest, PathFollowsTheSdsLayout) {
     const StreamCodes codes{"XX", "BEN", ""};
     EXPECT_EQ(DayFilePath("/a", codes, "EHZ", 2026, 7).string(),
               "/a/2026/XX/BEN/EHZ.D/XX.BEN..EHZ.D.2026.007");
-    EXPECT_EQ(DayFilePath("/a", StreamCodes{"GE", "TAL", "00"}, "SHN", 2025, 365).string(),
-              "/a/2025/GE/TAL/SHN.D/GE.TAL.00.SHN.D.2025.365");
+    EXPECT_EQ(DayFilePath("/a", StreamCodes{"XX", "TAL", "00"}, "SHN", 2025, 365).string(),
+              "/a/2025/XX/TAL/SHN.D/XX.TAL.00.SHN.D.2025.365");
 }
 
 // Every file is written now, as in an archive copied or restored: the newest
@@ -194,6 +219,18 @@ TEST(NewestSequenceTest, TheNewestNumberIsFoundFromTheLastRecordsOfTheDayFiles) 
         EXPECT_EQ(NewestSequence(archive.Path(), kCodes), c.newest) << c.what;
         (void)testing::internal::GetCapturedStderr();
     }
+}
+
+// A header's year is a 16-bit number, nanoseconds since 1970 reach only 2262:
+// a last record dated beyond is passed over as a damaged one is, not read as
+// a time wrapped round.
+TEST(NewestSequenceTest, ALastRecordDatedBeyondTheNanosecondsIsPassedOver) {
+    test_support::TemporaryFolder archive("talo-far");
+    WriteDayFile(archive.Path(), {"EHZ", 358, 400, 3600, 399});
+    WriteDayFile(archive.Path(), {"EHN", 358, 450, 0, 10, false, true});
+    const std::vector<LastRecord> records = LastRecords(archive.Path(), kCodes);
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].sequence, 400U);
 }
 
 TEST(NewestSequenceTest, ASequenceFileHoldsSixDigitsAndALineEnd) {

@@ -108,12 +108,12 @@ TEST(StationFeedTest, RatesAndChannelsOfTheStationsSeismometers) {
 TEST(StationFeedTest, CodesAndOffsetFromTheFeedSettings) {
     const std::unique_ptr<platform::Machine> machine = HeadlessMachine(HeadlessSettings());
     Talo talo(*machine, "");
-    talo.feeds.streamId = miniseed::StreamCodes{"GE", "KEZ", "00"};
+    talo.feeds.streamId = miniseed::StreamCodes{"XX", "KEZ", "00"};
     talo.feeds.utcOffset_h = -5.5;
     talo.settings.StationID = "ABC";
     talo.acquisition.rateSetting = platform::RateSetting{false, 100};
     const FeedSetup setup = program::StationFeedSetup(talo, 0);
-    EXPECT_EQ(setup.codes.network, "GE");
+    EXPECT_EQ(setup.codes.network, "XX");
     EXPECT_EQ(setup.codes.station, "KEZ");
     EXPECT_EQ(setup.codes.location, "00");
     // The station's clock 5.5 hours behind UTC: UTC is its time plus 5.5 hours.

@@ -73,5 +73,23 @@ TEST(UpperCaseTest, TurnsOnlyTheLettersAToZ) {
     EXPECT_EQ(services::UpperCase("random Mode 1\xe9z"), "RANDOM MODE 1\xe9Z");
 }
 
+TEST(OneLineTest, JoinsTheScreenLinesAsSentences) {
+    const struct {
+        std::vector<std::string> lines;
+        const char* expected;
+    } cases[] = {
+        {{"Temporary buffer size cannot be less than 1"},
+         "Temporary buffer size cannot be less than 1"},
+        {{"File name pattern \"YYMMDDHHTT\" has too many building block characters",
+          "Filename must be <= 8 characters, extension <= 3."},
+         "File name pattern \"YYMMDDHHTT\" has too many building block characters. Filename "
+         "must be <= 8 characters, extension <= 3."},
+        {{"", "  indented:  ", "", "next  "}, "indented: next"},  // blanks trimmed, stops kept
+        {{"Done!", "Why?", "end"}, "Done! Why? end"},
+        {{"", "   "}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(services::OneLine(c.lines), c.expected);
+}
+
 }  // namespace
 }  // namespace talo::startup

@@ -63,15 +63,22 @@ TEST(HasOptionTest, FindsTheOptionAnywhereWithoutRegardToCase) {
     EXPECT_FALSE(HasOption("/O X.OPT", "/W"));
 }
 
-TEST(HelpScreenTest, NamesTheVersionAndLeavesOutTheHiddenOptions) {
+// The original 21 rows stand as they were; /P, /NUMCONV and the manual page
+// follow them, within the 24 rows a screen shows without scrolling.
+TEST(HelpScreenTest, NamesTheVersionThenTheOptionsAddedAndTheManualPage) {
     const std::vector<std::string> lines = HelpScreenLines("V6.1f");
-    ASSERT_EQ(lines.size(), 21U);
+    ASSERT_EQ(lines.size(), 22U);
     EXPECT_EQ(lines[0], "       T A L O S C O P E");
     EXPECT_EQ(lines[1], "Seismic Data Acquisition System for the IBM PC, version V6.1f");
+    EXPECT_EQ(lines[19], "   /W  Wait after displaying OPT file values");
+    EXPECT_EQ(lines[20], "");
+    // /P and /NUMCONV are told in the manual page, which the last line names.
     for (const std::string& line : lines) {
         EXPECT_EQ(line.find("/P"), std::string::npos) << line;
         EXPECT_EQ(line.find("/NUMCONV"), std::string::npos) << line;
     }
+    EXPECT_TRUE(lines[21].ends_with("manual page talo(1)")) << lines[21];
+    for (const std::string& line : lines) EXPECT_LE(line.size(), 80U) << line;
 }
 
 }  // namespace

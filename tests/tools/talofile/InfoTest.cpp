@@ -51,6 +51,9 @@ TEST(TalofileCommandLine, HelpVersionAndWrongWordsEachSayWhatTheyAre) {
         EXPECT_EQ(result.errors, c.errors) << result.Describe();
     }
     EXPECT_EQ(Talofile(folder, {}).status, 2) << "no subcommand";
+    EXPECT_TRUE(Talofile(folder, {"--help"})
+                    .output.ends_with("\nThe manual page talofile(1) tells every subcommand and "
+                                      "option.\n"));
 }
 
 TEST(TalofileInfo, TellsTheHeaderInWordsAndThatTheFileIsSound) {

@@ -1,8 +1,11 @@
 // The station monitor's page: the station's state and its events from the
 // station's JSON API (polled, so that new events appear without a reload),
-// the live trace over the station's SeedLink server (SeedLink over
-// WebSocket, when the station runs one) and a helicorder of the last hours
-// from its archive (when it keeps one). Everything comes from the station.
+// each event's trace drawn from its file's miniSEED, the live trace over the
+// station's SeedLink server (SeedLink over WebSocket, when the station runs
+// one) and a helicorder of the last hours from its archive (when it keeps
+// one). Everything comes from the station. Every graph is read at a glance:
+// a few round ticks whose labels keep apart at any amplitude and width, and
+// inks of WCAG AA contrast.
 
 import * as sp from "seisplotjs";
 
@@ -14,8 +17,26 @@ const kHelicorderPeriod_ms = 5 * 60 * 1000;
 // A station just started has written no day file yet: it is asked again soon.
 const kHelicorderRetry_ms = 5000;
 const kHelicorderHours = 6;
+const kHelicorderRowHours = 0.5;
 const kLiveSeconds = 120;
 const kMostEventsShown = 100;
+
+// Inks with at least WCAG AA's 4.5:1 on the page's white: the traces and their
+// titles, and the helicorder's rows in turn, so that neighbours differ.
+const kTraceInk = "#0b4f8a";
+const kRowInks = ["#0b5cad", "#8a4b08", "#2d6a2e"];
+// The pixels an axis gives each time tick at least, as a rule: d3 may put one
+// or two more, never so many that their labels meet.
+const kTimeTickSpacing_px = 100;
+const kRowTimeTickSpacing_px = 150;
+// Amplitude ticks: d3 makes about this many, so that a graph 100 pixels high
+// has room for each label whatever the amplitude.
+const kAmplitudeTicks = 3;
+// The room of the helicorder's row labels ("18:30") beside the rows, and of
+// the time axis and its label below the last: seisplotjs sets a label at two
+// thirds of the margin, below the tick labels' 20 pixels when it is 50.
+const kRowLabel_px = 44;
+const kLabelledAxis_px = 50;
 
 const $ = (id) => document.getElementById(id);
 
@@ -28,6 +49,30 @@ const cutRecord = sp.seismogramsegment.SeismogramSegment.prototype.cut;
 sp.seismogramsegment.SeismogramSegment.prototype.cut = function cutWithPoints(timeRange) {
   const cut = cutRecord.call(this, timeRange);
   return cut && cut.numPoints > 0 && cut.timeRange.isValid ? cut : null;
+};
+
+// seisplotjs asks d3 for ten ticks on every time axis, whatever its width:
+// on a phone their labels run into one another. Here an axis gets a tick for
+// every kTimeTickSpacing_px of its width (a graph's config may ask for
+// another spacing, timeTickSpacing_px), and d3 rounds them to whole seconds,
+// minutes or hours.
+const Seismograph = sp.seismograph.Seismograph;
+const timeScaleForAxis = Seismograph.prototype.timeScaleForAxis;
+Seismograph.prototype.timeScaleForAxis = function spacedTimeScale() {
+  const scale = timeScaleForAxis.call(this);
+  const spacing = this.seismographConfig.timeTickSpacing_px ?? kTimeTickSpacing_px;
+  const count = Math.max(2, Math.round(this.width / spacing));
+  const spaced = (d3scale) => {
+    const ticks = d3scale.ticks.bind(d3scale);
+    d3scale.ticks = (wanted) => ticks(wanted ?? count);
+    return d3scale;
+  };
+  if (scale instanceof sp.axisutil.LuxonTimeScale) {
+    // Its d3 scale is made anew at every use: this one is kept for the axis.
+    Object.defineProperty(scale, "d3scale", { value: spaced(scale.d3scale) });
+    return scale;
+  }
+  return spaced(scale);
 };
 
 async function getJson(path) {
@@ -151,20 +196,17 @@ const shown = new Set();
 let firstList = true;
 
 function eventItem(event) {
-  // The picture of the monitored seismometer's file, as the station's trace shows it;
+  // The trace of the monitored seismometer's file, as the station's trace shows it;
   // a damaged file has none.
   const monitored = station?.settings.seismometers.find((s) => s.monitored)?.orientation;
-  const drawn = event.files.filter((f) => f.picture);
+  const drawn = event.files.filter((f) => f.miniseed);
   const first = drawn.find((f) => f.orientation === monitored) || drawn[0];
   const item = element("li", { "data-time": event.time });
   item.append(
     element("div", { class: "event-head" },
       element("span", { class: "event-time", text: event.time.replace("T", " ") }),
       element("span", { class: "event-peak", text: peakText(event.peakPercent, event.peakCounts) })));
-  if (first) {
-    item.append(element("img", { class: "event-picture", src: first.picture, alt: `seismogram of ${first.name}`,
-                                 loading: "lazy", width: "720", height: "240" }));
-  }
+  if (first) item.append(eventTrace(first));
   const downloads = element("div", { class: "downloads" });
   for (const file of event.files) {
     downloads.append(
@@ -186,25 +228,119 @@ async function pollEvents() {
     const answer = await getJson("/api/events");
     const events = answer.events.slice(0, kMostEventsShown);
     const list = $("events");
-    const items = events.map((event) => {
-      const key = event.files.map((f) => f.name).join(",");
-      const item = eventItem(event);
-      item.dataset.key = key;
-      if (!shown.has(key) && !firstList) item.classList.add("new");
-      return item;
-    });
-    // Redrawn only when the list changed, so that pictures are not fetched again.
-    const keys = items.map((i) => i.dataset.key).join("|");
+    const keyOf = (event) => event.files.map((f) => f.name).join(",");
+    // Redrawn only when the list changed, so that the traces drawn stay where they are.
+    const keys = events.map(keyOf).join("|");
     if (list.dataset.keys !== keys) {
-      list.replaceChildren(...items);
+      list.replaceChildren(...events.map((event) => {
+        const key = keyOf(event);
+        const item = eventItem(event);
+        item.dataset.key = key;
+        if (!shown.has(key) && !firstList) item.classList.add("new");
+        return item;
+      }));
       list.dataset.keys = keys;
+      forgetTraces(new Set(events.flatMap((e) => e.files.map((f) => f.name))));
     }
-    items.forEach((i) => shown.add(i.dataset.key));
+    events.forEach((event) => shown.add(keyOf(event)));
     firstList = false;
     $("event-count").textContent = `(${answer.events.length})`;
     $("events-status").textContent = answer.events.length === 0 ? "no event saved yet" : "";
   } catch (error) {
     $("events-status").textContent = `the events cannot be read (${error.message})`;
+  }
+}
+
+// ------------------------------------------------------------ the events' traces
+// Each event's trace is drawn by seisplotjs from the file's miniSEED when it
+// comes near the view, once: the box is kept while the file is listed. Its
+// time axis counts seconds from the first point; the band of the two
+// pre-event half-buffers ends at the trigger, unless the header says that
+// talofile import made the file (it was never triggered).
+const kTraceMargin = { top: 24, right: 16, bottom: kLabelledAxis_px, left: 60 };
+const traces = new Map();  // file name -> its box
+const whenNear = new IntersectionObserver((seen) => {
+  for (const { target, isIntersecting } of seen) {
+    if (!isIntersecting) continue;
+    whenNear.unobserve(target);
+    drawEventTrace(target, target.file);
+  }
+}, { rootMargin: "600px 0px" });
+
+function eventTrace(file) {
+  let box = traces.get(file.name);
+  if (!box) {
+    box = element("div", { class: "event-trace", "data-file": file.name },
+                  element("p", { class: "note", text: "drawing the trace…" }));
+    box.file = file;
+    for (const [side, px] of Object.entries(kTraceMargin)) box.style.setProperty(`--${side}`, `${px}px`);
+    traces.set(file.name, box);
+    whenNear.observe(box);
+  }
+  return box;
+}
+
+function forgetTraces(listed) {
+  for (const [name, box] of traces) {
+    if (listed.has(name)) continue;
+    whenNear.unobserve(box);
+    traces.delete(name);
+  }
+}
+
+// The place of the trigger on a trace of `points` points, as a share of its
+// time axis (the first point to the last): after the two pre-event
+// half-buffers of `halfBufferPoints`. Null for a file that talofile import made
+// (the header's ImportedRecording, new format only), and for a trace that
+// does not reach past the half-buffers.
+function triggerShare(fields, points, halfBufferPoints) {
+  if (fields.ImportedRecording === 1) return null;
+  const before = 2 * halfBufferPoints;
+  return halfBufferPoints > 0 && before < points ? before / (points - 1) : null;
+}
+
+// Numbers of an axis: counts as "1.5k", fractions of one as decimals (seisplotjs
+// writes them as "5.00e-1").
+function axisNumber(value) {
+  return Math.abs(value) < 1 ? String(Math.round(value * 1000) / 1000)
+    : sp.seismographconfig.formatCount(value);
+}
+
+async function drawEventTrace(box, file) {
+  try {
+    const [mseed, header] = await Promise.all([
+      fetch(file.miniseed, { cache: "no-store" }).then((answer) => {
+        if (!answer.ok) throw new Error(`${file.miniseed}: ${answer.status} ${answer.statusText}`);
+        return answer.arrayBuffer();
+      }),
+      getJson(file.header),
+    ]);
+    const seismogram = sp.miniseed.seismogramPerChannel(sp.miniseed.parseDataRecords(mseed))[0];
+    if (!seismogram) throw new Error("its miniSEED holds no records");
+    const config = new sp.seismographconfig.SeismographConfig();
+    config.title = `${file.orientation} · ${file.name}`;
+    config.isRelativeTime = true;
+    config.relativeTimeFormat = axisNumber;
+    config.amplitudeFormat = axisNumber;
+    config.xLabel = "seconds from the first point";
+    config.yLabel = "counts";
+    config.ySublabel = "";
+    config.ySublabelIsUnits = false;
+    Object.assign(config.margin, kTraceMargin);
+    config.lineColors = [kTraceInk];
+    config.yAxisNumTickHint = kAmplitudeTicks;
+    const graph = new sp.seismograph.Seismograph(
+      [sp.seismogram.SeismogramDisplayData.fromSeismogram(seismogram)], config);
+    box.replaceChildren(graph);
+    const trigger = triggerShare(header.fields, seismogram.numPoints,
+                                 station?.settings.temporaryBufferSize ?? 0);
+    if (trigger !== null) {
+      box.style.setProperty("--trigger", trigger);
+      box.append(element("div", { class: "pre-event" }, element("span", { class: "graph-label", text: "pre-event" })),
+                 element("div", { class: "trigger" }, element("span", { class: "graph-label", text: "trigger" })));
+    }
+  } catch (error) {
+    box.replaceChildren(element("p", { class: "note", text: `the trace cannot be drawn (${error.message})` }));
   }
 }
 
@@ -230,6 +366,9 @@ function startLiveTrace(answer) {
   graphs.ySublabelIsUnits = false;
   graphs.margin.left = 60;
   graphs.margin.bottom = 24;
+  graphs.lineColors = [kTraceInk];
+  graphs.yAxisNumTickHint = kAmplitudeTicks;
+  graphs.amplitudeFormat = axisNumber;
   const display = sp.animatedseismograph.createRealtimeDisplay({
     seismographConfig: graphs,
     duration: Duration.fromObject({ seconds: kLiveSeconds }),
@@ -261,6 +400,40 @@ function startLiveTrace(answer) {
 }
 
 // ------------------------------------------------------------ the helicorder
+// The rows of `interval`, kHelicorderRowHours each, in a box `height_px` high:
+// each row labelled with the UTC time it starts at on the left (and ends at
+// on the right), all rows equally high and equally far apart, and one time
+// axis below the last, of the minutes into a row. The status line above
+// names the stream.
+function helicorderConfig(interval, height_px) {
+  const rows = Math.round(kHelicorderHours / kHelicorderRowHours);
+  const config = new sp.helicorder.HelicorderConfig(interval);
+  config.title = "";
+  config.numLines = rows;
+  config.isXAxisTop = false;
+  config.isXAxis = true;
+  config.xLabel = "minutes into each row";
+  config.margin.top = 0;
+  config.margin.bottom = kLabelledAxis_px;
+  config.maxHeight = Math.max(200, height_px);
+  config.lineColors = kRowInks;
+  const row = config.lineSeisConfig;
+  // seisplotjs makes a row at least 80 pixels high: its label then stands at
+  // the middle of those, not of the row, and the first and last rows, higher
+  // by the axis, fall out of step with the others.
+  row.minHeight = 0;
+  row.margin.left = kRowLabel_px;
+  row.margin.right = kRowLabel_px;
+  row.timeTickSpacing_px = kRowTimeTickSpacing_px;
+  // Only the last row has the axis: its times are told from its start.
+  const lastRowStart = interval.end.minus({ hours: kHelicorderRowHours }).toMillis();
+  row.timeFormat = (date) => String(Math.round((date.getTime() - lastRowStart) / 60000));
+  // Every row's label where the rows stand far enough apart for one, else every other.
+  const rowHeight_px = (config.maxHeight - config.margin.bottom) / (rows - (rows - 1) * config.overlap);
+  config.timeLabelSpacing = rowHeight_px * (1 - config.overlap) >= 16 ? 1 : 2;
+  return config;
+}
+
 // Draws the helicorder; true when there is nothing to draw yet.
 async function drawHelicorder(answer) {
   const status = $("heli-status");
@@ -289,20 +462,16 @@ async function drawHelicorder(answer) {
     }
     const seismogram = seismograms[0];
     const end = seismogram.endTime;
-    const hoursPerLine = 0.5;
     const lineEnd = end.startOf("hour").plus({ hours: end.minute >= 30 ? 1 : 0.5 });
     const interval = Interval.before(lineEnd, Duration.fromObject({ hours: kHelicorderHours }));
-    const config = new sp.helicorder.HelicorderConfig(interval);
-    config.title = seismogram.codes();
-    config.numLines = Math.round(kHelicorderHours / hoursPerLine);
-    // The lines share the box's height below the title and the time axis.
     $("heli").hidden = false;
-    config.maxHeight = Math.max(200, $("heli").clientHeight - 30);
+    const config = helicorderConfig(interval, $("heli").clientHeight);
     const data = sp.seismogram.SeismogramDisplayData.fromSeismogram(seismogram);
     const heli = new sp.helicorder.Helicorder([data], config);
     $("heli").replaceChildren(heli);
     status.textContent =
-      `${wanted.stream}: ${kHelicorderHours} hours up to ${end.toFormat("yyyy-LL-dd HH:mm:ss")} UTC`;
+      `${wanted.stream}: ${kHelicorderHours} hours up to ${end.toFormat("yyyy-LL-dd HH:mm:ss")} UTC, ` +
+      `in rows of ${kHelicorderRowHours * 60} minutes from the UTC time at their left`;
   } catch (error) {
     status.textContent = `the helicorder cannot be drawn (${error.message})`;
   }
