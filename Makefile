@@ -16,7 +16,7 @@ DEMO_HTTP ?= 127.0.0.1:8080
 DEMO_SEEDLINK ?= 127.0.0.1:18000
 DEMO_ARCHIVE ?= archive
 
-.PHONY: all setup build run js-readers test test-sanitizers soak soak-network bench fuzz clean format format-check
+.PHONY: all setup build run install deb js-readers test test-sanitizers soak soak-network bench fuzz clean format format-check
 
 all: build
 
@@ -38,12 +38,27 @@ run: $(BUILD)/build.ninja
 	cd $(DEMO) && TALO_RATE=$(DEMO_RATE) TALO_SIGNAL=$(DEMO_SIGNAL) TALO_HTTP=$(DEMO_HTTP) \
 	  TALO_SEEDLINK=$(DEMO_SEEDLINK) TALO_ARCHIVE=$(DEMO_ARCHIVE) ../../$(BUILD)/talo/talo $(ARGS)
 
+# The programs, their manual pages and the station as a systemd service
+# (talo.service, /etc/default/talo, /etc/talo/TALO.OPT, its user's sysusers
+# entry) under PREFIX; DESTDIR stages them in a folder. Under /usr the
+# settings go to /etc and the unit to /lib/systemd/system.
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package of the build, made with dpkg-buildpackage and debhelper
+# from debian/: $(BUILD)/deb/talo_VERSION_ARCH.deb. Check it: lintian on it.
+deb: build
+	@scripts/setup debhelper
+	scripts/deb $(BUILD)
+
 # The window and terminal tests drive the station from outside: a virtual X
 # display (Xvfb, xdotool, ImageMagick) and a terminal multiplexer (tmux); the
 # tests of talofile export read its files back with Debian's mseed2sac and
 # sac2mseed, and with seisplotjs under Node (js-readers); the browser test
-# loads the web monitor's page in Debian's chromium.
-TEST_TOOLS = xvfb xdotool imagemagick tmux mseed2sac sac2mseed nodejs chromium
+# loads the web monitor's page in Debian's chromium; systemd-analyze checks
+# the service's unit, debhelper builds the package and lintian checks it.
+TEST_TOOLS = xvfb xdotool imagemagick tmux mseed2sac sac2mseed nodejs chromium systemd debhelper lintian
 
 # seisplotjs for the export tests, from the lockfile in tests/js, and
 # playwright-core for the browser test, from tests/browser's (Debian's npm is

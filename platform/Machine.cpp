@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "platform/BackendFactory.h"
+#include "platform/Notices.h"
 #include "platform/ProgramEnd.h"
 #include "platform/ScreenDump.h"
 #include "platform/TerminalEmulator.h"
@@ -177,6 +178,27 @@ MachineSettings MachineSettings::FromEnvironment() {
                                     "thread) or thread (on a thread of their own, as for real "
                                     "ports; for tests).");
     }
+    const std::string service = Environment("TALO_SERVICE", "no");
+    if (service == "yes") {
+        settings.service = true;
+    } else if (!service.empty() && service != "no") {
+        throw std::invalid_argument("TALO_SERVICE is \"" + service +
+                                    "\"; use yes (a service: no screen, no keyboard) or no.");
+    }
+    if (settings.service) {
+        if (settings.display != DisplayKind::kAutomatic &&
+            settings.display != DisplayKind::kHeadless) {
+            throw std::invalid_argument("TALO_DISPLAY is \"" + display +
+                                        "\" with TALO_SERVICE=yes: a service has no screen; "
+                                        "leave TALO_DISPLAY unset or headless.");
+        }
+        if (!settings.keyScript.empty()) {
+            throw std::invalid_argument(
+                "TALO_KEYS is set with TALO_SERVICE=yes: a service has no keyboard; leave "
+                "TALO_KEYS unset.");
+        }
+        settings.display = DisplayKind::kHeadless;
+    }
     const std::string hardware = Environment("TALO_HARDWARE", "sim");
     if (hardware == "ports") {
         settings.hardware = HardwareKind::kPorts;
@@ -314,7 +336,43 @@ void Machine::MoveVirtualClockTo(std::int64_t elapsed_ns) {
     }
 }
 
+namespace {
+
+// What the screen asks: the cursor's row and the rows right above it up to a
+// blank one (four at most), joined by a blank, each run of blanks one.
+std::string AskedOnScreen(const DisplayState& screen) {
+    std::string asked;
+    const int last = screen.CursorRow();
+    for (int row = last; row >= 1 && row > last - 4; --row) {
+        std::string text = screen.RowText(row);
+        const std::size_t first = text.find_first_not_of(' ');
+        if (first == std::string::npos) {
+            if (row == last) continue;
+            break;
+        }
+        // Blanks that line text up on the screen read as one.
+        std::string words;
+        for (std::size_t i = first; i < text.size(); ++i) {
+            if (text[i] != ' ' || words.back() != ' ') words += text[i];
+        }
+        asked = asked.empty() ? words : words + " " + asked;
+    }
+    return asked;
+}
+
+}  // namespace
+
 KeyPress Machine::WaitForKey(bool typingLine) {
+    if (settings_.service) [[unlikely]] {
+        const std::string asked = AskedOnScreen(screen_);
+        if (typingLine) {
+            EndProgram(kExitError, "a service has no keyboard to answer \"" + asked +
+                                       "\"; run talo in a terminal to answer it, or mend what "
+                                       "it asks about");
+        }
+        Notice("no keyboard in the service: \"" + asked + "\" passes at once", Priority::kNotice);
+        return KeyPress{Key::kEnter, 0};
+    }
     const HoldMark hold(*this, typingLine ? HoldKind::kLine : HoldKind::kKey);
     for (;;) {
         NoticeTimer();

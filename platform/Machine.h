@@ -61,6 +61,10 @@ struct MachineSettings {
     bool graphics = true;  // TALO_GRAPHICS: false (no) makes the graphics probe answer no
     HardwareKind hardware = HardwareKind::kSimulated;  // TALO_HARDWARE: sim or ports
     SamplerKind sampler = SamplerKind::kStation;       // TALO_SAMPLER: station or thread
+    // TALO_SERVICE: yes runs the program as a service, with no screen and no
+    // keyboard: headless, a wait for a key passes at once, a typed answer
+    // ends the program (WaitForKey).
+    bool service = false;
 
     // Reads the TALO_* variables; raises std::invalid_argument naming a bad value.
     static MachineSettings FromEnvironment();
@@ -102,8 +106,10 @@ class Machine {
     // program's state, such as publishing it to another thread) run next, and
     // the handlers (the trapped keys and the timer) last, so that a handler
     // that takes long never holds the sampling or an observer back. Each task
-    // makes its own cheap test of whether it has anything to do.
-    enum class CheckPointStage { kObserver, kHandler };
+    // makes its own cheap test of whether it has anything to do. The watch
+    // (the service's watchdog) runs after the observers: it sees whether the
+    // program got on since it last looked.
+    enum class CheckPointStage { kObserver, kHandler, kWatch };
     void SetCheckPointTask(CheckPointStage stage, std::function<void()> task) {
         checkPointTasks_[static_cast<std::size_t>(stage)] = std::move(task);
     }
@@ -125,6 +131,9 @@ class Machine {
         const std::function<void()>& observer =
             checkPointTasks_[static_cast<std::size_t>(CheckPointStage::kObserver)];
         if (observer) observer();
+        const std::function<void()>& watch =
+            checkPointTasks_[static_cast<std::size_t>(CheckPointStage::kWatch)];
+        if (watch) watch();
     }
     // Whether a task may have something to do: a key or the timer pending, an
     // end signal noticed, or a check point asked for. Cheap enough for every
@@ -149,7 +158,10 @@ class Machine {
     // Waits for a key that reaches the buffer and takes it; the sampling and
     // the observers run meanwhile, and so do the handlers of trapped keys and
     // the timer, except while a line is typed (`typingLine`): an answer is
-    // one statement, and its commands wait for it.
+    // one statement, and its commands wait for it. A service (TALO_SERVICE)
+    // has no keyboard: the wait passes at once as if Enter were pressed, and
+    // what the screen asked is a notice; a typed answer ends the program
+    // with status 1, saying what was asked.
     KeyPress WaitForKey(bool typingLine = false);
 
     // What holds the program: the outermost of the holds under way, and the
@@ -246,7 +258,7 @@ class Machine {
     CharacterDevices devices_;
     DisplayState screen_;
     Keyboard keyboard_;
-    std::array<std::function<void()>, 2> checkPointTasks_;  // by CheckPointStage
+    std::array<std::function<void()>, 3> checkPointTasks_;  // by CheckPointStage
     HeldSampling* sampling_ = nullptr;
     int holdDepth_ = 0;
     Hold outerHold_;

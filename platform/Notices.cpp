@@ -1,6 +1,12 @@
 #include "platform/Notices.h"
 
+#include <sys/stat.h>
+#include <systemd/sd-daemon.h>
+#include <unistd.h>
+
+#include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -21,18 +27,33 @@ NoticeState& State() {
     return state;
 }
 
-std::string Stamped(std::string_view line) {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    std::string text = "talo: ";
-    text += stamp;
-    text += ' ';
-    text += line;
-    text += '\n';
-    return text;
+// Read once: standard error does not change its file while the program runs.
+bool StandardErrorIsJournal() {
+    static const bool journal = [] {
+        struct stat status {};
+        if (::fstat(STDERR_FILENO, &status) != 0) return false;
+        return IsJournalStream(std::getenv("JOURNAL_STREAM"), status.st_dev, status.st_ino);
+    }();
+    return journal;
+}
+
+// sd-daemon's prefixes, as the journal reads them.
+const char* JournalPrefix(Priority priority) {
+    switch (priority) {
+        case Priority::kError:
+            return SD_ERR;
+        case Priority::kWarning:
+            return SD_WARNING;
+        case Priority::kNotice:
+            return SD_NOTICE;
+        case Priority::kInfo:
+            break;
+    }
+    return SD_INFO;
+}
+
+std::string Line(std::string_view line, Priority priority) {
+    return StandardErrorLine(line, priority, StandardErrorIsJournal(), true);
 }
 
 void Write(const std::string& text) {
@@ -42,9 +63,44 @@ void Write(const std::string& text) {
 
 }  // namespace
 
-void Notice(std::string_view line) {
+bool IsJournalStream(const char* journalStream, dev_t device, ino_t inode) {
+    if (journalStream == nullptr) return false;
+    std::uintmax_t streamDevice = 0;
+    std::uintmax_t streamInode = 0;
+    int end = 0;
+    if (std::sscanf(journalStream, "%" SCNuMAX ":%" SCNuMAX "%n", &streamDevice, &streamInode,
+                    &end) != 2 ||
+        journalStream[end] != '\0') {
+        return false;
+    }
+    return streamDevice == static_cast<std::uintmax_t>(device) &&
+           streamInode == static_cast<std::uintmax_t>(inode);
+}
+
+std::string StandardErrorLine(std::string_view line, Priority priority, bool journal,
+                              bool stamped) {
+    std::string text;
+    if (journal) {
+        text = JournalPrefix(priority);
+    } else {
+        text = "talo: ";
+        if (stamped) {
+            const std::time_t now = std::time(nullptr);
+            std::tm utc{};
+            gmtime_r(&now, &utc);
+            char stamp[32];
+            std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ ", &utc);
+            text += stamp;
+        }
+    }
+    text += line;
+    text += '\n';
+    return text;
+}
+
+void Notice(std::string_view line, Priority priority) {
     NoticeState& state = State();
-    std::string text = Stamped(line);
+    std::string text = Line(line, priority);
     const std::lock_guard<std::mutex> guard(state.lock);
     if (!state.held) {
         Write(text);
@@ -68,12 +124,17 @@ void ReleaseNotices() {
     const std::lock_guard<std::mutex> guard(state.lock);
     state.held = false;
     if (state.dropped > 0) {
-        Write(Stamped(std::to_string(state.dropped) +
-                      " older notices were dropped while the screen held the terminal"));
+        Write(Line(std::to_string(state.dropped) +
+                       " older notices were dropped while the screen held the terminal",
+                   Priority::kWarning));
     }
     for (const std::string& text : state.kept) Write(text);
     state.kept.clear();
     state.dropped = 0;
+}
+
+void SayOnStandardError(std::string_view line, Priority priority) {
+    Write(StandardErrorLine(line, priority, StandardErrorIsJournal(), false));
 }
 
 }  // namespace platform

@@ -452,11 +452,12 @@ void Sampler::TellLosses(bool now) {
     const double now_s = machine_.GetClock().ElapsedSeconds();
     if (!now && now_s - lostToldAt_s_ < kLossNoticePeriod_s) return;
     platform::Notice("the loop was held longer than its backlog holds (" +
-                     std::to_string(backlog_->Capacity()) +
-                     " points): " + std::to_string(dropped - lostTold_) +
-                     " of the oldest points were dropped (" + std::to_string(dropped) +
-                     " in all); detection goes on from the points kept, and the archive and "
-                     "SeedLink have them all");
+                         std::to_string(backlog_->Capacity()) +
+                         " points): " + std::to_string(dropped - lostTold_) +
+                         " of the oldest points were dropped (" + std::to_string(dropped) +
+                         " in all); detection goes on from the points kept, and the archive and "
+                         "SeedLink have them all",
+                     platform::Priority::kWarning);
     lostTold_ = dropped;
     lostToldAt_s_ = now_s;
 }

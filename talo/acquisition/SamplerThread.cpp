@@ -105,9 +105,10 @@ void Sampler::RunThread() {
                 // The thread was kept from its core (the machine suspended, or
                 // overloaded): a new run from now.
                 platform::Notice("the sampler's thread was " +
-                                 std::to_string((now_ns - due_ns) / kMillisecond_ns) +
-                                 " ms late: its conversions go on from now, and those missed "
-                                 "are a gap in the archive");
+                                     std::to_string((now_ns - due_ns) / kMillisecond_ns) +
+                                     " ms late: its conversions go on from now, and those missed "
+                                     "are a gap in the archive",
+                                 platform::Priority::kWarning);
                 schedule_.StartAnewFromNow();
                 runOpen_ = false;
                 feed_.Flush();

@@ -100,20 +100,24 @@ DayFiles::~DayFiles() {
     if (sequenceFd_ >= 0) ::close(sequenceFd_);
     if (drops_.held > 0) {
         platform::Notice("archive: " + std::to_string(drops_.held) +
-                         " more records could not be written and were dropped");
+                             " more records could not be written and were dropped",
+                         platform::Priority::kWarning);
     }
     if (removals_.held > 0) {
         platform::Notice("archive: " + std::to_string(removals_.held) +
-                         " more files of the archive were removed while written and made anew");
+                             " more files of the archive were removed while written and made anew",
+                         platform::Priority::kWarning);
     }
     if (goneBack_.held > 0) {
         platform::Notice("archive: " + std::to_string(goneBack_.held) +
-                         " more times a stream went back in time; its records were appended "
-                         "all the same");
+                             " more times a stream went back in time; its records were appended "
+                             "all the same",
+                         platform::Priority::kWarning);
     }
     if (sequenceFailures_.held > 0) {
         platform::Notice("archive: " + std::to_string(sequenceFailures_.held) +
-                         " more numbers could not be kept in the sequence file");
+                             " more numbers could not be kept in the sequence file",
+                         platform::Priority::kWarning);
     }
 }
 
@@ -153,9 +157,10 @@ DayFiles::OpenDay* DayFiles::Open(OpenDay& open, const Record& record) {
     try {
         if (const std::uintmax_t cut = CutBackTornRecord(path); cut > 0) {
             platform::Notice("archive: " + path.string() + " ended in a torn record (" +
-                             std::to_string(cut) +
-                             " bytes, from a station that was stopped while writing it): cut "
-                             "back to its last whole record and continued");
+                                 std::to_string(cut) +
+                                 " bytes, from a station that was stopped while writing it): cut "
+                                 "back to its last whole record and continued",
+                             platform::Priority::kNotice);
         }
     } catch (const std::exception& failure) {
         Drop(failure.what());
@@ -216,11 +221,12 @@ bool DayFiles::Write(Stream& stream, const Record& record) {
     if (const std::optional<std::uint64_t> held = Due(removals_)) {
         platform::Notice(
             "archive: the day file " + day->path.string() +
-            (removed ? " was removed while the station wrote it"
-                     : " is no longer at its path (the archive folder moved away?), and the "
-                       "records written since it went are in it there") +
-            ": the folders and the day file are made anew and the records go on there" +
-            (*held > 0 ? " (with " + std::to_string(*held) + " more like it)" : ""));
+                (removed ? " was removed while the station wrote it"
+                         : " is no longer at its path (the archive folder moved away?), and the "
+                           "records written since it went are in it there") +
+                ": the folders and the day file are made anew and the records go on there" +
+                (*held > 0 ? " (with " + std::to_string(*held) + " more like it)" : ""),
+            platform::Priority::kWarning);
     }
     ::close(day->fd);
     day->fd = -1;
@@ -248,16 +254,17 @@ void DayFiles::LookAtTime(Stream& stream, const Record& record) {
             const UtcDay day = UtcDayOf(record.start_ns);
             platform::Notice(
                 "archive: " + StreamName(record) +
-                " goes back in time (the station's clock was set back?): its record from " +
-                UtcText(record.start_ns) + " starts " +
-                SecondsText(stream.newest_ns - record.start_ns) +
-                " s before the end of its newest record in the archive, and is appended to " +
-                DayFilePath(root_, CodesOf(record), record.channel, day.year, day.dayOfYear)
-                    .filename()
-                    .string() +
-                " all the same, so that the archive holds that time twice: check the station's "
-                "clock" +
-                (*held > 0 ? " (with " + std::to_string(*held) + " more like it)" : ""));
+                    " goes back in time (the station's clock was set back?): its record from " +
+                    UtcText(record.start_ns) + " starts " +
+                    SecondsText(stream.newest_ns - record.start_ns) +
+                    " s before the end of its newest record in the archive, and is appended to " +
+                    DayFilePath(root_, CodesOf(record), record.channel, day.year, day.dayOfYear)
+                        .filename()
+                        .string() +
+                    " all the same, so that the archive holds that time twice: check the station's "
+                    "clock" +
+                    (*held > 0 ? " (with " + std::to_string(*held) + " more like it)" : ""),
+                platform::Priority::kWarning);
         }
     }
     stream.back = back;
@@ -274,8 +281,9 @@ void DayFiles::KeepSequence(const Record& record) {
         if (const std::optional<std::uint64_t> held = Due(removals_)) {
             platform::Notice(
                 "archive: the sequence file " + sequencePath_.string() +
-                " was removed while the station wrote it: it is made anew" +
-                (*held > 0 ? " (with " + std::to_string(*held) + " more like it)" : ""));
+                    " was removed while the station wrote it: it is made anew" +
+                    (*held > 0 ? " (with " + std::to_string(*held) + " more like it)" : ""),
+                platform::Priority::kWarning);
         }
         ::close(sequenceFd_);
         sequenceFd_ = -1;
@@ -306,10 +314,11 @@ void DayFiles::KeepSequence(const Record& record) {
     }
     if (const std::optional<std::uint64_t> held = Due(sequenceFailures_)) {
         platform::Notice("archive: cannot keep the number of the record in the sequence file " +
-                         path.string() + ": " + why +
-                         (*held > 0 ? " (with " + std::to_string(*held) + " before it)" : "") +
-                         "; a restart numbers on after the newest record of the day files, so "
-                         "numbers served for records the disk refused may come again");
+                             path.string() + ": " + why +
+                             (*held > 0 ? " (with " + std::to_string(*held) + " before it)" : "") +
+                             "; a restart numbers on after the newest record of the day files, so "
+                             "numbers served for records the disk refused may come again",
+                         platform::Priority::kWarning);
     }
 }
 
@@ -325,8 +334,9 @@ void DayFiles::Drop(const std::string& why) {
     const std::optional<std::uint64_t> more = Due(drops_);
     if (!more) return;
     platform::Notice("archive: " + why + "; the record is dropped" +
-                     (*more > 0 ? " (with " + std::to_string(*more) + " before it)" : "") +
-                     ", acquisition goes on: check the archive's disk and folder");
+                         (*more > 0 ? " (with " + std::to_string(*more) + " before it)" : "") +
+                         ", acquisition goes on: check the archive's disk and folder",
+                     platform::Priority::kWarning);
 }
 
 std::optional<std::uint64_t> DayFiles::Due(NoticeLimit& limit) {

@@ -161,7 +161,8 @@ class StreamPacker {
             // Integer samples in Steim-2 always pack; should libmseed refuse,
             // the samples are dropped rather than held for ever.
             platform::Notice("archive: libmseed could not pack the samples of " + Name() +
-                             "; they are left out of the records");
+                                 "; they are left out of the records",
+                             platform::Priority::kWarning);
             trace_->numsamples = 0;
             trace_->samplecnt = 0;
         }
@@ -284,7 +285,8 @@ void RecordFeed::Run() {
     } catch (const std::exception& error) {
         // The station goes on without its records rather than end.
         platform::Notice(std::string("archive: the record feed stopped: ") + error.what() +
-                         "; the station goes on, the archive and the live feed without data");
+                             "; the station goes on, the archive and the live feed without data",
+                         platform::Priority::kError);
     }
 }
 
@@ -337,8 +339,9 @@ void RecordFeed::ReportLosses(bool now) {
     if (!now && time_ms - lastReport_ms_ < kReportEvery_ms) return;
     lastReport_ms_ = time_ms;
     platform::Notice("archive: " + std::to_string(unreported_) +
-                     " points lost: the record feed fell behind the station (the machine or "
-                     "the archive's disk is too slow), so the records have gaps there");
+                         " points lost: the record feed fell behind the station (the machine or "
+                         "the archive's disk is too slow), so the records have gaps there",
+                     platform::Priority::kWarning);
     unreported_ = 0;
 }
 

@@ -269,9 +269,10 @@ std::optional<std::uint32_t> NewestSequence(const fs::path& root, const StreamCo
     if (!fs::exists(fs::symlink_status(file, error))) {
         if (records) {
             platform::Notice("archive: the sequence file " + file.string() +
-                             " is missing (an archive copied without it, or left by an older "
-                             "talo): " +
-                             goOn + "; it is made anew");
+                                 " is missing (an archive copied without it, or left by an older "
+                                 "talo): " +
+                                 goOn + "; it is made anew",
+                             platform::Priority::kNotice);
         }
     } else {
         std::ifstream in(file, std::ios::binary);
@@ -281,8 +282,9 @@ std::optional<std::uint32_t> NewestSequence(const fs::path& root, const StreamCo
         kept = ParseSequenceFile(text);
         if (!kept) {
             platform::Notice("archive: the sequence file " + file.string() +
-                             " holds no sequence number (six digits and a line end): " + goOn +
-                             "; it is written anew");
+                                 " holds no sequence number (six digits and a line end): " + goOn +
+                                 "; it is written anew",
+                             platform::Priority::kNotice);
         }
     }
     if (!kept) return records;

@@ -10,6 +10,7 @@
 #include "talo/drivers/StationDrivers.h"
 #include "talo/events/Dispatcher.h"
 #include "talo/events/PointFeed.h"
+#include "talo/program/Service.h"
 #include "talo/program/StationFeed.h"
 #include "talo/seedlink/Server.h"
 #include "talo/web/WebMonitor.h"
@@ -34,12 +35,14 @@ Talo::Talo(platform::Machine& machineOfRun, std::string commandLineText)
     // after an event: the panel and the list first, then the alarm, then the
     // other threads, then the sampler (which follows a new number of
     // conversions a point before the feeds restart at its rate), then the
-    // feeds' own start and restart.
+    // feeds' own start and restart, and last the service manager.
     dispatcher.AddListener(display::ShowStationEvent);
     dispatcher.AddListener(display::SoundAlarmForEvent);
     dispatcher.AddListener(events::FeedToOtherThreads);
     dispatcher.AddListener(acquisition::FollowStationEvent);
     dispatcher.AddListener(program::RunFeedsForStationEvent);
+    // The service manager hears that the station is ready once its feeds run.
+    dispatcher.AddListener(program::FollowStationEventForService);
 }
 
 // The parts end in the reverse order of their members: the web monitor and

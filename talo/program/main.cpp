@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -14,8 +15,11 @@
 #include "common/miniseed/MiniSeedRecords.h"
 #include "platform/HostOptions.h"
 #include "platform/Machine.h"
+#include "platform/Notices.h"
 #include "platform/ProgramEnd.h"
+#include "platform/ServiceManager.h"
 #include "talo/acquisition/Acquisition.h"
+#include "talo/program/Service.h"
 #include "talo/program/Startup.h"
 #include "talo/program/StationFeed.h"
 #include "talo/startup/CommandLine.h"
@@ -52,7 +56,7 @@ int main(int argc, char** argv) {
         }
         machine = platform::Machine::FromSettings(std::move(settings));
     } catch (const std::exception& error) {
-        std::cerr << "talo: " << error.what() << '\n';
+        platform::SayOnStandardError(error.what(), platform::Priority::kError);
         return platform::kExitBadSetting;
     }
     if (helpToOutput) {
@@ -64,6 +68,8 @@ int main(int argc, char** argv) {
 
     talo::Talo talo(*machine, std::move(commandLine));
     talo.feeds = std::move(feeds);
+    // Under systemd (NOTIFY_SOCKET) the station tells it how it stands.
+    talo::program::StartService(talo, platform::SystemdServiceManager());
     int status = platform::kExitError;
     std::string message;
     try {
@@ -76,6 +82,9 @@ int main(int argc, char** argv) {
         message = std::string("unexpected failure: ") + error.what();
         status = platform::kExitError;
     }
+    // The service manager hears first that the station stops: the rest may
+    // take a moment.
+    talo::program::StopService(talo);
     // The points taken so far go to the feeds.
     talo::acquisition::StopSampler(talo);
     // Browsers still connected are closed before the station goes.
@@ -85,15 +94,25 @@ int main(int argc, char** argv) {
     try {
         talo::program::StopStationFeed(talo);
     } catch (const std::exception& error) {
-        std::cerr << "talo: the archive's last records: " << error.what() << '\n';
+        platform::SayOnStandardError(std::string("the archive's last records: ") + error.what(),
+                                     platform::Priority::kError);
     }
-    // The status of an end that a signal asked for tells the signal (128 + its number).
+    // The status of an end that a signal asked for tells the signal (128 +
+    // its number), but for a service's stop, SIGTERM: systemd's ordinary end.
     const int signal = machine->EndSignal();
-    if (signal != 0 && status == platform::kExitOrdinary)
+    const bool serviceStop = machine->Settings().service && signal == SIGTERM;
+    if (signal != 0 && status == platform::kExitOrdinary && !serviceStop)
         status = platform::kExitSignalBase + signal;
     // The terminal is given back first, so that the message stays readable.
     machine->Finish();
-    if (!message.empty()) std::cerr << "talo: " << message << '\n';
-    if (signal != 0) std::cerr << "talo: " << platform::EndSignalMessage(signal) << '\n';
+    if (!message.empty()) {
+        platform::SayOnStandardError(message, status == platform::kExitOrdinary
+                                                  ? platform::Priority::kInfo
+                                                  : platform::Priority::kError);
+    }
+    if (signal != 0) {
+        platform::SayOnStandardError(platform::EndSignalMessage(signal),
+                                     platform::Priority::kNotice);
+    }
     return status;
 }

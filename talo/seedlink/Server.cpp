@@ -541,8 +541,9 @@ void Server::Impl::Accept() {
             auto client = std::make_shared<Client>(*this, std::move(socket));
             if (clients_.size() >= settings_.mostClients) {
                 platform::Notice(client->Name() +
-                                 " refused: " + std::to_string(settings_.mostClients) +
-                                 " clients are connected, the most this station serves");
+                                     " refused: " + std::to_string(settings_.mostClients) +
+                                     " clients are connected, the most this station serves",
+                                 platform::Priority::kNotice);
                 error_code ignored;
                 socket.close(ignored);
                 client.reset();

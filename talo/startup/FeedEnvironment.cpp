@@ -16,6 +16,8 @@ namespace talo::startup {
 
 namespace {
 
+constexpr double kLongestStall_s = 86400;
+
 std::string Environment(const char* name, std::string fallback = {}) {
     const char* value = std::getenv(name);
     return value ? std::string(value) : fallback;
@@ -93,6 +95,18 @@ FeedSettings FeedSettingsFromEnvironment() {
             "TALO_RATE is \"max\" with TALO_SEEDLINK: unpaced samples have no steady rate to "
             "serve; give TALO_RATE a number of conversions per second, or leave TALO_SEEDLINK "
             "unset.");
+    }
+    const std::string stall = Environment("TALO_TEST_STALL");
+    if (!stall.empty()) {
+        char* end = nullptr;
+        const double seconds = std::strtod(stall.c_str(), &end);
+        if (end == stall.c_str() || *end != '\0' || !(seconds >= 0 && seconds <= kLongestStall_s)) {
+            throw std::invalid_argument(
+                "TALO_TEST_STALL is \"" + stall +
+                "\"; use the seconds of monitoring after which the loop stops turning (for tests "
+                "of the service's watchdog), from 0 to 86400, as in 2 or 0.5.");
+        }
+        settings.stallAfter_s = seconds;
     }
     return settings;
 }

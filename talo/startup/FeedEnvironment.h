@@ -1,7 +1,7 @@
 #pragma once
 // The feeds' settings from the TALO_* environment: TALO_ARCHIVE (the folder is
-// made and must take files), TALO_STREAM_ID, TALO_UTC_OFFSET, TALO_HTTP and
-// TALO_SEEDLINK.
+// made and must take files), TALO_STREAM_ID, TALO_UTC_OFFSET, TALO_HTTP,
+// TALO_SEEDLINK and the watchdog's test setting TALO_TEST_STALL.
 
 #include "talo/state/FeedSettings.h"
 

@@ -5,7 +5,7 @@
 //
 // The records are the plain headers of this folder. The parts with routines of
 // their own (the drivers, the station events, the sampler, the archive's day
-// files and feed, the SeedLink server, the web monitor) are only declared here: the
+// files and feed, the SeedLink server, the web monitor, the service) are only declared here: the
 // context owns them, and program/Talo.cpp, which knows every part, makes and
 // ends them. So a change to a subsystem's header rebuilds the files that use
 // the subsystem, not every file that takes the context.
@@ -50,6 +50,9 @@ class RecordFeed;
 }  // namespace talo::archive
 namespace talo::web {
 class WebMonitor;
+}
+namespace talo::program {
+class Service;
 }
 
 namespace talo {
@@ -129,6 +132,11 @@ struct Talo {
     // ------------------------------------------------ the web monitor
     // Made when acquisition starts (TALO_HTTP); its server runs on its own thread.
     std::unique_ptr<web::WebMonitor> webMonitor;
+
+    // ------------------------------------------------ the service
+    // Made at the start when a service manager (systemd) listens: it hears
+    // that the station is ready, how it stands, and that its loop turns.
+    std::unique_ptr<program::Service> service;
 };
 
 }  // namespace talo

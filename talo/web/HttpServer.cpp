@@ -213,7 +213,8 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
         try {
             answer = server_.handler_(std::string(request.target()));
         } catch (const std::exception& failure) {
-            platform::Notice(std::string("web monitor: ") + failure.what());
+            platform::Notice(std::string("web monitor: ") + failure.what(),
+                             platform::Priority::kWarning);
             answer = TextAnswer(500, "The station could not answer this request.");
         }
         Answer(std::move(answer), head, keepAlive);

@@ -98,6 +98,48 @@ TEST(MachineSettings, DisplaySettingNamesTheKind) {
     EXPECT_THROW(MachineSettings::FromEnvironment(), std::invalid_argument);
 }
 
+// A service has no screen and no keyboard: it runs headless, and a setting
+// that would give it either is refused, naming it.
+TEST(MachineSettings, AServiceRunsHeadlessWithoutAKeyScript) {
+    struct Case {
+        const char* service;
+        const char* display;
+        const char* keys;
+        bool isService;
+        DisplayKind kind;
+        const char* refused;  // the start of the refusal; nullptr: taken
+    };
+    const Case cases[] = {
+        {"", "", "", false, DisplayKind::kAutomatic, nullptr},
+        {"no", "terminal", "", false, DisplayKind::kTerminal, nullptr},
+        {"yes", "", "", true, DisplayKind::kHeadless, nullptr},
+        {"yes", "headless", "", true, DisplayKind::kHeadless, nullptr},
+        {"yes", "window", "", false, DisplayKind::kWindow, "TALO_DISPLAY is \"window\" with"},
+        {"yes", "terminal", "", false, DisplayKind::kTerminal, "TALO_DISPLAY is \"terminal\" with"},
+        {"yes", "", "keys.txt", false, DisplayKind::kHeadless, "TALO_KEYS is set with"},
+        {"1", "", "", false, DisplayKind::kAutomatic, "TALO_SERVICE is \"1\"; use yes"},
+        {"YES", "", "", false, DisplayKind::kAutomatic, "TALO_SERVICE is \"YES\"; use yes"},
+    };
+    for (const Case& c : cases) {
+        ScopedVariable service("TALO_SERVICE", c.service);
+        ScopedVariable display("TALO_DISPLAY", c.display);
+        ScopedVariable keys("TALO_KEYS", c.keys);
+        const std::string name = std::string(c.service) + "/" + c.display + "/" + c.keys;
+        if (c.refused == nullptr) {
+            const MachineSettings settings = MachineSettings::FromEnvironment();
+            EXPECT_EQ(settings.service, c.isService) << name;
+            EXPECT_EQ(settings.display, c.kind) << name;
+            continue;
+        }
+        try {
+            MachineSettings::FromEnvironment();
+            ADD_FAILURE() << name << " must be refused";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_TRUE(std::string(error.what()).starts_with(c.refused)) << error.what();
+        }
+    }
+}
+
 TEST(BackendFactory, HeadlessOffersGraphicsUnlessTheSettingSaysNo) {
     test_support::TemporaryFolder folder;
     folder.Write("keys.txt", "key F10\n");

@@ -41,4 +41,52 @@ TEST(Notices, HeldWhileTheScreenHasTheTerminalThenWrittenInOrderWithTheDroppedCo
     EXPECT_NE(released.find(" line 1004\n"), std::string::npos);
 }
 
+// Under systemd, standard error is the journal when JOURNAL_STREAM names its
+// device and inode; only then do lines carry sd-daemon's priority prefix.
+TEST(Notices, TheJournalIsStandardErrorOnlyWhenJournalStreamNamesItsFile) {
+    struct Case {
+        const char* journalStream;
+        bool journal;
+    };
+    const Case cases[] = {
+        {"2049:123456", true},
+        {"2049:123457", false},
+        {"2048:123456", false},
+        {"2049:123456x", false},
+        {"2049", false},
+        {":123456", false},
+        {"", false},
+        {nullptr, false},
+        {"2049:123456:1", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::IsJournalStream(c.journalStream, 2049, 123456), c.journal)
+            << (c.journalStream ? c.journalStream : "(unset)");
+    }
+}
+
+TEST(Notices, InTheJournalEachLineStartsWithItsPriorityAndNoTime) {
+    using platform::Priority;
+    struct Case {
+        Priority priority;
+        const char* journal;
+    };
+    const Case cases[] = {
+        {Priority::kError, "<3>archive: the disk is full\n"},
+        {Priority::kWarning, "<4>archive: the disk is full\n"},
+        {Priority::kNotice, "<5>archive: the disk is full\n"},
+        {Priority::kInfo, "<6>archive: the disk is full\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::StandardErrorLine("archive: the disk is full", c.priority, true, true),
+                  c.journal);
+        // Elsewhere the line reads as ever, whatever its priority.
+        EXPECT_EQ(platform::StandardErrorLine("ended", c.priority, false, false), "talo: ended\n");
+        const std::string stamped =
+            platform::StandardErrorLine("archive: the disk is full", c.priority, false, true);
+        EXPECT_TRUE(stamped.starts_with("talo: 20")) << stamped;
+        EXPECT_TRUE(stamped.ends_with("Z archive: the disk is full\n")) << stamped;
+    }
+}
+
 }  // namespace

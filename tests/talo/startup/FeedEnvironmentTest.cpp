@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -43,6 +44,40 @@ TEST(FeedEnvironment, ABadEndpointIsNamedAndAGoodOneIsTheEndpoint) {
     EXPECT_EQ(EndpointText(*settings.http), "[::1]:8080");
     EXPECT_EQ(EndpointText(*settings.seedlink), "0.0.0.0:18000");
     EXPECT_FALSE(FeedSettingsFromEnvironment().seedlink);
+}
+
+// The watchdog's test setting: seconds, or refused in one line that names it.
+TEST(FeedEnvironment, TheStallOfTheTestsIsSecondsOrRefused) {
+    struct Case {
+        const char* value;
+        std::optional<double> stall_s;  // none: refused
+    };
+    const Case cases[] = {
+        {"", std::nullopt},    {"2", 2.0},
+        {"0.5", 0.5},          {"0", 0.0},
+        {"86400", 86400.0},    {"86401", std::nullopt},
+        {"-1", std::nullopt},  {"2s", std::nullopt},
+        {"nan", std::nullopt}, {"inf", std::nullopt},
+        {"x", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ::setenv("TALO_TEST_STALL", c.value, 1);
+        if (c.stall_s || *c.value == '\0') {
+            EXPECT_EQ(FeedSettingsFromEnvironment().stallAfter_s, c.stall_s) << c.value;
+            continue;
+        }
+        try {
+            FeedSettingsFromEnvironment();
+            ADD_FAILURE() << "TALO_TEST_STALL=" << c.value << " must be refused";
+        } catch (const std::invalid_argument& error) {
+            const std::string message = error.what();
+            EXPECT_TRUE(message.starts_with("TALO_TEST_STALL is \"" + std::string(c.value) +
+                                            "\"; use the seconds"))
+                << message;
+            EXPECT_EQ(message.find('\n'), std::string::npos) << "one line";
+        }
+    }
+    ::unsetenv("TALO_TEST_STALL");
 }
 
 }  // namespace
