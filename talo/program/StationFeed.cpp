@@ -72,7 +72,7 @@ void StartRecordFeed(Talo& talo) {
     }
     if (feeds.seedlink && !talo.seedlinkServer) {
         talo.seedlinkServer =
-            seedlink::OpenStationServer(feeds.seedlink, setup.codes, feeds.archive);
+            seedlink::OpenStationServer(feeds.seedlink, setup.codes, feeds.archive, feeds.allow);
         talo.seedlinkServer->Start();
     }
     talo.recordFeed = std::make_unique<archive::RecordFeed>(talo.pointFeed, std::move(setup));
