@@ -5,8 +5,8 @@
 // address and the same address mapped into IPv6 (::ffff:10.0.0.5) are one:
 // both are compared as IPv4, against the IPv4 items.
 //
-// The list is a plain value, read once at the start; which networks `local`
-// stands for is looked up when a client connects (network/Admission.h).
+// The list is a plain value, read once at the start; the servers look up
+// which networks `local` stands for as a client connects.
 
 #include <array>
 #include <cstdint>
