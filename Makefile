@@ -57,8 +57,10 @@ deb: build
 # tests of talofile export read its files back with Debian's mseed2sac and
 # sac2mseed, and with seisplotjs under Node (js-readers); the browser test
 # loads the web monitor's page in Debian's chromium; systemd-analyze checks
-# the service's unit, debhelper builds the package and lintian checks it.
-TEST_TOOLS = xvfb xdotool imagemagick tmux mseed2sac sac2mseed nodejs chromium systemd debhelper lintian
+# the service's unit, debhelper builds the package and lintian checks it; the
+# reverse-proxy test runs the nginx example in front of the station, with a
+# certificate from openssl, and asks through it with curl.
+TEST_TOOLS = xvfb xdotool imagemagick tmux mseed2sac sac2mseed nodejs chromium systemd debhelper lintian nginx openssl curl
 
 # seisplotjs for the export tests, from the lockfile in tests/js, and
 # playwright-core for the browser test, from tests/browser's (Debian's npm is

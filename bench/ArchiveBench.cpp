@@ -1,7 +1,8 @@
 // The continuous archive's own costs, apart from the loop: the day files
 // taking records (each appended, its links looked at, its number written into
-// the sequence file), and a restart finding the newest number in an archive
-// of three years of three channels' day files.
+// the sequence file; and with retention on), a restart finding the newest
+// number in an archive of three years of three channels' day files, and
+// retention's daily look at that archive.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 
 #include "talo/archive/DayFiles.h"
 #include "talo/archive/RecordFeed.h"
+#include "talo/archive/Retention.h"
 #include "talo/archive/SdsArchive.h"
 
 namespace {
@@ -76,6 +78,29 @@ void BM_DayFilesTake(benchmark::State& state) {
 }
 BENCHMARK(BM_DayFilesTake)->Unit(benchmark::kMillisecond);
 
+// The same with retention on: 30 days kept and a floor of free space (met),
+// so that the disk is read at the first record and every minute after.
+void BM_DayFilesTakeKept(benchmark::State& state) {
+    static const std::vector<Record> records = StationRecords(3600);
+    const fs::path root = FreshFolder("kept");
+    talo::ArchiveRetention rules;
+    rules.keepDays = 30;
+    rules.minFree_bytes = 1;
+    rules.minFreeText = "1";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(root);
+        state.ResumeTiming();
+        talo::archive::DayFiles files(root);
+        files.Keep(rules);
+        for (const Record& record : records) files.Take(record);
+    }
+    fs::remove_all(root);
+    state.counters["records/s"] = benchmark::Counter(static_cast<double>(records.size()),
+                                                     benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DayFilesTakeKept)->Unit(benchmark::kMillisecond);
+
 // Three years of day files of three channels, 4000 records each (only the
 // last one written: the rest is a hole), numbered on round the wrap, and the
 // sequence file; removed at the end of the run.
@@ -129,5 +154,24 @@ void BM_ArchiveRestart(benchmark::State& state) {
     state.counters["newest"] = newest;
 }
 BENCHMARK(BM_ArchiveRestart)->Unit(benchmark::kMillisecond);
+
+// Retention's look on a new day at three years of three channels' day files,
+// none old enough to go: every file listed, checked at its path and planned for.
+void BM_RetentionDailyLook(benchmark::State& state) {
+    static const ThreeYearsOfDayFiles archive;
+    talo::ArchiveRetention rules;
+    rules.keepDays = 3 * 365;
+    const std::int64_t today = talo::archive::DaysSince1970(2026, 365);
+    std::uint64_t removed = 0;
+    for (auto _ : state) {
+        // A retention's first look is a new day's.
+        talo::archive::Retention retention(archive.root, rules);
+        retention.Look(kCodes, today, {});
+        removed += retention.FilesRemoved();
+    }
+    state.counters["day_files"] = 3 * 3 * 365;
+    state.counters["removed"] = static_cast<double>(removed);
+}
+BENCHMARK(BM_RetentionDailyLook)->Unit(benchmark::kMillisecond);
 
 }  // namespace

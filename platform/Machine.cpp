@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -64,11 +65,32 @@ std::string Environment(const char* name, std::string fallback = {}) {
     return value ? std::string(value) : fallback;
 }
 
+// The free:BYTES items of TALO_FAULTS: the last one's bytes, nothing
+// without one; raises std::invalid_argument for one of another form.
+std::optional<std::uint64_t> ParseFreeSpaceFault(const std::string& text) {
+    std::optional<std::uint64_t> free;
+    std::stringstream items(text);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        if (!item.starts_with("free:")) continue;
+        const std::string_view bytes = std::string_view(item).substr(5);
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(bytes.data(), bytes.data() + bytes.size(), value);
+        if (bytes.empty() || error != std::errc() || end != bytes.data() + bytes.size()) {
+            throw std::invalid_argument("TALO_FAULTS item \"" + item +
+                                        "\" is not free:BYTES (the free space the archive's disk "
+                                        "seems to have, a whole number of bytes)");
+        }
+        free = value;
+    }
+    return free;
+}
+
 // TALO_FAULTS, for tests of the error paths: a comma-separated list of
 // OPERATION:ERROR[:COUNT[:NAME]] — the first COUNT (default 1) operations of
 // that kind on files whose name matches the wildcard NAME (default "*") fail
 // with DOS error ERROR. Operations: open, create, write, append, rename,
-// delete, search.
+// delete, search. The free:BYTES items are the archive's (ParseFreeSpaceFault).
 FaultHook ParseFaults(const std::string& text) {
     struct Fault {
         FileOperation operation;
@@ -86,7 +108,7 @@ FaultHook ParseFaults(const std::string& text) {
     std::stringstream items(text);
     std::string item;
     while (std::getline(items, item, ',')) {
-        if (item.empty()) continue;
+        if (item.empty() || item.starts_with("free:")) continue;
         std::vector<std::string> fields;
         std::stringstream parts(item);
         std::string field;
@@ -94,7 +116,8 @@ FaultHook ParseFaults(const std::string& text) {
         auto bad = [&] {
             return std::invalid_argument("TALO_FAULTS item \"" + item +
                                          "\" is not OPERATION:ERROR[:COUNT[:NAME]] (operations: "
-                                         "open, create, write, append, rename, delete, search)");
+                                         "open, create, write, append, rename, delete, search) "
+                                         "nor free:BYTES");
         };
         if (fields.size() < 2 || fields.size() > 4) throw bad();
         Fault fault{FileOperation::kWrite, 0, 1, "*"};
@@ -157,6 +180,7 @@ MachineSettings MachineSettings::FromEnvironment() {
     }
     settings.toneLog = Environment("TALO_TONE_LOG");
     settings.faults = Environment("TALO_FAULTS");
+    settings.freeSpace_bytes = ParseFreeSpaceFault(settings.faults);
     settings.signal = Environment("TALO_SIGNAL");
     if (settings.signal.empty()) settings.signal = "quakes";
     // Made once here so that a bad kind, number or file stops the program at once.

@@ -57,8 +57,11 @@ struct MachineSettings {
     std::string lpt1 = "|lp";                      // TALO_LPT1
     std::string toneLog;                           // TALO_TONE_LOG: tones, one line each
     std::string faults;                            // TALO_FAULTS: injected file errors (tests)
-    std::string signal = "quakes";                 // TALO_SIGNAL: input of the simulated boards
-    bool graphics = true;  // TALO_GRAPHICS: false (no) makes the graphics probe answer no
+    // TALO_FAULTS' free:BYTES: the free space the archive's disk seems to
+    // have, and what the station removed from it (tests).
+    std::optional<std::uint64_t> freeSpace_bytes;
+    std::string signal = "quakes";  // TALO_SIGNAL: input of the simulated boards
+    bool graphics = true;           // TALO_GRAPHICS: false (no) makes the graphics probe answer no
     HardwareKind hardware = HardwareKind::kSimulated;  // TALO_HARDWARE: sim or ports
     SamplerKind sampler = SamplerKind::kStation;       // TALO_SAMPLER: station or thread
     // TALO_SERVICE: yes runs the program as a service, with no screen and no

@@ -322,11 +322,30 @@ void DayFiles::KeepSequence(const Record& record) {
     }
 }
 
+void DayFiles::Keep(const ArchiveRetention& rules, DiskSpaceCall space) {
+    if (rules.keepDays == 0 && rules.minFree_bytes == 0 && rules.minFree_percent == 0) return;
+    retention_.emplace(root_, rules, std::move(space));
+}
+
 void DayFiles::Take(const Record& record) {
     Stream& stream = StreamOf(record);
     LookAtTime(stream, record);
     if (Write(stream, record)) stream.newest_ns = std::max(stream.newest_ns, record.end_ns);
     KeepSequence(record);
+    if (retention_) {
+        // The record's UTC day: the station clock's date, as its day files have it.
+        const UtcDay day = UtcDayOf(record.start_ns);
+        const std::int64_t today = DaysSince1970(day.year, day.dayOfYear);
+        if (retention_->Due(today)) retention_->Look(CodesOf(record), today, Writing());
+    }
+}
+
+std::set<std::filesystem::path> DayFiles::Writing() const {
+    std::set<std::filesystem::path> open;
+    for (const auto& [name, stream] : streams_) {
+        if (stream.open.fd >= 0) open.insert(stream.open.path);
+    }
+    return open;
 }
 
 void DayFiles::Drop(const std::string& why) {

@@ -30,6 +30,10 @@
 // Each kind of notice goes at most once a second; those held back are
 // counted in the next, or at the end.
 //
+// With rules to keep (Keep), Take also keeps the archive by them
+// (Retention.h): at the first record, at each new UTC day of the records,
+// and once a minute for a free-space floor, never removing a file it writes.
+//
 // Made and destroyed on the station's thread; Take only on the feed's.
 
 #include <sys/types.h>
@@ -45,6 +49,7 @@
 #include <vector>
 
 #include "talo/archive/Records.h"
+#include "talo/archive/Retention.h"
 #include "talo/archive/SdsArchive.h"
 
 namespace talo::archive {
@@ -73,6 +78,9 @@ class DayFiles : public RecordSink {
     // start (on the station's thread, before the feed starts), so that they
     // are not read again when the station's first record comes.
     void KnowLastRecords(const StreamCodes& codes, const std::vector<LastRecord>& records);
+    // What the archive keeps (TALO_ARCHIVE_KEEP_DAYS, TALO_ARCHIVE_MIN_FREE),
+    // its disk read through `space` (for tests); before the feed starts.
+    void Keep(const ArchiveRetention& rules, DiskSpaceCall space = {});
     void Take(const Record& record) override;
 
     std::uint64_t RecordsWritten() const { return written_; }
@@ -114,6 +122,8 @@ class DayFiles : public RecordSink {
     void LookAtTime(Stream& stream, const Record& record);
     // The record's number into the sequence file, in place.
     void KeepSequence(const Record& record);
+    // The paths of the day files open for writing.
+    std::set<std::filesystem::path> Writing() const;
     void Drop(const std::string& why);
     // The lines held back before this one when a line of the kind may go now,
     // else nothing (and this one is held).
@@ -128,6 +138,7 @@ class DayFiles : public RecordSink {
     std::filesystem::path sequencePath_;
     std::int64_t sequenceLooked_ms_ = INT64_MIN / 2;  // when it was last looked at (steady)
     bool sequenceWhole_ = false;                      // the file opened holds the text alone
+    std::optional<Retention> retention_;
     std::uint64_t written_ = 0;
     std::uint64_t dropped_ = 0;
     NoticeLimit drops_;

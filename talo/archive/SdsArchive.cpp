@@ -192,6 +192,41 @@ std::vector<StationDayFile> StationDayFiles(const fs::path& root, const StreamCo
     return files;
 }
 
+std::vector<StationDayFile> OwnDayFiles(const fs::path& root, const StreamCodes& codes) {
+    std::vector<StationDayFile> own;
+    // The folders between the root and the files, each looked at once.
+    std::map<fs::path, bool> realFolders;
+    const auto real = [&](const fs::path& folder) {
+        const auto [known, added] = realFolders.try_emplace(folder, false);
+        if (added) {
+            std::error_code error;
+            known->second = fs::symlink_status(folder, error).type() == fs::file_type::directory;
+        }
+        return known->second;
+    };
+    for (StationDayFile& file : StationDayFiles(root, codes)) {
+        // NET.STA.LOC.CHAN: the location and the channel.
+        const std::string rest =
+            file.stream.substr(codes.network.size() + codes.station.size() + 2);
+        const std::size_t dot = rest.find('.');
+        if (dot == std::string::npos || rest.find('.', dot + 1) != std::string::npos) continue;
+        const StreamCodes stream{codes.network, codes.station, rest.substr(0, dot)};
+        if (file.path !=
+            DayFilePath(root, stream, rest.substr(dot + 1), file.year, file.dayOfYear)) {
+            continue;
+        }
+        std::error_code error;
+        if (fs::symlink_status(file.path, error).type() != fs::file_type::regular) continue;
+        const fs::path channel = file.path.parent_path();
+        const fs::path station = channel.parent_path();
+        const fs::path network = station.parent_path();
+        if (real(channel) && real(station) && real(network) && real(network.parent_path())) {
+            own.push_back(std::move(file));
+        }
+    }
+    return own;
+}
+
 std::vector<LastRecord> LastRecords(const fs::path& root, const StreamCodes& codes) {
     std::vector<LastRecord> records;
     for (const StationDayFile& file : StationDayFiles(root, codes)) {

@@ -56,6 +56,12 @@ struct StationDayFile {
 // and station, every location and channel) under `root`, in no order.
 std::vector<StationDayFile> StationDayFiles(const std::filesystem::path& root,
                                             const StreamCodes& codes);
+// Those of them the station itself writes: each at its exact path, the one
+// DayFilePath gives for its name (the year and channel folders those of the
+// name, the day of three digits), reached through no symbolic link below
+// `root`, and itself no link. In no order.
+std::vector<StationDayFile> OwnDayFiles(const std::filesystem::path& root,
+                                        const StreamCodes& codes);
 
 // The last whole record of one of a station's day files.
 struct LastRecord {

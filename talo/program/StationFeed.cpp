@@ -64,6 +64,9 @@ void StartRecordFeed(Talo& talo) {
     archive::FeedSetup setup = StationFeedSetup(talo, talo.lastRecordSequence);
     if (!feeds.archive.empty() && !talo.dayFiles) {
         talo.dayFiles = std::make_unique<archive::DayFiles>(feeds.archive);
+        const std::optional<std::uint64_t> free = talo.machine.Settings().freeSpace_bytes;
+        talo.dayFiles->Keep(feeds.retention,
+                            free ? archive::FreeSpaceStandIn(*free) : archive::DiskSpaceCall{});
         // Read once: the number to go on after, and each stream's newest time.
         const std::vector<archive::LastRecord> last =
             archive::LastRecords(feeds.archive, setup.codes);
@@ -72,7 +75,7 @@ void StartRecordFeed(Talo& talo) {
     }
     if (feeds.seedlink && !talo.seedlinkServer) {
         talo.seedlinkServer =
-            seedlink::OpenStationServer(feeds.seedlink, setup.codes, feeds.archive);
+            seedlink::OpenStationServer(feeds.seedlink, setup.codes, feeds.archive, feeds.allow);
         talo.seedlinkServer->Start();
     }
     talo.recordFeed = std::make_unique<archive::RecordFeed>(talo.pointFeed, std::move(setup));

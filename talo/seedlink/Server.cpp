@@ -15,6 +15,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "platform/Notices.h"
+#include "talo/network/Admission.h"
 #include "talo/network/Listening.h"
 #include "talo/seedlink/ArchiveRecords.h"
 #include "talo/seedlink/Cursor.h"
@@ -60,7 +61,8 @@ class Server::Impl {
         : settings_(std::move(settings)),
           identity_(std::move(identity)),
           ring_(settings_.ringRecords),
-          acceptor_(io_) {
+          acceptor_(io_),
+          admission_(settings_.allow, "SeedLink server") {
         if (!settings_.archiveRoot.empty()) {
             archive_.emplace(settings_.archiveRoot, identity_.codes);
         }
@@ -81,6 +83,11 @@ class Server::Impl {
 
     void Start() {
         if (thread_.joinable()) return;
+        error_code error;
+        const auto at = acceptor_.local_endpoint(error);
+        if (const std::string line = admission_.StartLine(at.address()); !error && !line.empty()) {
+            platform::Notice(line);
+        }
         Accept();
         thread_ = std::thread([this] { io_.run(); });
     }
@@ -113,6 +120,7 @@ class Server::Impl {
     std::optional<ArchiveRecords> archive_;
     asio::io_context io_;
     tcp::acceptor acceptor_;
+    network::Admission admission_;  // the network thread, and Stop's once it has ended
     std::thread thread_;
     std::set<std::shared_ptr<Client>> clients_;  // touched on the network thread only
     std::atomic<std::size_t> clientCount_ = 0;
@@ -537,7 +545,13 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
 void Server::Impl::Accept() {
     acceptor_.async_accept([this](error_code error, tcp::socket socket) {
         if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
-        if (!error) {
+        error_code peerError;
+        const tcp::endpoint peer = error ? tcp::endpoint() : socket.remote_endpoint(peerError);
+        if (!error && (peerError || !admission_.Admit(peer.address()))) {
+            // Closed before a byte is read: a client that went at once, or one refused.
+            error_code ignored;
+            socket.close(ignored);
+        } else if (!error) {
             auto client = std::make_shared<Client>(*this, std::move(socket));
             if (clients_.size() >= settings_.mostClients) {
                 platform::Notice(client->Name() +
@@ -573,6 +587,7 @@ void Server::Impl::Stop() {
     done.wait_for(kStopWait);
     io_.stop();
     thread_.join();
+    admission_.SayHeld();
     scans_.stop();
     scans_.join();
     clients_.clear();

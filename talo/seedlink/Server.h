@@ -21,6 +21,9 @@
 // long as it takes them, as a real-time transfer has no end (a client
 // closed outright is found at the next write, one that reads nothing by
 // the stall timeout).
+//
+// Who may connect is decided as a client connects (network/Admission.h): a
+// client refused is closed before a byte of it is read.
 
 #include <chrono>
 #include <cstdint>
@@ -30,6 +33,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/AddressList.h"
 #include "talo/archive/Records.h"
 #include "talo/seedlink/Ring.h"
 #include "talo/seedlink/Session.h"
@@ -53,6 +57,8 @@ struct ServerSettings {
     std::size_t batchPackets = 64;  // packets written at a time, at most
     // The continuous archive's folder, for resumes older than the ring; empty: none.
     std::filesystem::path archiveRoot;
+    // Who may connect (TALO_ALLOW); none: loopback and this host's networks.
+    std::optional<platform::AddressList> allow;
 };
 
 // The server cannot listen (a bad host, a port in use): says which and why.
@@ -72,7 +78,7 @@ class Server {
     archive::RecordSink& Sink();
     // The port listened on (the free one found for port 0).
     std::uint16_t Port() const;
-    // Starts the network thread.
+    // Says who may connect, when that is news, and starts the network thread.
     void Start();
     // Closes every client and the listening socket, and joins the thread.
     void Stop();

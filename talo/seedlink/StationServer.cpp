@@ -10,12 +10,14 @@ namespace talo::seedlink {
 
 std::unique_ptr<Server> OpenStationServer(const std::optional<platform::Endpoint>& endpoint,
                                           const archive::StreamCodes& codes,
-                                          const std::filesystem::path& archiveRoot) {
+                                          const std::filesystem::path& archiveRoot,
+                                          const std::optional<platform::AddressList>& allow) {
     if (!endpoint) return nullptr;
     ServerSettings settings;
     settings.host = endpoint->host;
     settings.port = endpoint->port;
     settings.archiveRoot = archiveRoot;
+    settings.allow = allow;
     ServerIdentity identity;
     identity.codes = codes;
     identity.software = std::string(kProductName) + " " + std::string(kVersionText);

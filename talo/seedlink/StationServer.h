@@ -18,11 +18,13 @@
 namespace talo::seedlink {
 
 // The server listening at `endpoint` (TALO_SEEDLINK) for the station of
-// `codes`, resuming from the day files under `archiveRoot` (empty: none);
-// nothing without an endpoint. Ends the program with status 2 when it
-// cannot listen.
+// `codes`, resuming from the day files under `archiveRoot` (empty: none),
+// letting in whom `allow` lists (TALO_ALLOW; none: loopback and this host's
+// networks); nothing without an endpoint. Ends the program with status 2
+// when it cannot listen.
 std::unique_ptr<Server> OpenStationServer(const std::optional<platform::Endpoint>& endpoint,
                                           const archive::StreamCodes& codes,
-                                          const std::filesystem::path& archiveRoot);
+                                          const std::filesystem::path& archiveRoot,
+                                          const std::optional<platform::AddressList>& allow = {});
 
 }  // namespace talo::seedlink

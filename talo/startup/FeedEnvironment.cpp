@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -77,10 +80,105 @@ void ReadArchiveSettings(FeedSettings& settings, const std::string& rate) {
     }
 }
 
+// TALO_ARCHIVE_KEEP_DAYS and TALO_ARCHIVE_MIN_FREE; taken without
+// TALO_ARCHIVE too, and then keep nothing.
+ArchiveRetention ReadRetentionSettings() {
+    ArchiveRetention retention;
+    const std::string days = Environment("TALO_ARCHIVE_KEEP_DAYS");
+    if (!days.empty()) {
+        const std::optional<int> keep = ParseKeepDays(days);
+        if (!keep) {
+            throw std::invalid_argument(
+                "TALO_ARCHIVE_KEEP_DAYS is \"" + days +
+                "\"; use a whole number of days from 1 to " + std::to_string(kMostKeepDays) +
+                ", as in 30 (the day files of today and the 29 days before are kept).");
+        }
+        retention.keepDays = *keep;
+    }
+    const std::string floor = Environment("TALO_ARCHIVE_MIN_FREE");
+    if (!floor.empty() && !ParseFreeSpaceFloor(floor, retention)) {
+        throw std::invalid_argument(
+            "TALO_ARCHIVE_MIN_FREE is \"" + floor +
+            "\"; use the free space to keep on the archive's disk: a size as in 500M or 2G (K, M, "
+            "G and T are 1024 bytes and its powers), or a share of the disk above 0 and below "
+            "100 per cent, as in 5%.");
+    }
+    return retention;
+}
+
+// TALO_ALLOW; none when unset.
+std::optional<platform::AddressList> ReadAllowSetting() {
+    const std::string text = Environment("TALO_ALLOW");
+    if (text.empty()) return std::nullopt;
+    std::string bad;
+    std::optional<platform::AddressList> list = platform::ParseAddressList(text, bad);
+    if (!list) {
+        throw std::invalid_argument(
+            "TALO_ALLOW is \"" + text + "\": " +
+            (bad.empty() ? std::string("an item is empty")
+                         : "\"" + bad + "\" is no address or network") +
+            "; list the addresses and networks that may connect, separated by commas, as in "
+            "192.168.1.0/24,10.0.0.5,::1,fd00::/8 (local: this host's own networks).");
+    }
+    return list;
+}
+
 }  // namespace
+
+std::optional<int> ParseKeepDays(std::string_view text) {
+    int days = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), days);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || days < 1 ||
+        days > kMostKeepDays) {
+        return std::nullopt;
+    }
+    return days;
+}
+
+bool ParseFreeSpaceFloor(std::string_view text, ArchiveRetention& retention) {
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text.front()))) return false;
+    if (text.back() == '%') {
+        double percent = 0;
+        const std::string_view number = text.substr(0, text.size() - 1);
+        const auto [end, error] =
+            std::from_chars(number.data(), number.data() + number.size(), percent);
+        if (error != std::errc() || end != number.data() + number.size() ||
+            !(percent > 0 && percent < 100)) {
+            return false;
+        }
+        retention.minFree_bytes = 0;
+        retention.minFree_percent = percent;
+        retention.minFreeText = std::string(text);
+        return true;
+    }
+    std::uint64_t unit = 1;
+    std::string_view number = text;
+    if (const char suffix =
+            static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
+        !std::isdigit(static_cast<unsigned char>(suffix))) {
+        constexpr std::string_view kSuffixes = "KMGT";
+        const std::size_t power = kSuffixes.find(suffix);
+        if (power == std::string_view::npos) return false;
+        unit = std::uint64_t{1} << (10 * (power + 1));
+        number.remove_suffix(1);
+    }
+    std::uint64_t count = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), count);
+    if (error != std::errc() || end != number.data() + number.size() || count == 0 ||
+        count > UINT64_MAX / unit) {
+        return false;
+    }
+    retention.minFree_bytes = count * unit;
+    retention.minFree_percent = 0;
+    retention.minFreeText = std::string(text);
+    return true;
+}
 
 FeedSettings FeedSettingsFromEnvironment() {
     FeedSettings settings;
+    // Read before the archive's folder is made: a refused start makes none.
+    settings.retention = ReadRetentionSettings();
+    settings.allow = ReadAllowSetting();
     const std::string rate = Environment("TALO_RATE", "100");
     ReadArchiveSettings(settings, rate);
     settings.http = EndpointSetting("TALO_HTTP",

@@ -1,7 +1,11 @@
 #pragma once
 // The feeds' settings from the TALO_* environment: TALO_ARCHIVE (the folder is
-// made and must take files), TALO_STREAM_ID, TALO_UTC_OFFSET, TALO_HTTP,
-// TALO_SEEDLINK and the watchdog's test setting TALO_TEST_STALL.
+// made and must take files), TALO_ARCHIVE_KEEP_DAYS, TALO_ARCHIVE_MIN_FREE,
+// TALO_STREAM_ID, TALO_UTC_OFFSET, TALO_HTTP, TALO_SEEDLINK, TALO_ALLOW and
+// the watchdog's test setting TALO_TEST_STALL.
+
+#include <optional>
+#include <string_view>
 
 #include "talo/state/FeedSettings.h"
 
@@ -10,5 +14,15 @@ namespace talo::startup {
 // Reads them; raises std::invalid_argument naming a bad value and what to
 // give instead. An archive or a SeedLink server needs a paced TALO_RATE.
 FeedSettings FeedSettingsFromEnvironment();
+
+// TALO_ARCHIVE_KEEP_DAYS's days: a whole number from 1 to kMostKeepDays;
+// nothing for other text.
+inline constexpr int kMostKeepDays = 36600;
+std::optional<int> ParseKeepDays(std::string_view text);
+// TALO_ARCHIVE_MIN_FREE into `retention`: a size ("500M", "2G", "4096": a
+// whole number of bytes, or of K, M, G or T, 1024 bytes and its powers,
+// above 0) or a share of the disk ("5%", "2.5%": above 0, below 100); false
+// for other text.
+bool ParseFreeSpaceFloor(std::string_view text, ArchiveRetention& retention);
 
 }  // namespace talo::startup

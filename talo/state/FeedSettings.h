@@ -1,16 +1,30 @@
 #pragma once
 // The settings of the station's feeds, read from the environment at the start
-// of the program: the continuous archive, the streams' codes and the clock's
-// offset to UTC, the SeedLink server and the web monitor; and a test setting
-// of the service.
+// of the program: the continuous archive and what it keeps, the streams'
+// codes and the clock's offset to UTC, the SeedLink server and the web
+// monitor, and who may connect to them; and a test setting of the service.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "common/miniseed/SeedCodes.h"
+#include "platform/AddressList.h"
 #include "platform/Endpoint.h"
 
 namespace talo {
+
+// What the continuous archive keeps of its day files; the defaults keep all.
+struct ArchiveRetention {
+    // TALO_ARCHIVE_KEEP_DAYS: the days kept, today's among them (30: today
+    // and the 29 days before); 0: every day.
+    int keepDays = 0;
+    // TALO_ARCHIVE_MIN_FREE: the free space kept on the archive's disk, in
+    // bytes or in per cent of the disk's size; both 0: no floor.
+    std::uint64_t minFree_bytes = 0;
+    double minFree_percent = 0;
+    std::string minFreeText;  // the setting as given, for the notices
+};
 
 struct FeedSettings {
     // The continuous archive: its folder (TALO_ARCHIVE, empty when off), the
@@ -21,6 +35,10 @@ struct FeedSettings {
     double utcOffset_h = 0;
     std::optional<platform::Endpoint> http;      // TALO_HTTP: the web monitor's; none: off
     std::optional<platform::Endpoint> seedlink;  // TALO_SEEDLINK: the SeedLink server's; none: off
+    ArchiveRetention retention;
+    // TALO_ALLOW: who may connect to the web monitor and the SeedLink
+    // server; none: loopback and this host's own networks.
+    std::optional<platform::AddressList> allow;
     // For tests of the service's watchdog (TALO_TEST_STALL): seconds after
     // monitoring began at which the station's loop stops turning; none: never.
     std::optional<double> stallAfter_s;

@@ -16,6 +16,7 @@
 #include <boost/beast/http.hpp>
 
 #include "platform/Notices.h"
+#include "talo/network/Admission.h"
 #include "talo/network/Listening.h"
 
 namespace talo::web {
@@ -95,8 +96,11 @@ class HttpServer::Impl {
     class Connection;
 
     Impl(const platform::Endpoint& endpoint, HttpLimits limits, HttpHandler handler,
-         std::string setting)
-        : limits_(limits), handler_(std::move(handler)), acceptor_(io_) {
+         std::string setting, std::optional<platform::AddressList> allow)
+        : limits_(limits),
+          handler_(std::move(handler)),
+          acceptor_(io_),
+          admission_(std::move(allow), "web monitor") {
         const std::string failure =
             network::OpenListening(io_, acceptor_, endpoint.host, endpoint.port, setting);
         if (!failure.empty()) throw HttpServerError(failure);
@@ -106,6 +110,11 @@ class HttpServer::Impl {
 
     void Start() {
         if (thread_.joinable()) return;
+        error_code error;
+        const auto at = acceptor_.local_endpoint(error);
+        if (const std::string line = admission_.StartLine(at.address()); !error && !line.empty()) {
+            platform::Notice(line);
+        }
         Accept();
         for (auto& task : tasks_) Schedule(task);
         thread_ = std::thread([this] { io_.run(); });
@@ -119,6 +128,7 @@ class HttpServer::Impl {
         } else {
             CloseAll();
         }
+        admission_.SayHeld();
     }
 
     struct Task {
@@ -143,6 +153,7 @@ class HttpServer::Impl {
     HttpHandler handler_;
     asio::io_context io_;
     tcp::acceptor acceptor_;
+    network::Admission admission_;  // the server's thread, and Stop's once it has ended
     std::thread thread_;
     std::vector<Task> tasks_;                            // fixed before Start
     std::set<std::shared_ptr<Connection>> connections_;  // the server's thread only
@@ -283,7 +294,13 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
 void HttpServer::Impl::Accept() {
     acceptor_.async_accept([this](const error_code& error, tcp::socket socket) {
         if (closing_) return;
-        if (!error) {
+        error_code peerError;
+        const tcp::endpoint peer = error ? tcp::endpoint() : socket.remote_endpoint(peerError);
+        if (!error && (peerError || !admission_.Admit(peer.address()))) {
+            // Closed before a byte is read: a client that went at once, or one refused.
+            error_code ignored;
+            socket.close(ignored);
+        } else if (!error) {
             if (connections_.size() >= limits_.mostConnections) {
                 // One line, written without waiting, then the connection is closed.
                 static const std::string kBusy =
@@ -316,8 +333,9 @@ void HttpServer::Impl::CloseAll() {
 }
 
 HttpServer::HttpServer(const platform::Endpoint& endpoint, HttpLimits limits, HttpHandler handler,
-                       std::string setting)
-    : impl_(std::make_unique<Impl>(endpoint, limits, std::move(handler), std::move(setting))) {}
+                       std::string setting, std::optional<platform::AddressList> allow)
+    : impl_(std::make_unique<Impl>(endpoint, limits, std::move(handler), std::move(setting),
+                                   std::move(allow))) {}
 
 HttpServer::~HttpServer() {
     Stop();

@@ -11,6 +11,9 @@
 // sit idle, and what an answer holds: a file is sent from disk in pieces of
 // 4 kB as the client takes them (SentFile), never read whole. Stop closes
 // every connection, so the station ends cleanly with browsers connected.
+//
+// Who may connect is decided as a client connects (network/Admission.h): a
+// client refused is closed before a byte of it is read.
 
 #include <chrono>
 #include <cstddef>
@@ -24,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/AddressList.h"
 #include "platform/Endpoint.h"
 
 namespace talo::web {
@@ -85,9 +89,11 @@ struct HttpServerError : std::runtime_error {
 class HttpServer {
   public:
     // Listens at once (HttpServerError when it cannot); serves from Start.
-    // `setting` names the setting in the messages ("TALO_HTTP").
+    // `setting` names the setting in the messages ("TALO_HTTP"); `allow` is
+    // TALO_ALLOW's list (none: loopback and this host's networks).
     HttpServer(const platform::Endpoint& endpoint, HttpLimits limits, HttpHandler handler,
-               std::string setting = "TALO_HTTP");
+               std::string setting = "TALO_HTTP",
+               std::optional<platform::AddressList> allow = std::nullopt);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -96,6 +102,7 @@ class HttpServer {
     void Every(std::chrono::milliseconds period, std::function<void()> task);
     // The port listened on (the free one found for port 0).
     std::uint16_t Port() const;
+    // Says who may connect, when that is news, and starts the thread.
     void Start();
     // Closes the listening socket and every connection, and joins the thread.
     void Stop();

@@ -36,8 +36,10 @@ WebMonitor::WebMonitor(WebMonitorSettings settings, std::shared_ptr<events::Subs
       answers_(
           state_, settings.answers, [this] { return server_.Connections(); },
           [this] { return server_.Requests(); }),
-      server_(settings.endpoint, settings.limits,
-              [this](const std::string& target) { return answers_.Answer(target); }) {
+      server_(
+          settings.endpoint, settings.limits,
+          [this](const std::string& target) { return answers_.Answer(target); }, "TALO_HTTP",
+          std::move(settings.allow)) {
     server_.Every(settings.statePeriod, [this, wake = std::move(settings.wantState)] {
         state_.WantSnapshot();
         if (wake) wake();
@@ -76,6 +78,7 @@ void StartWebMonitor(Talo& talo) {
     if (!endpoint || talo.webMonitor) return;
     WebMonitorSettings settings;
     settings.endpoint = *endpoint;
+    settings.allow = talo.feeds.allow;
     settings.wantState = [&machine = talo.machine] { machine.WantCheckPoint(); };
     // The archive's folder and the streams' codes, as the record feed writes them.
     settings.answers.archiveRoot = talo.feeds.archive;

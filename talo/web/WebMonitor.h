@@ -29,6 +29,8 @@ namespace talo::web {
 
 struct WebMonitorSettings {
     platform::Endpoint endpoint;
+    // Who may connect (TALO_ALLOW); none: loopback and this host's networks.
+    std::optional<platform::AddressList> allow;
     HttpLimits limits;
     AnswerSettings answers;
     std::chrono::milliseconds statePeriod{250};  // how often the state is asked for

@@ -363,6 +363,11 @@ TEST_F(ArchiveTest, BadArchiveSettingsEndTheStartWithStatus2) {
          "TALO_RATE is \"max\" with TALO_SEEDLINK"},
         {{{"TALO_ARCHIVE", (folder_.Work() / "plain" / "archive").string()}},
          "the folder cannot be made or written"},
+        {{{"TALO_ARCHIVE_KEEP_DAYS", "30d"}}, "TALO_ARCHIVE_KEEP_DAYS is \"30d\"; use"},
+        {{{"TALO_ARCHIVE_KEEP_DAYS", "0"}}, "TALO_ARCHIVE_KEEP_DAYS is \"0\"; use"},
+        {{{"TALO_ARCHIVE_MIN_FREE", "5GB"}}, "TALO_ARCHIVE_MIN_FREE is \"5GB\"; use"},
+        {{{"TALO_ARCHIVE_MIN_FREE", "100%"}}, "TALO_ARCHIVE_MIN_FREE is \"100%\"; use"},
+        {{{"TALO_FAULTS", "free:lots"}}, "TALO_FAULTS item \"free:lots\""},
     };
     for (const Case& c : cases) {
         RunOptions run;

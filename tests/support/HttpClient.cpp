@@ -14,9 +14,18 @@ namespace test_support {
 
 namespace {
 
-int Connect(std::uint16_t port) {
+int Connect(std::uint16_t port, const std::string& from = "") {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) throw std::runtime_error("no socket");
+    if (!from.empty()) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1 ||
+            ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+            ::close(fd);
+            throw std::runtime_error("cannot connect from " + from);
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -55,11 +64,7 @@ HttpReply Parse(const std::string& bytes) {
     return reply;
 }
 
-}  // namespace
-
-HttpReply SendRaw(std::uint16_t port, const std::string& request,
-                  std::chrono::milliseconds timeout) {
-    const int fd = Connect(port);
+HttpReply Exchange(int fd, const std::string& request, std::chrono::milliseconds timeout) {
     if (fd < 0) return {};
     std::size_t sent = 0;
     while (sent < request.size()) {
@@ -89,9 +94,27 @@ HttpReply SendRaw(std::uint16_t port, const std::string& request,
     return reply;
 }
 
+std::string Request(const std::string& method, const std::string& target) {
+    return method + " " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+}
+
+}  // namespace
+
+HttpReply SendRaw(std::uint16_t port, const std::string& request,
+                  std::chrono::milliseconds timeout) {
+    return Exchange(Connect(port), request, timeout);
+}
+
 HttpReply Get(std::uint16_t port, const std::string& target, const std::string& method) {
-    return SendRaw(
-        port, method + " " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+    return SendRaw(port, Request(method, target));
+}
+
+HttpReply GetFrom(const std::string& from, std::uint16_t port, const std::string& target) {
+    return Exchange(Connect(port, from), Request("GET", target), std::chrono::seconds(5));
+}
+
+int ConnectFrom(const std::string& from, std::uint16_t port) {
+    return Connect(port, from);
 }
 
 std::uint16_t FreePort() {

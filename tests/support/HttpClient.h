@@ -22,6 +22,12 @@ HttpReply SendRaw(std::uint16_t port, const std::string& request,
                   std::chrono::milliseconds timeout = std::chrono::seconds(5));
 // GET (or another method) of `target`, with Connection: close.
 HttpReply Get(std::uint16_t port, const std::string& target, const std::string& method = "GET");
+// A GET of `target` from the loopback address `from` (127.0.0.2: the
+// server sees that address, on this machine all the same).
+HttpReply GetFrom(const std::string& from, std::uint16_t port, const std::string& target);
+// A socket connected to 127.0.0.1:port from the loopback address `from`; -1
+// when the connection fails.
+int ConnectFrom(const std::string& from, std::uint16_t port);
 // A port that was free a moment ago (bound to 0 and let go).
 std::uint16_t FreePort();
 

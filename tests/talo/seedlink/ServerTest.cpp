@@ -48,10 +48,13 @@ ServerSettings Settings() {
 // A plain TCP SeedLink client that gives up on any read after a few seconds.
 class Client {
   public:
-    explicit Client(std::uint16_t port, int receiveBuffer = 0) : socket_(io_) {
+    // From the loopback address `from` when given (the server sees that address).
+    explicit Client(std::uint16_t port, int receiveBuffer = 0, const char* from = nullptr)
+        : socket_(io_) {
         socket_.open(tcp::v4());
         if (receiveBuffer > 0)
             socket_.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
+        if (from != nullptr) socket_.bind({asio::ip::make_address_v4(from), 0});
         socket_.connect({asio::ip::address_v4::loopback(), port});
         const timeval timeout{5, 0};
         setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -366,6 +369,44 @@ TEST(SeedLinkServer, ClientsOverTheLimitAreRefused) {
     EXPECT_NE(notices.find("refused: 2 clients are connected, the most this station serves"),
               std::string::npos)
         << notices;
+}
+
+// Who may connect is decided at connect: a client whose address the list
+// lacks is closed before a byte is read, with a notice; one listed is served.
+TEST(SeedLinkServer, OnlyTheAddressesListedAreServed) {
+    struct Case {
+        const char* allow;
+        const char* from;
+        bool served;
+    };
+    for (const Case c :
+         {Case{"127.0.0.2", "127.0.0.1", false}, Case{"127.0.0.2", "127.0.0.2", true},
+          Case{"127.0.0.1", "127.0.0.1", true}}) {
+        ServerSettings settings = Settings();
+        std::string bad;
+        settings.allow = platform::ParseAddressList(c.allow, bad);
+        Server server(settings, Identity());
+        ::testing::internal::CaptureStderr();
+        server.Start();
+        {
+            Client client(server.Port(), 0, c.from);
+            client.Send("HELLO\r");
+            if (c.served) {
+                EXPECT_EQ(client.Line().substr(0, 13), "SeedLink v3.1") << c.allow << " " << c.from;
+            } else {
+                EXPECT_EQ(client.Read(16), "") << c.allow << " " << c.from;
+            }
+        }
+        server.Stop();
+        const std::string notices = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(notices.find("SeedLink server: lets in only " + std::string(c.allow)),
+                  std::string::npos)
+            << notices;
+        EXPECT_EQ(notices.find("SeedLink server: refused a connection from " + std::string(c.from) +
+                               ": not in TALO_ALLOW") != std::string::npos,
+                  !c.served)
+            << notices;
+    }
 }
 
 TEST(SeedLinkServer, FiftyClientsAtOnceEachGetEveryRecord) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -78,6 +79,83 @@ TEST(FeedEnvironment, TheStallOfTheTestsIsSecondsOrRefused) {
         }
     }
     ::unsetenv("TALO_TEST_STALL");
+}
+
+// What the archive keeps: days as whole numbers, the free space as a size in
+// bytes or in K, M, G, T (powers of 1024), or as a share of the disk.
+TEST(FeedEnvironment, TheArchivesDaysAndFreeSpaceAreReadOrRefused) {
+    struct Days {
+        const char* text;
+        int days;  // 0: refused
+    };
+    for (const Days c :
+         {Days{"30", 30}, Days{"1", 1}, Days{"36600", 36600}, Days{"0", 0}, Days{"36601", 0},
+          Days{"-1", 0}, Days{"30d", 0}, Days{" 30", 0}, Days{"3.5", 0}, Days{"", 0}}) {
+        EXPECT_EQ(ParseKeepDays(c.text).value_or(0), c.days) << c.text;
+    }
+    struct Floor {
+        const char* text;
+        std::uint64_t bytes;
+        double percent;
+        bool read;
+    };
+    const Floor floors[] = {
+        {"4096", 4096, 0, true},
+        {"500M", 500ULL << 20, 0, true},
+        {"2G", 2ULL << 30, 0, true},
+        {"2g", 2ULL << 30, 0, true},
+        {"12K", 12 * 1024, 0, true},
+        {"1T", 1ULL << 40, 0, true},
+        {"5%", 0, 5, true},
+        {"2.5%", 0, 2.5, true},
+        {"0", 0, 0, false},
+        {"0M", 0, 0, false},
+        {"0%", 0, 0, false},
+        {"100%", 0, 0, false},
+        {"-5%", 0, 0, false},
+        {"5GB", 0, 0, false},
+        {"5 G", 0, 0, false},
+        {"1.5G", 0, 0, false},
+        {"G", 0, 0, false},
+        {"%", 0, 0, false},
+        {"99999999999T", 0, 0, false},  // more bytes than 64 bits hold
+        {"5P", 0, 0, false},
+        {"", 0, 0, false},
+    };
+    for (const Floor& c : floors) {
+        ArchiveRetention retention;
+        EXPECT_EQ(ParseFreeSpaceFloor(c.text, retention), c.read) << c.text;
+        EXPECT_EQ(retention.minFree_bytes, c.bytes) << c.text;
+        EXPECT_DOUBLE_EQ(retention.minFree_percent, c.percent) << c.text;
+        EXPECT_EQ(retention.minFreeText, c.read ? c.text : "") << c.text;
+    }
+}
+
+// Who may connect: TALO_ALLOW's list; unset, none. A bad item is named.
+TEST(FeedEnvironment, TheAllowListIsReadAndABadItemNamed) {
+    EXPECT_FALSE(FeedSettingsFromEnvironment().allow);
+    ::setenv("TALO_ALLOW", "192.168.1.0/24, ::1", 1);
+    const talo::FeedSettings settings = FeedSettingsFromEnvironment();
+    ASSERT_TRUE(settings.allow);
+    EXPECT_EQ(platform::AddressListText(*settings.allow), "192.168.1.0/24, ::1");
+    struct Case {
+        const char* list;
+        const char* message;
+    };
+    for (const Case c :
+         {Case{"10.0.0.5,10.0.0.300",
+               "TALO_ALLOW is \"10.0.0.5,10.0.0.300\": \"10.0.0.300\" is no address or network; "
+               "list the addresses and networks that may connect, separated by commas"},
+          Case{"10.0.0.5,", "TALO_ALLOW is \"10.0.0.5,\": an item is empty; list"}}) {
+        ::setenv("TALO_ALLOW", c.list, 1);
+        try {
+            FeedSettingsFromEnvironment();
+            ADD_FAILURE() << c.list << " must be refused";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+    }
+    ::unsetenv("TALO_ALLOW");
 }
 
 }  // namespace

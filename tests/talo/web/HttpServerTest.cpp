@@ -290,4 +290,41 @@ TEST(HttpServerTest, SendsOnlyPlainFiles) {
     }
 }
 
+// Who may connect is decided at connect: a browser whose address the list
+// lacks is closed before a byte is read, with a notice; one listed is served.
+TEST(HttpServer, OnlyTheAddressesListedAreServed) {
+    struct Case {
+        const char* allow;
+        const char* from;
+        bool served;
+    };
+    for (const Case c :
+         {Case{"127.0.0.2", "127.0.0.1", false}, Case{"127.0.0.2", "127.0.0.2", true},
+          Case{"127.0.0.1", "127.0.0.1", true}}) {
+        std::string bad;
+        HttpServer server(AnyPort(), HttpLimits{}, Echo, "TALO_HTTP",
+                          platform::ParseAddressList(c.allow, bad));
+        testing::internal::CaptureStderr();
+        server.Start();
+        const test_support::HttpReply reply = test_support::GetFrom(c.from, server.Port(), "/a");
+        server.Stop();
+        const std::string notices = testing::internal::GetCapturedStderr();
+        if (c.served) {
+            EXPECT_EQ(reply.status, 200) << c.allow << " " << c.from;
+            EXPECT_EQ(reply.body, "/a\n");
+        } else {
+            EXPECT_EQ(reply.status, 0) << c.allow << " " << c.from;
+            EXPECT_TRUE(reply.closed);
+            EXPECT_EQ(reply.body, "");
+        }
+        EXPECT_NE(notices.find("web monitor: lets in only " + std::string(c.allow)),
+                  std::string::npos)
+            << notices;
+        EXPECT_EQ(notices.find("web monitor: refused a connection from " + std::string(c.from) +
+                               ": not in TALO_ALLOW") != std::string::npos,
+                  !c.served)
+            << notices;
+    }
+}
+
 }  // namespace

@@ -357,7 +357,11 @@ function startLiveTrace(answer) {
   }
   const network = answer.streams.network;
   const stationCode = answer.streams.station;
-  const url = `ws://${location.hostname}:${answer.seedlinkPort}/`;
+  // Over https the page came through a TLS reverse proxy, which passes
+  // /seedlink/ to the SeedLink server (examples/nginx/talo.conf).
+  const url = location.protocol === "https:"
+    ? `wss://${location.host}/seedlink/`
+    : `ws://${location.hostname}:${answer.seedlinkPort}/`;
   // Short labels, so that the traces keep the width of a phone.
   const graphs = new sp.seismographconfig.SeismographConfig();
   graphs.xLabel = "";
