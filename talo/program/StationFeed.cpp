@@ -85,6 +85,7 @@ void StopRecordFeed(Talo& talo) {
     if (!talo.recordFeed) return;
     talo.recordFeed->Stop();
     talo.lastRecordSequence = talo.recordFeed->LastSequence();
+    talo.pointsLostByFeedsStopped += talo.recordFeed->PointsLost();
     talo.recordFeed.reset();
 }
 
