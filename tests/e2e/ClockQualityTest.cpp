@@ -78,9 +78,13 @@ TEST_F(ClockQualityTest, RecordsTellTheClockStateAndItsLossIsANotice) {
     folder_.Write("CLOCK.TXT", "synced:250\n");
     RunOptions run;
     // Four minutes synchronised, then F5 makes the kernel say otherwise; the
-    // station reads the clock's state once a minute.
+    // station reads the clock's state once a minute. A record tells the state
+    // when it is packed, on the record feed's thread in real time: a first F5
+    // runs `sleep 2` (the virtual clock follows the real one meanwhile), so
+    // that the feed has packed the four minutes' records before the change.
     run.keyScript =
-        "wait 240\nkey F5\nwait 0.3\ntype echo unsynced > CLOCK.TXT\nwait 0.5\nkey x\n"
+        "wait 240\nkey F5\nwait 0.3\ntype sleep 2\nwait 3\nkey x\n"
+        "wait 1\nkey F5\nwait 0.3\ntype echo unsynced > CLOCK.TXT\nwait 0.5\nkey x\n"
         "wait 240\nkey F10\ntype y\n";
     run.environment["TALO_ARCHIVE"] = (folder_.Root() / "archive").string();
     run.environment["TALO_CLOCK_STATE"] = "file:" + clockFile.string();
