@@ -6,7 +6,8 @@
 // Properties: no answer carries the secret, in its body or in the file it
 // sends from disk; an event name routed holds no separator and an archive
 // path no "." or ".." segment; every refusal is a 4xx with its reason; and
-// an answer is never a 5xx; a JSON answer is JSON that Boost.JSON reads.
+// an answer is never a 5xx; a JSON answer is JSON that Boost.JSON reads, and
+// the metrics are lines of the exposition format, each ended.
 
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 #include "FuzzSupport.h"
 #include "common/eventformat/EventFormat.h"
+#include "talo/web/Metrics.h"
 #include "talo/web/WebAnswers.h"
 #include "talo/web/WebPaths.h"
 
@@ -110,6 +112,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         boost::json::error_code error;
         boost::json::parse(answer.body, error);
         if (error) talo_fuzz::PropertyFailed("a JSON answer is no JSON");
+    }
+    if (answer.contentType == talo::web::kMetricsContentType) {
+        std::size_t start = 0;
+        for (std::size_t end; (end = answer.body.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            const std::string_view line(answer.body.data() + start, end - start);
+            if (!line.starts_with("# HELP talo_") && !line.starts_with("# TYPE talo_") &&
+                !line.starts_with("talo_")) {
+                talo_fuzz::PropertyFailed("a line of the metrics is not of the format");
+            }
+        }
+        if (start != answer.body.size())
+            talo_fuzz::PropertyFailed("the metrics' last line is open");
     }
     return 0;
 }

@@ -49,6 +49,15 @@ class Clock {
         }
         return RealStationNanoseconds();
     }
+    // The clock's time as setting it moves it, nanoseconds since 1970: the
+    // host's UTC on a real clock (a change of the local zone is no setting),
+    // the station time on a virtual one.
+    std::int64_t WallNanoseconds() const {
+        if (virtual_) return StationNanoseconds();
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
     // Seconds since the clock was made, with sub-second resolution.
     double ElapsedSeconds() const;
     // The same in whole nanoseconds (exact on a virtual clock).

@@ -151,6 +151,25 @@ FaultHook ParseFaults(const std::string& text) {
         };
 }
 
+// TALO_CLOCK_STATE; a file it names must hold a state now.
+ClockStateSetting ClockStateSettingFromEnvironment() {
+    const std::string text = Environment("TALO_CLOCK_STATE");
+    const std::optional<ClockStateSetting> setting = ParseClockStateSetting(text);
+    if (!setting) {
+        throw std::invalid_argument("TALO_CLOCK_STATE is \"" + text +
+                                    "\"; use kernel, synced:MICROSECONDS, unsynced or file:PATH "
+                                    "(a file that holds one of the two), for tests.");
+    }
+    if (setting->source == ClockStateSetting::Source::kFile) {
+        const ClockReading reading = ReadClockState(*setting, false);
+        if (!reading.failure.empty()) {
+            throw std::invalid_argument("TALO_CLOCK_STATE is \"" + text + "\": " + reading.failure +
+                                        "; write synced:MICROSECONDS or unsynced in it.");
+        }
+    }
+    return *setting;
+}
+
 }  // namespace
 
 MachineSettings MachineSettings::FromEnvironment() {
@@ -223,6 +242,7 @@ MachineSettings MachineSettings::FromEnvironment() {
         }
         settings.display = DisplayKind::kHeadless;
     }
+    settings.clockState = ClockStateSettingFromEnvironment();
     const std::string hardware = Environment("TALO_HARDWARE", "sim");
     if (hardware == "ports") {
         settings.hardware = HardwareKind::kPorts;
@@ -239,6 +259,7 @@ Machine::Machine(MachineSettings settings, std::unique_ptr<Backend> backend, Clo
     : settings_(std::move(settings)),
       backend_(std::move(backend)),
       clock_(std::move(clock)),
+      clockWatch_(settings_.clockState, clock_),
       files_(std::move(files)) {
     // The simulated boards convert on the machine's clock.
     portBus_.SetClock(&clock_);
@@ -321,6 +342,8 @@ void Machine::EndWaitOnSignal() {
 void Machine::Poll() {
     Holding([&] { backend_->Pump(keyboard_, clock_, false); });
     NoticeTimer();
+    // The clock's minute look runs at the next check point.
+    if (clockWatch_.Due(clock_)) WantCheckPoint();
     NoticeEndSignal();
     backend_->Present(screen_);
 }

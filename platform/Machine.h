@@ -5,7 +5,8 @@
 // reference to it.
 //
 // Thread rule: the program's own thread only, but for WantCheckPoint, which
-// another thread may call at any time to ask for a check point.
+// another thread may call at any time to ask for a check point, and the
+// clock's state it shares (SharedClock), which any thread may read.
 //
 // Holds: while the machine holds the program (it waits for a key or a typed
 // line, pauses, or runs a program for the operator) its waits wake for the
@@ -27,6 +28,8 @@
 #include "platform/CharacterDevice.h"
 #include "platform/ChildProgram.h"
 #include "platform/Clock.h"
+#include "platform/ClockState.h"
+#include "platform/ClockWatch.h"
 #include "platform/DisplayState.h"
 #include "platform/Endpoint.h"
 #include "platform/Files.h"
@@ -68,6 +71,7 @@ struct MachineSettings {
     // keyboard: headless, a wait for a key passes at once, a typed answer
     // ends the program (WaitForKey).
     bool service = false;
+    ClockStateSetting clockState;  // TALO_CLOCK_STATE: the kernel's answer on the clock (tests)
 
     // Reads the TALO_* variables; raises std::invalid_argument naming a bad value.
     static MachineSettings FromEnvironment();
@@ -101,6 +105,11 @@ class Machine {
     DisplayState& Screen() { return screen_; }
     Keyboard& Keys() { return keyboard_; }
     Backend& GetBackend() { return *backend_; }
+    // The clock's state as the last look found it (ClockWatch.h): looked at
+    // when the machine is made and once a minute of its clock at its check
+    // points. SharedClock hands it to other threads.
+    ClockState ClockStateNow() const { return clockWatch_.State(); }
+    const SharedClockState& SharedClock() const { return clockWatch_.Shared(); }
 
     // The program's check point: the one way the program's handlers run. The
     // program installs its tasks once; the machine runs them while it waits or
@@ -127,10 +136,14 @@ class Machine {
         if (handler) handler();
     }
     // The sampling and the observers alone: what runs also where a handler
-    // may not (while a line is typed, while a program runs).
+    // may not (while a line is typed, while a program runs). The clock's
+    // minute look comes after the sampling, before the observers.
     void RunObservers() {
         checkPointWanted_.store(false, std::memory_order_relaxed);
         if (sampling_ != nullptr) sampling_->TakeDue();
+        if (clockWatch_.Due(clock_)) [[unlikely]] {
+            clockWatch_.Look(clock_);
+        }
         const std::function<void()>& observer =
             checkPointTasks_[static_cast<std::size_t>(CheckPointStage::kObserver)];
         if (observer) observer();
@@ -256,6 +269,7 @@ class Machine {
     MachineSettings settings_;
     std::unique_ptr<Backend> backend_;
     Clock clock_;
+    ClockWatch clockWatch_;
     Files files_;
     PortBus portBus_;
     CharacterDevices devices_;

@@ -554,6 +554,7 @@ SamplingFacts Sampler::Facts() const {
     facts.backlogPoints = taken > loopPoint ? taken - loopPoint : 0;
     facts.backlogCapacity = backlog_->Capacity();
     facts.droppedPoints = Dropped();
+    facts.pointsTaken = taken;
     if (facts.backlogPoints > 0 && loopPoint > 0) {
         facts.loopBehind_ns =
             machine_.GetClock().StationNanoseconds() - loopRun_.TimeOf(loopPoint - 1);

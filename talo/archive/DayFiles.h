@@ -34,10 +34,12 @@
 // (Retention.h): at the first record, at each new UTC day of the records,
 // and once a minute for a free-space floor, never removing a file it writes.
 //
-// Made and destroyed on the station's thread; Take only on the feed's.
+// Made and destroyed on the station's thread; Take only on the feed's. The
+// counts may be read on any thread.
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -83,8 +85,9 @@ class DayFiles : public RecordSink {
     void Keep(const ArchiveRetention& rules, DiskSpaceCall space = {});
     void Take(const Record& record) override;
 
-    std::uint64_t RecordsWritten() const { return written_; }
-    std::uint64_t RecordsDropped() const { return dropped_; }
+    // Records written to their day files, and dropped (not written), so far.
+    std::uint64_t RecordsWritten() const { return written_.load(std::memory_order_relaxed); }
+    std::uint64_t RecordsDropped() const { return dropped_.load(std::memory_order_relaxed); }
 
   private:
     struct OpenDay {
@@ -139,8 +142,8 @@ class DayFiles : public RecordSink {
     std::int64_t sequenceLooked_ms_ = INT64_MIN / 2;  // when it was last looked at (steady)
     bool sequenceWhole_ = false;                      // the file opened holds the text alone
     std::optional<Retention> retention_;
-    std::uint64_t written_ = 0;
-    std::uint64_t dropped_ = 0;
+    std::atomic<std::uint64_t> written_{0};
+    std::atomic<std::uint64_t> dropped_{0};
     NoticeLimit drops_;
     NoticeLimit removals_;
     NoticeLimit goneBack_;

@@ -59,13 +59,17 @@ class StreamPacker {
   public:
     using Made = std::function<void(Record&)>;
 
-    StreamPacker(const StreamCodes& codes, const StreamSetup& stream, Made made)
+    StreamPacker(const StreamCodes& codes, const StreamSetup& stream,
+                 const platform::SharedClockState* clock, Made made)
         : codes_(codes),
           channel_(stream.channel),
           rate_hz_(stream.rate_hz),
+          clock_(clock),
           made_(std::move(made)) {
         trace_ = miniseed::MakePackedTrace(codes, channel_, rate_hz_);
         if (!trace_) throw std::bad_alloc();
+        header_ = miniseed::MakeTimedHeader(*trace_);
+        if (!header_) throw std::bad_alloc();
         Reserve();
     }
     StreamPacker(const StreamPacker&) = delete;
@@ -156,7 +160,12 @@ class StreamPacker {
     void Pack(bool flush) {
         if (trace_->numsamples == 0) return;
         std::int64_t packed = 0;
-        const int records = miniseed::PackRecords(*trace_, flush, Packed, this, packed);
+        const platform::ClockState state = clock_ ? clock_->Load() : platform::ClockState{};
+        const miniseed::RecordTiming timing{
+            miniseed::TimingQuality(state.synchronised, state.estimatedError_us),
+            state.synchronised};
+        const int records =
+            miniseed::PackTimedRecords(*trace_, *header_, timing, flush, Packed, this, packed);
         if (records < 0) {
             // Integer samples in Steim-2 always pack; should libmseed refuse,
             // the samples are dropped rather than held for ever.
@@ -201,8 +210,10 @@ class StreamPacker {
     StreamCodes codes_;
     std::string channel_;
     double rate_hz_;
+    const platform::SharedClockState* clock_;
     Made made_;
     miniseed::PackedTrace trace_;
+    miniseed::RecordHeader header_;
     std::int64_t start_ns_ = 0;                // the series' first sample
     std::int64_t count_ = 0;                   // samples of the series so far
     std::int64_t day_ = 0;                     // the series' UTC day, days since 1970
@@ -218,7 +229,7 @@ RecordFeed::RecordFeed(events::PointFeed& events, FeedSetup setup)
                                         " has no steady sample rate");
         }
         packers_.push_back(std::make_unique<StreamPacker>(
-            setup_.codes, stream, [this](Record& record) { Hand(record); }));
+            setup_.codes, stream, setup_.clock, [this](Record& record) { Hand(record); }));
     }
     subscription_ = events_.Subscribe(setup_.ringBlocks);
 }

@@ -14,6 +14,10 @@
 // that does not follow the one before within half a sample interval (a gap,
 // the clock held by a command, a changed rate) starts a new series, and the
 // record of the old one is finished partial; so is a record at UTC midnight.
+//
+// Every record tells the clock's state when it was packed (blockette 1001's
+// timing quality and the "clock locked" flag, common/miniseed/RecordPacking.h),
+// read from the machine's shared state without a lock.
 
 #include <atomic>
 #include <condition_variable>
@@ -24,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ClockState.h"
 #include "talo/archive/Records.h"
 #include "talo/archive/SdsArchive.h"
 #include "talo/events/PointFeed.h"
@@ -53,6 +58,9 @@ struct FeedSetup {
     // million points, the points of 4.5 hours at 236 points a second or
     // fewer (a block holds a second's points at most), two minutes at 30000.
     std::size_t ringBlocks = std::size_t{1} << 14;
+    // The clock's state the records tell (the machine's); null: not
+    // synchronised. It must outlive the feed.
+    const platform::SharedClockState* clock = nullptr;
 };
 
 class StreamPacker;

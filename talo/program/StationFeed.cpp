@@ -33,6 +33,7 @@ archive::FeedSetup StationFeedSetup(const Talo& talo, std::uint32_t lastSequence
         feeds.streamId ? *feeds.streamId : archive::DefaultStreamCodes(talo.settings.StationID);
     setup.utcOffset_ns = std::llround(feeds.utcOffset_h * kNanosecondsPerHour);
     setup.lastSequence = lastSequence;
+    setup.clock = &talo.machine.SharedClock();
     const double rate_hz =
         acquisition::SeismometerPointRate_hz(talo.settings, talo.acquisition.rateSetting.rate_hz);
     const int seismometers = std::clamp(talo.settings.SeismometerCount, 1, kSeismometerSlotCount);
@@ -87,6 +88,7 @@ void StopRecordFeed(Talo& talo) {
     if (!talo.recordFeed) return;
     talo.recordFeed->Stop();
     talo.lastRecordSequence = talo.recordFeed->LastSequence();
+    talo.pointsLostByFeedsStopped += talo.recordFeed->PointsLost();
     talo.recordFeed.reset();
 }
 

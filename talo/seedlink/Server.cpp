@@ -124,6 +124,7 @@ class Server::Impl {
     std::thread thread_;
     std::set<std::shared_ptr<Client>> clients_;  // touched on the network thread only
     std::atomic<std::size_t> clientCount_ = 0;
+    std::atomic<std::uint64_t> packetsSent_ = 0;
     std::atomic<bool> wakePending_ = false;
     // Last, so that it is gone before the ring and the archive it reads.
     asio::thread_pool scans_{1};
@@ -234,6 +235,7 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
                 const Cursor::Step step = cursor_->Next(packets);
                 if (step == Cursor::Step::kPacket) {
                     ++packets_;
+                    server_.packetsSent_.fetch_add(1, std::memory_order_relaxed);
                     if (ws_) {
                         batch.push_back(packets.substr(before));
                         packets.resize(before);
@@ -661,6 +663,10 @@ void Server::Stop() {
 
 std::size_t Server::Clients() const {
     return impl_->Clients();
+}
+
+std::uint64_t Server::PacketsSent() const {
+    return impl_->packetsSent_.load(std::memory_order_relaxed);
 }
 
 std::size_t Server::QueuedBytes() const {

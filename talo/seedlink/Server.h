@@ -82,8 +82,10 @@ class Server {
     void Start();
     // Closes every client and the listening socket, and joins the thread.
     void Stop();
-    // Clients connected (for tests).
+    // Clients connected; any thread may ask.
     std::size_t Clients() const;
+    // Packets (a record each) sent to the clients so far; any thread may ask.
+    std::uint64_t PacketsSent() const;
     // The bytes of answers and packets held for the clients, waiting or
     // being written (for tests); 0 before Start.
     std::size_t QueuedBytes() const;

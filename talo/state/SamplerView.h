@@ -24,6 +24,8 @@ struct SamplingFacts {
     std::uint64_t backlogPoints = 0;
     std::uint64_t backlogCapacity = 0;
     std::uint64_t droppedPoints = 0;
+    // Points taken since the start, every seismometer's.
+    std::uint64_t pointsTaken = 0;
     // How far the loop's points lie behind the station clock (ns).
     std::int64_t loopBehind_ns = 0;
 };

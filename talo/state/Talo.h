@@ -127,7 +127,8 @@ struct Talo {
     std::unique_ptr<seedlink::Server> seedlinkServer;
     std::unique_ptr<archive::DayFiles> dayFiles;
     std::unique_ptr<archive::RecordFeed> recordFeed;
-    std::uint32_t lastRecordSequence = 0;  // of a feed stopped (a restart goes on after it)
+    std::uint32_t lastRecordSequence = 0;        // of a feed stopped (a restart goes on after it)
+    std::uint64_t pointsLostByFeedsStopped = 0;  // the feed's losses before a restart
 
     // ------------------------------------------------ the web monitor
     // Made when acquisition starts (TALO_HTTP); its server runs on its own thread.

@@ -5,6 +5,7 @@
 
 #include "common/eventexport/ExportTrace.h"
 #include "common/json/Json.h"
+#include "common/miniseed/RecordPacking.h"
 
 namespace talo::web {
 
@@ -146,6 +147,11 @@ std::string StationJson(const StationSnapshot& s, const ServiceFacts& facts,
     state["diskFreeBytes"] = Bytes(facts.diskFreeBytes);
     state["diskTotalBytes"] = Bytes(facts.diskTotalBytes);
     state["eventsSaved"] = s.eventsSaved;
+    state["clockState"] = object{
+        {"synchronised", s.clockSynchronised},
+        {"estimatedErrorMicroseconds", s.clockError_us},
+        {"timingQuality", miniseed::TimingQuality(s.clockSynchronised, s.clockError_us)},
+    };
     state["uptimeSeconds"] = Decimal(facts.uptime_s);
     array& events = json["recent"].emplace_array();
     for (const WebEvent& event : recent) {

@@ -12,6 +12,9 @@
 //   /api/health        uptime, rate, disk, clients
 //   /api/archive       the archive's day files, newest first
 //
+// /api/station also tells the clock's state ("clockState": synchronised, the
+// estimated error, the timing quality the records carry).
+//
 // The answers are made with common/json. The texts of the station (its
 // settings, its event files and their names, in the PC's code page) are told
 // in UTF-8; the texts made here (clocks, kinds) are ASCII.
@@ -31,9 +34,14 @@ struct ServiceFacts {
     std::optional<std::uint16_t> seedlinkPort;  // null: no SeedLink server
     bool archiveOn = false;
     std::string network = "XX", stationCode;  // the SEED codes of the station's streams
-    std::optional<std::uintmax_t> diskFreeBytes, diskTotalBytes;  // of the save folder
-    std::size_t clients = 0;                                      // connections open
-    std::uint64_t requests = 0;                                   // answered so far
+    std::optional<std::uintmax_t> diskFreeBytes, diskTotalBytes;        // of the save folder
+    std::optional<std::uintmax_t> archiveFreeBytes, archiveTotalBytes;  // of the archive's folder
+    std::size_t clients = 0;                                            // connections open
+    std::uint64_t requests = 0;                                         // answered so far
+    // The events saved since the web monitor started, and the newest one's
+    // time in UTC (the station clock less TALO_UTC_OFFSET), seconds since 1970.
+    std::uint64_t eventsSaved = 0;
+    std::optional<double> lastEventUtc_s;
 };
 
 std::string StationJson(const StationSnapshot& station, const ServiceFacts& facts,

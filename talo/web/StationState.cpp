@@ -5,6 +5,9 @@
 #include <optional>
 
 #include "platform/Clock.h"
+#include "talo/archive/DayFiles.h"
+#include "talo/archive/RecordFeed.h"
+#include "talo/seedlink/Server.h"
 #include "talo/state/Talo.h"
 #include "talo/web/WebMonitor.h"
 
@@ -100,6 +103,20 @@ void PublishStationState(Talo& talo) {
     s.backlogPoints = facts.backlogPoints;
     s.backlogCapacity = facts.backlogCapacity;
     s.droppedPoints = facts.droppedPoints;
+    s.pointsTaken = facts.pointsTaken;
+    const platform::ClockState clock = talo.machine.ClockStateNow();
+    s.clockSynchronised = clock.synchronised;
+    s.clockError_us = clock.estimatedError_us;
+    // The feeds' own counters, read without a lock.
+    if (talo.dayFiles) {
+        s.archive = ArchiveCounts{talo.dayFiles->RecordsWritten(), talo.dayFiles->RecordsDropped()};
+    }
+    s.feedPointsLost =
+        talo.pointsLostByFeedsStopped + (talo.recordFeed ? talo.recordFeed->PointsLost() : 0);
+    if (talo.seedlinkServer) {
+        s.seedlink =
+            SeedLinkCounts{talo.seedlinkServer->Clients(), talo.seedlinkServer->PacketsSent()};
+    }
     s.date = acquisition.cycleDate.text;
     s.stationName = settings.StationName;
     s.stationId = settings.StationID;

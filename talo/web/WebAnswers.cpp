@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "common/miniseed/SeedCodes.h"
+#include "talo/web/Metrics.h"
 #include "talo/web/PageFiles.h"
 #include "talo/web/WebPaths.h"
 
@@ -91,6 +92,19 @@ ServiceFacts WebAnswers::Facts(const StationSnapshot& station) const {
             facts.diskFreeBytes = space.available;
             facts.diskTotalBytes = space.capacity;
         }
+    }
+    if (!settings_.archiveRoot.empty()) {
+        std::error_code error;
+        const fs::space_info space = fs::space(settings_.archiveRoot, error);
+        if (!error) {
+            facts.archiveFreeBytes = space.available;
+            facts.archiveTotalBytes = space.capacity;
+        }
+    }
+    const WebState::SavedEvents saved = state_.Saved();
+    facts.eventsSaved = saved.count;
+    if (saved.last_ns) {
+        facts.lastEventUtc_s = static_cast<double>(*saved.last_ns - settings_.utcOffset_ns) / 1e9;
     }
     if (connections_) facts.clients = connections_();
     if (requests_) facts.requests = requests_();
@@ -181,6 +195,13 @@ HttpAnswer WebAnswers::Answer(const std::string& target) {
             return JsonAnswer(StationJson(station, Facts(station), state_.Recent()));
         case Resource::kHealth:
             return JsonAnswer(HealthJson(station, Facts(station)));
+        case Resource::kMetrics: {
+            HttpAnswer answer;
+            answer.contentType = kMetricsContentType;
+            answer.body = MetricsText(station, Facts(station));
+            answer.headers.emplace_back("Cache-Control", "no-store");
+            return answer;
+        }
         case Resource::kEvents:
             return JsonAnswer(EventsJson(GroupEvents(EventFiles(station))));
         case Resource::kArchiveDays:

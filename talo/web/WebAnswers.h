@@ -32,6 +32,7 @@ struct AnswerSettings {
     std::filesystem::path archiveRoot;              // empty: no archive
     std::optional<std::uint16_t> seedlinkPort;      // the station's SeedLink server, if any
     std::optional<miniseed::StreamCodes> streamId;  // TALO_STREAM_ID; none: from the StationID
+    std::int64_t utcOffset_ns = 0;  // TALO_UTC_OFFSET: the station clock's time less UTC
 };
 
 class WebAnswers {

@@ -1,5 +1,6 @@
 #include "talo/web/WebMonitor.h"
 
+#include <cmath>
 #include <utility>
 
 #include "platform/Notices.h"
@@ -83,6 +84,7 @@ void StartWebMonitor(Talo& talo) {
     // The archive's folder and the streams' codes, as the record feed writes them.
     settings.answers.archiveRoot = talo.feeds.archive;
     settings.answers.streamId = talo.feeds.streamId;
+    settings.answers.utcOffset_ns = std::llround(talo.feeds.utcOffset_h * 3600e9);
     // The page's live trace comes from the station's SeedLink server.
     if (talo.seedlinkServer) settings.answers.seedlinkPort = talo.seedlinkServer->Port();
     auto subscription = talo.pointFeed.Subscribe(events::PointFeed::kNoPoints);

@@ -115,6 +115,7 @@ std::variant<Route, Refusal> RouteTarget(std::string_view target) {
 
     const std::string& first = segments.front();
     if (segments.size() == 1) {
+        if (first == "metrics") return Route{Resource::kMetrics, {}};
         if (std::find(std::begin(kPageFiles), std::end(kPageFiles), first) != std::end(kPageFiles))
             return Route{Resource::kPage, first};
         return Missing("no such page");

@@ -36,6 +36,7 @@ enum class Resource : std::uint8_t {
     kEventMiniSeed,  // /events/NAME.mseed
     kEventPicture,   // /events/NAME.png
     kArchiveFile,    // /archive/YEAR/NET/STA/CHAN.D/FILE: name is the relative path
+    kMetrics,        // /metrics: the station's figures for Prometheus
 };
 
 struct Route {

@@ -18,8 +18,17 @@ StationSnapshot WebState::Snapshot() const {
 
 void WebState::Note(WebEvent event) {
     const std::lock_guard<std::mutex> hold(lock_);
+    if (event.kind == "saved") {
+        ++saved_.count;
+        saved_.last_ns = event.time_ns;
+    }
     recent_.push_front(std::move(event));
     if (recent_.size() > kRecentEvents) recent_.pop_back();
+}
+
+WebState::SavedEvents WebState::Saved() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return saved_;
 }
 
 std::vector<WebEvent> WebState::Recent() const {

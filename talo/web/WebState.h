@@ -33,6 +33,18 @@ struct LoopHold {
     std::string text;           // "F4 prompt open since 14:37:02"
 };
 
+// The continuous archive's counts: records written to their day files,
+// dropped (not written), and the points the record feed lost.
+struct ArchiveCounts {
+    std::uint64_t written = 0;
+    std::uint64_t dropped = 0;
+};
+// The SeedLink server's: clients connected, packets sent.
+struct SeedLinkCounts {
+    std::uint64_t clients = 0;
+    std::uint64_t packetsSent = 0;
+};
+
 // What the station shows, as it stood at a check point.
 struct StationSnapshot {
     bool published = false;     // false until the station has published once
@@ -67,6 +79,14 @@ struct StationSnapshot {
     std::uint64_t backlogPoints = 0;
     std::uint64_t backlogCapacity = 0;
     std::uint64_t droppedPoints = 0;
+    std::uint64_t pointsTaken = 0;  // since the start, every seismometer's
+    // The clock's state as the machine last looked at it (once a minute).
+    bool clockSynchronised = false;
+    std::int64_t clockError_us = 0;  // the kernel's estimated error, microseconds
+    // The feeds' counts; nothing for a feed that is off.
+    std::optional<ArchiveCounts> archive;
+    std::uint64_t feedPointsLost = 0;  // points the record feed lost (it fell behind)
+    std::optional<SeedLinkCounts> seedlink;
     char bufferIndicator = 'A';          // 'A', 'B', or 'Q' while an event is recorded
     int aboveCount = 0, belowCount = 0;  // the trigger counts of this half-buffer
     bool alarmStarted = false;
@@ -98,12 +118,19 @@ class WebState {
     StationSnapshot Snapshot() const;
     void Note(WebEvent event);
     std::vector<WebEvent> Recent() const;  // newest first
+    // The events saved that were noted, and the newest one's time (station clock, ns).
+    struct SavedEvents {
+        std::uint64_t count = 0;
+        std::optional<std::int64_t> last_ns;
+    };
+    SavedEvents Saved() const;
 
   private:
     std::atomic<bool> wanted_{true};
     mutable std::mutex lock_;
     StationSnapshot snapshot_;
     std::deque<WebEvent> recent_;
+    SavedEvents saved_;
 };
 
 }  // namespace talo::web

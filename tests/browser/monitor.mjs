@@ -322,6 +322,7 @@ const station = spawn(taloProgram, [], {
   stdio: ["ignore", "ignore", "pipe"],
   env: { ...process.env, TALO_DISPLAY: "headless", TALO_CLOCK: "real", TALO_RATE: "20000",
          TALO_HTTP: `127.0.0.1:${port}`, TALO_SEEDLINK: `127.0.0.1:${seedlinkPort}`,
+         TALO_CLOCK_STATE: "synced:250",
          TALO_ARCHIVE: path.join(work, "archive") },
 });
 let stationErrors = "";
@@ -340,6 +341,11 @@ try {
   await desktop.waitForFunction(() => document.querySelectorAll("#state dt").length > 0);
   check((await desktop.textContent("#station-name")) === "Demo Station", "the page names the station");
   check((await desktop.textContent("#badge-mode")) === "RANDOM", "the page shows the mode");
+  const clock = await desktop.evaluate(() =>
+    [...document.querySelectorAll("#state dt")].find((dt) => dt.textContent === "Clock")
+      ?.nextElementSibling.textContent);
+  check(clock === "synchronised (±250 µs, timing quality 90 %)", `the page shows the clock's state (${clock})`);
+  check(await desktop.isHidden("#badge-clock"), "no clock warning while the clock is synchronised");
 
   // The live trace: a seismograph for each of the demo's three seismometers,
   // drawn from the station's SeedLink server, moving between two pictures.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "TemporaryFolder.h"
 #include "platform/Clock.h"
@@ -81,6 +82,41 @@ TEST(MachineSettings, HardwareSettingIsSimulatedBoardsOrTheMachinesPorts) {
                 << error.what();
         }
     }
+}
+
+// TALO_CLOCK_STATE is refused in one line saying what to give; a file it
+// names must hold a state when the machine starts.
+TEST(MachineSettings, ClockStateSettingIsRefusedWithWhatToGive) {
+    test_support::TemporaryFolder folder("talo-clock-setting");
+    const std::string file = (folder.Path() / "CLOCK.TXT").string();
+    test_support::WriteFile(file, "sometimes\n");
+    struct Case {
+        std::string value;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"synced:-1",
+         "TALO_CLOCK_STATE is \"synced:-1\"; use kernel, synced:MICROSECONDS, "
+         "unsynced or file:PATH (a file that holds one of the two), for tests."},
+        {"file:" + file, "TALO_CLOCK_STATE is \"file:" + file + "\": " + file +
+                             " holds neither synced[:MICROSECONDS] nor unsynced; write "
+                             "synced:MICROSECONDS or unsynced in it."},
+        {"file:" + file + ".gone", "TALO_CLOCK_STATE is \"file:" + file + ".gone\": " + file +
+                                       ".gone cannot be read; write synced:MICROSECONDS or "
+                                       "unsynced in it."},
+    };
+    for (const Case& c : cases) {
+        ScopedVariable clockState("TALO_CLOCK_STATE", c.value.c_str());
+        try {
+            MachineSettings::FromEnvironment();
+            ADD_FAILURE() << c.value << " must be refused";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(error.what(), c.said);
+        }
+    }
+    test_support::WriteFile(file, "synced:40\n");
+    ScopedVariable clockState("TALO_CLOCK_STATE", ("file:" + file).c_str());
+    EXPECT_EQ(MachineSettings::FromEnvironment().clockState.file, file);
 }
 
 TEST(MachineSettings, DisplaySettingNamesTheKind) {

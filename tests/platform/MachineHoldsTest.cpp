@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TemporaryFolder.h"
 #include "platform/HeadlessBackend.h"
 #include "platform/KeyScript.h"
 #include "platform/LineInput.h"
@@ -138,6 +140,41 @@ TEST(MachineHoldsTest, ARealWaitRunsTheObserversWhileItWaits) {
     EXPECT_GE(observed, 8);
     EXPECT_GE(schedule.takenAt.size(), 30U);
     machine.SetSampling(nullptr);
+}
+
+// The clock's minute look runs at the machine's check points: in a wait for
+// a key the sampling goes on, and the state the machine shares follows the
+// kernel's answer (a file here) within the minute; a loop's check point
+// after a poll runs it too.
+TEST(MachineHoldsTest, TheClocksStateIsLookedAtOnceAMinuteWhileTheMachineWaits) {
+    test_support::TemporaryFolder folder("talo-clock-look");
+    const std::filesystem::path file = folder.Path() / "CLOCK.TXT";
+    test_support::WriteFile(file, "synced:250\n");
+    MachineSettings settings;
+    settings.clockState = *ParseClockStateSetting("file:" + file.string());
+    Machine machine(
+        settings, std::make_unique<HeadlessBackend>(ParseKeyScript("wait 61\nkey x\n", "keys")),
+        Clock::Virtual({2026, 3, 27, 14, 37, 0}), Files(DriveMap(), Printer("/dev/null")));
+    EXPECT_EQ(machine.SharedClock().Load(), (ClockState{true, 250}));
+    test_support::WriteFile(file, "synced:900\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(machine.WaitForKey().character, 'x');
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(machine.ClockStateNow(), (ClockState{true, 900})) << "looked at within the wait";
+
+    // The loop's way: a poll a minute on asks for the check point that looks.
+    test_support::WriteFile(file, "unsynced\n");
+    machine.GetClock().Advance(std::chrono::seconds(59));
+    machine.Poll();
+    EXPECT_FALSE(machine.CheckPointDue());
+    machine.GetClock().Advance(std::chrono::seconds(1));
+    machine.Poll();
+    ASSERT_TRUE(machine.CheckPointDue());
+    testing::internal::CaptureStderr();
+    machine.CheckPointIfDue();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("clock: lost its synchronisation"),
+              std::string::npos);
+    EXPECT_FALSE(machine.SharedClock().Load().synchronised);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 
 #include "TemporaryFolder.h"
 #include "common/miniseed/MiniSeedRecords.h"
+#include "common/miniseed/RecordPacking.h"
+#include "platform/ClockState.h"
 #include "talo/archive/DayFiles.h"
 
 namespace talo::archive {
@@ -293,6 +296,47 @@ TEST(RecordFeedTest, EveryEndHandsOnThePartialRecords) {
         ASSERT_EQ(sink.records.size(), 1U) << way;
         EXPECT_EQ(sink.records[0].samples, 10) << way;
         EXPECT_FALSE(events.HasSubscribers()) << way;
+    }
+}
+
+// Each record tells the clock's state the machine shares when it is packed:
+// blockette 1001's timing quality and the "clock locked" flag.
+TEST(RecordFeedTest, EveryRecordTellsTheClocksStateWhenItWasPacked) {
+    struct Case {
+        const char* name;
+        std::optional<platform::ClockState> state;  // none: no shared state
+        int quality;
+        bool locked;
+    };
+    const std::vector<Case> cases = {
+        {"synchronised within 250 us", platform::ClockState{true, 250}, 90, true},
+        {"synchronised within 40 us", platform::ClockState{true, 40}, 100, true},
+        {"not synchronised", platform::ClockState{false, 16'000'000}, 0, false},
+        {"no state shared", std::nullopt, 0, false},
+    };
+    std::vector<events::Point> points;
+    for (std::int64_t n = 0; n < 5000; ++n) {
+        points.push_back({kStart_ns + n * kInterval_ns, 0, static_cast<std::int16_t>(Sample(n))});
+    }
+    for (const Case& c : cases) {
+        platform::SharedClockState shared;
+        FeedSetup setup = OneStream();
+        if (c.state) {
+            shared.Store(*c.state);
+            setup.clock = &shared;
+        }
+        std::vector<Record> records = Feed(std::move(setup), points);
+        ASSERT_GT(records.size(), 3U) << c.name;
+        for (Record& record : records) {
+            MSRecord* read = nullptr;
+            ASSERT_EQ(
+                msr_unpack(reinterpret_cast<char*>(record.bytes.data()), kRecordBytes, &read, 0, 0),
+                MS_NOERROR);
+            ASSERT_NE(read->Blkt1001, nullptr) << c.name;
+            EXPECT_EQ(read->Blkt1001->timing_qual, c.quality) << c.name;
+            EXPECT_EQ((read->fsdh->io_flags & miniseed::kClockLockedFlag) != 0, c.locked) << c.name;
+            msr_free(&read);
+        }
     }
 }
 

@@ -61,6 +61,11 @@ TEST_F(StationStateTest, IsPublishedAtACheckPointWhenAskedForOnly) {
     ASSERT_EQ(snapshot.seismometers.size(), 2u);
     EXPECT_EQ(snapshot.seismometers[1].orientation, "N");
     EXPECT_TRUE(snapshot.seismometers[0].monitored);
+    // The virtual clock is its own time source; no feed runs.
+    EXPECT_TRUE(snapshot.clockSynchronised);
+    EXPECT_EQ(snapshot.clockError_us, 0);
+    EXPECT_FALSE(snapshot.archive);
+    EXPECT_FALSE(snapshot.seedlink);
 
     // Not asked: the check points leave the snapshot as it was.
     talo.acquisition.AboveCount = 18;

@@ -90,6 +90,8 @@ class WebAnswersTest : public ::testing::Test {
         station.seismometerCount = 3;
         station.backlogPoints = 250;
         station.backlogCapacity = 1 << 21;
+        station.clockSynchronised = true;
+        station.clockError_us = 250;
         state_.Publish(station);
     }
     fs::path quakes() const { return folder_.Path() / "QUAKES"; }
@@ -335,6 +337,10 @@ TEST_F(WebAnswersTest, TheStationAnswerSaysWhatThePageNeeds) {
     EXPECT_EQ(state.at("backlog").at("points"), 250);
     EXPECT_EQ(state.at("backlog").at("seconds"), 0.5);
     EXPECT_EQ(state.at("backlog").at("dropped"), 0);
+    // The clock as the records tell it: synchronised within 250 us, timing quality 90.
+    EXPECT_EQ(state.at("clockState"),
+              boost::json::parse(R"({"synchronised":true,"estimatedErrorMicroseconds":250,)"
+                                 R"("timingQuality":90})"));
     const auto page = Answer("/");
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("<script src=\"/app.js\">"), std::string::npos);

@@ -138,6 +138,16 @@ function backlogText(backlog) {
   return `${backlog.points} points${behind}${dropped}`;
 }
 
+// The clock as the station's records tell it: synchronised or not, the
+// kernel's estimated error, the timing quality of blockette 1001.
+function clockText(clock) {
+  const us = clock.estimatedErrorMicroseconds;
+  const error = us < 1000 ? `${us} µs` : us < 1e6 ? `${+(us / 1e3).toFixed(1)} ms` : `${+(us / 1e6).toFixed(1)} s`;
+  return clock.synchronised
+    ? `synchronised (±${error}, timing quality ${clock.timingQuality} %)`
+    : `not synchronised (estimated error ${error}): the records say so`;
+}
+
 function showState(answer) {
   station = answer;
   const settings = answer.settings;
@@ -155,6 +165,7 @@ function showState(answer) {
   const held = $("badge-held");
   held.hidden = !state.holding;
   held.textContent = state.holding ? state.holding.text : "";
+  $("badge-clock").hidden = state.clockState.synchronised;
 
   const seismometers = settings.seismometers
     .map((s) => `${s.orientation || "?"} (channel ${s.channel}${s.monitored ? ", monitored" : ""})`)
@@ -174,6 +185,7 @@ function showState(answer) {
     ["Alarm", state.alarmStarted ? "sounding" : `off (level ${settings.alarmLevel} %)`],
     ["Save path", state.savePath],
     ["Free disk", `${bytesText(state.diskFreeBytes)} of ${bytesText(state.diskTotalBytes)}`],
+    ["Clock", clockText(state.clockState)],
     ["Events this run", String(state.eventsSaved)],
     ["Up", durationText(state.uptimeSeconds)],
     ["Position", `${settings.latitude.toFixed(3)}, ${settings.longitude.toFixed(3)}`],
