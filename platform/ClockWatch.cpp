@@ -39,7 +39,8 @@ ClockWatch::ClockWatch(ClockStateSetting setting, const Clock& clock)
     failure_ = reading.failure;
     if (!failure_.empty()) {
         Notice("clock: its state cannot be read (" + failure_ +
-               "); the records count it as not synchronised");
+                   "); the records count it as not synchronised",
+               Priority::kWarning);
     }
     shared_.Store(state_);
     wallAhead_ns_ = WallAhead_ns(clock);
@@ -51,20 +52,23 @@ void ClockWatch::Look(const Clock& clock) {
     const ClockReading reading = ReadClockState(setting_, clock.IsVirtual());
     if (reading.failure != failure_ && !reading.failure.empty()) {
         Notice("clock: its state cannot be read (" + reading.failure +
-               "); the records count it as not synchronised");
+                   "); the records count it as not synchronised",
+               Priority::kWarning);
     }
     failure_ = reading.failure;
     if (state_.synchronised && !reading.state.synchronised) {
         const std::int64_t error_us = reading.state.estimatedError_us;
         Notice("clock: lost its synchronisation" +
-               (error_us > 0 ? " (estimated error " + ClockErrorText(error_us) + ")" : "") +
-               ": the records from now on say the clock is not locked, timing quality 0, "
-               "until it is synchronised again; look at the machine's time service "
-               "(timedatectl timesync-status, chronyc tracking)");
+                   (error_us > 0 ? " (estimated error " + ClockErrorText(error_us) + ")" : "") +
+                   ": the records from now on say the clock is not locked, timing quality 0, "
+                   "until it is synchronised again; look at the machine's time service "
+                   "(timedatectl timesync-status, chronyc tracking)",
+               Priority::kWarning);
     } else if (!state_.synchronised && reading.state.synchronised) {
         Notice("clock: synchronised (estimated error " +
-               ClockErrorText(reading.state.estimatedError_us) +
-               "): the records say the clock is locked again");
+                   ClockErrorText(reading.state.estimatedError_us) +
+                   "): the records say the clock is locked again",
+               Priority::kNotice);
     }
     state_ = reading.state;
     shared_.Store(state_);
@@ -74,9 +78,10 @@ void ClockWatch::Look(const Clock& clock) {
     wallAhead_ns_ = ahead_ns;
     if (std::llabs(step_ns) > kStepLimit_ns) {
         Notice(std::string("clock: stepped by ") + (step_ns > 0 ? "+" : "-") +
-               Decimals(static_cast<double>(std::llabs(step_ns)) / 1e9) +
-               " s against the time elapsed since the last look: the times of the records "
-               "and events before and after the step do not join");
+                   Decimals(static_cast<double>(std::llabs(step_ns)) / 1e9) +
+                   " s against the time elapsed since the last look: the times of the records "
+                   "and events before and after the step do not join",
+               Priority::kWarning);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/ClockWatch.h"
 #include "platform/Notices.h"
 #include "talo/acquisition/Sampler.h"
 #include "talo/state/Talo.h"
@@ -30,6 +31,10 @@ std::string Count(int count, const char* one, const char* many) {
 std::string ServiceStatusText(const ServiceFacts& facts) {
     std::string text = facts.recording ? "recording an event" : "monitoring";
     text += ", " + Count(facts.eventsToday, "event", "events") + " saved today";
+    text += facts.clock.synchronised
+                ? ", clock synchronised (estimated error " +
+                      platform::ClockErrorText(facts.clock.estimatedError_us) + ")"
+                : ", clock not synchronised";
     return text;
 }
 
@@ -97,6 +102,7 @@ ServiceFacts Service::Facts() const {
     facts.recording = talo_.acquisition.BufferIndicator == 'Q';
     const bool sameDay = talo_.samplerView.LoopClock().DateText() == day_;
     facts.eventsToday = sameDay ? eventsToday_ : 0;
+    facts.clock = talo_.machine.ClockStateNow();
     return facts;
 }
 

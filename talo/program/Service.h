@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/ClockState.h"
 #include "platform/ServiceManager.h"
 #include "talo/events/StationEvent.h"
 
@@ -33,13 +34,13 @@ namespace talo::program {
 
 // What the status line tells.
 struct ServiceFacts {
-    bool recording = false;  // an event is being recorded
-    int eventsToday = 0;     // saved since midnight of the station's clock
-    // The clock's quality (the kernel's clock state) joins these when the
-    // station reads it.
+    bool recording = false;      // an event is being recorded
+    int eventsToday = 0;         // saved since midnight of the station's clock
+    platform::ClockState clock;  // the kernel's word on the clock, as the records tell it
 };
 
-// The status line: "monitoring, 2 events saved today".
+// The status line: "monitoring, 2 events saved today, clock synchronised
+// (estimated error 250 us)".
 std::string ServiceStatusText(const ServiceFacts& facts);
 
 // When the watchdog hears that the station lives: a quarter of its period at

@@ -135,6 +135,7 @@ TEST_F(ServiceTest, TellsSystemdReadyItsPulseUntilTheLoopStopsAndStoppingOnSigte
         {"NOTIFY_SOCKET", (folder_.Root() / "notify").string()},
         {"WATCHDOG_USEC", std::to_string(kWatchdog.count() * 1000)},
         {"TALO_TEST_STALL", "2"},
+        {"TALO_CLOCK_STATE", "synced:250"},
     };
     run.timeout = std::chrono::seconds(30);
 
@@ -160,7 +161,9 @@ TEST_F(ServiceTest, TellsSystemdReadyItsPulseUntilTheLoopStopsAndStoppingOnSigte
     const e2e::RunResult result = RunTalo(run);
 
     ASSERT_FALSE(start.empty()) << result.Describe();
-    EXPECT_EQ(start.back().message, "READY=1\nSTATUS=monitoring, 0 events saved today")
+    EXPECT_EQ(start.back().message,
+              "READY=1\nSTATUS=monitoring, 0 events saved today, clock synchronised (estimated "
+              "error 250 us)")
         << Describe(start);
     EXPECT_TRUE(readyWhenMonitoring);
     ASSERT_FALSE(LogMessages().empty()) << result.Describe();

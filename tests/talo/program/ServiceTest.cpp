@@ -24,15 +24,22 @@ TEST(ServiceStatusText, SaysWhatTheStationDoesAndTheEventsOfTheDay) {
     struct Case {
         bool recording;
         int events;
+        platform::ClockState clock;
         const char* text;
     };
     const Case cases[] = {
-        {false, 0, "monitoring, 0 events saved today"},
-        {false, 1, "monitoring, 1 event saved today"},
-        {true, 2, "recording an event, 2 events saved today"},
+        {false,
+         0,
+         {true, 250},
+         "monitoring, 0 events saved today, clock synchronised (estimated error 250 us)"},
+        {false, 1, {false, 0}, "monitoring, 1 event saved today, clock not synchronised"},
+        {true,
+         2,
+         {false, 16'000'000},
+         "recording an event, 2 events saved today, clock not synchronised"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ServiceStatusText({c.recording, c.events}), c.text);
+        EXPECT_EQ(ServiceStatusText({c.recording, c.events, c.clock}), c.text);
     }
 }
 
@@ -119,12 +126,15 @@ TEST(Service, TheManagerHearsReadyTheStatusTheWatchdogAndTheStop) {
     talo.machine.CheckPoint();
     StopService(talo);
     EXPECT_FALSE(talo.service);
-    EXPECT_EQ(heard, (std::vector<std::string>{
-                         "READY monitoring, 0 events saved today",
-                         "STATUS monitoring, 1 event saved today",
-                         "STATUS recording an event, 1 event saved today",
-                         "STOPPING",
-                     }));
+    EXPECT_EQ(
+        heard,
+        (std::vector<std::string>{
+            "READY monitoring, 0 events saved today, clock synchronised (estimated error 0 us)",
+            "STATUS monitoring, 1 event saved today, clock synchronised (estimated error 0 us)",
+            "STATUS recording an event, 1 event saved today, clock synchronised (estimated error 0 "
+            "us)",
+            "STOPPING",
+        }));
 }
 
 // Outside a service nothing is made: no thread, no check-point task.
