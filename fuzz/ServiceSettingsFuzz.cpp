@@ -3,7 +3,8 @@
 // and inode of the journal's stream), TALO_SERVICE and TALO_TEST_STALL.
 //
 // The input is three lines, one for each. A stream names the file of device
-// 2049 and inode 123456 only as "2049:123456"; a value refused is an
+// 2049 and inode 123456 only as "2049:123456" (leading zeros aside); a value
+// refused is an
 // ordinary outcome (std::invalid_argument); only a crash, a sanitizer report
 // or a broken promise is a finding.
 
@@ -19,6 +20,22 @@
 #include "talo/startup/FeedEnvironment.h"
 
 namespace {
+
+// The text without the leading zeros of its numbers ("02049:0123456" reads
+// "2049:123456").
+std::string WithoutLeadingZeros(std::string_view text) {
+    std::string plain;
+    bool inNumber = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool digit = c >= '0' && c <= '9';
+        const bool nextDigit = i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9';
+        if (digit && c == '0' && !inNumber && nextDigit) continue;
+        plain += c;
+        inNumber = digit;
+    }
+    return plain;
+}
 
 std::string_view NextLine(std::string_view& text) {
     const std::size_t end = text.find('\n');
@@ -40,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    if (platform::IsJournalStream(stream.c_str(), 2049, 123456) != (stream == "2049:123456")) {
+    if (platform::IsJournalStream(stream.c_str(), 2049, 123456) !=
+        (WithoutLeadingZeros(stream) == "2049:123456")) {
         std::abort();
     }
     const std::string line =

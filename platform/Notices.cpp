@@ -4,13 +4,17 @@
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 namespace platform {
 namespace {
@@ -65,16 +69,21 @@ void Write(const std::string& text) {
 
 bool IsJournalStream(const char* journalStream, dev_t device, ino_t inode) {
     if (journalStream == nullptr) return false;
-    std::uintmax_t streamDevice = 0;
-    std::uintmax_t streamInode = 0;
-    int end = 0;
-    if (std::sscanf(journalStream, "%" SCNuMAX ":%" SCNuMAX "%n", &streamDevice, &streamInode,
-                    &end) != 2 ||
-        journalStream[end] != '\0') {
-        return false;
-    }
-    return streamDevice == static_cast<std::uintmax_t>(device) &&
-           streamInode == static_cast<std::uintmax_t>(inode);
+    // "DEVICE:INODE" in decimal digits, as systemd writes it: no blank, no sign.
+    const std::string_view text(journalStream);
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    const auto number = [](std::string_view digits) -> std::optional<std::uintmax_t> {
+        std::uintmax_t value = 0;
+        const char* end = digits.data() + digits.size();
+        const auto [stop, error] = std::from_chars(digits.data(), end, value);
+        if (digits.empty() || error != std::errc() || stop != end) return std::nullopt;
+        return value;
+    };
+    const std::optional<std::uintmax_t> streamDevice = number(text.substr(0, colon));
+    const std::optional<std::uintmax_t> streamInode = number(text.substr(colon + 1));
+    return streamDevice && streamInode && *streamDevice == static_cast<std::uintmax_t>(device) &&
+           *streamInode == static_cast<std::uintmax_t>(inode);
 }
 
 std::string StandardErrorLine(std::string_view line, Priority priority, bool journal,

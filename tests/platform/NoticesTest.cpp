@@ -58,6 +58,11 @@ TEST(Notices, TheJournalIsStandardErrorOnlyWhenJournalStreamNamesItsFile) {
         {"", false},
         {nullptr, false},
         {"2049:123456:1", false},
+        {"2049:0123456", true},  // leading zeros read as the number
+        {" 2049:123456", false},
+        {"2049: 123456", false},
+        {"+2049:123456", false},
+        {"-18446744073709549567:123456", false},  // a sign that would wrap round to 2049
     };
     for (const Case& c : cases) {
         EXPECT_EQ(platform::IsJournalStream(c.journalStream, 2049, 123456), c.journal)
