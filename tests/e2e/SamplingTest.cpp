@@ -172,9 +172,9 @@ TEST_F(SamplingTest, EveryHeldHandlerLeavesTheArchiveAndTheEventsWhole) {
     run.timeout = std::chrono::seconds(120);
     RunResult result;
     {
-        // A SeedLink client reads from the first record on.
+        // A SeedLink client reads the live records from when it connects.
         std::jthread station([&] { result = RunTalo(run); });
-        e2e::Reader reader(port, 0);
+        e2e::Reader reader(port);
         station.join();
         reader.Stop();
         ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
