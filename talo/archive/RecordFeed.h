@@ -14,10 +14,17 @@
 // that does not follow the one before within half a sample interval (a gap,
 // the clock held by a command, a changed rate) starts a new series, and the
 // record of the old one is finished partial; so is a record at UTC midnight.
+//
+// With a live sink the feed also cuts each stream's samples into live
+// records of one UTC second at most (Records.h): the same series, its record
+// finished partial as soon as the second's last sample is in, numbered on by
+// one and handed to the live sinks. The 512-byte records and their numbers
+// are the same with live sinks or without.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +51,12 @@ struct FeedSetup {
     // The number of the record before the first one this feed makes (0: the
     // first is 1); an archive's newest number makes the feed go on after it.
     std::uint32_t lastSequence = 0;
+    // The number of the live record before the first this feed makes (0: no
+    // feed before): a restarted feed's live numbers go on after it.
+    std::uint64_t lastLiveNumber = 0;
+    // The station's clock state, read for each record made; empty: nothing
+    // is known of it (the station's clock state goes here once it reads one).
+    std::function<miniseed::ClockQuality()> clock;
     // How often the feed's thread looks for points when none are waiting (a
     // record takes seconds to fill; a rarer look costs the station less).
     // After a look that found points it looks again within a millisecond,
@@ -67,6 +80,9 @@ class RecordFeed {
 
     // Before Start: the sink gets every record, after the sinks added before it.
     void AddSink(RecordSink& sink);
+    // Before Start: the sink gets every live record, after the live sinks
+    // added before it.
+    void AddLiveSink(RecordSink& sink);
     void Start();
     // Takes the points published, finishes and hands on every partial record,
     // joins the thread and unsubscribes. Once; later calls do nothing.
@@ -79,6 +95,9 @@ class RecordFeed {
     std::uint32_t LastSequence() const { return sequence_; }
     // Records made so far.
     std::uint64_t RecordsMade() const { return made_.load(std::memory_order_relaxed); }
+    // The number of the last live record made (the setup's lastLiveNumber
+    // before the first); read it after Stop.
+    std::uint64_t LastLiveNumber() const { return liveNumber_; }
 
   private:
     void Run();
@@ -86,6 +105,7 @@ class RecordFeed {
     bool TakeWaiting();
     void TakeRun(const events::PointRun& run);
     void Hand(Record& record);
+    void HandLive(Record& record);
     void ReportLosses(bool now);
 
     events::PointFeed& events_;
@@ -93,7 +113,11 @@ class RecordFeed {
     FeedSetup setup_;
     std::vector<RecordSink*> sinks_;
     std::vector<std::unique_ptr<StreamPacker>> packers_;
+    std::vector<RecordSink*> liveSinks_;
+    std::vector<std::unique_ptr<StreamPacker>> livePackers_;  // made at Start, with live sinks
     std::uint32_t sequence_;
+    std::uint64_t liveNumber_;
+    std::uint64_t liveMade_ = 0;  // live records made by this feed
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::mutex wakeLock_;
