@@ -97,7 +97,7 @@ std::int64_t Now() {
 
 bool IsAnswer(const std::string& message) {
     if (message == "OK\r\n" || message == "ERROR\r\n") return true;
-    if (message.rfind(std::string(kProtocolVersion), 0) == 0) return true;
+    if (message.rfind(std::string(kHelloVersion), 0) == 0) return true;
     if (message.rfind("XX TALO  ", 0) == 0) return true;
     return message.size() == kPacketBytes && message.rfind("SLINFO ", 0) == 0;
 }

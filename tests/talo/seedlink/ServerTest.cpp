@@ -132,7 +132,8 @@ TEST(SeedLinkServer, ScriptedSessionOverTcp) {
     Feed(server, 1, 10, {"HHZ", "HHN"});
     Client client(server.Port());
     client.Send("HELLO\r\n");
-    EXPECT_EQ(client.Line(), "SeedLink v3.1 (Taloscope 6.1) :: SLPROTO:3.1 WS:13\r\n");
+    EXPECT_EQ(client.Line(),
+              "SeedLink v4.0 (Taloscope 6.1) :: SLPROTO:3.1 SLPROTO:4.0 WS:13 TIME\r\n");
     EXPECT_EQ(client.Line(), "Taloscope station TALO\r\n");
     client.Send("CAT\r\n");
     EXPECT_EQ(client.Line(), "XX TALO  Taloscope station TALO\r\n");
@@ -205,7 +206,8 @@ TEST(SeedLinkServer, AResumeOfManyBatchesFromTheArchiveComesWhole) {
 // after the client's end of input has come.
 TEST(SeedLinkServer, AHalfClosedClientIsServedWhatItAskedFor) {
     const std::string hello =
-        "SeedLink v3.1 (Taloscope 6.1) :: SLPROTO:3.1 WS:13\r\nTaloscope station TALO\r\n";
+        "SeedLink v4.0 (Taloscope 6.1) :: SLPROTO:3.1 SLPROTO:4.0 WS:13 TIME\r\nTaloscope station "
+        "TALO\r\n";
     struct Case {
         std::string commands;
         std::string answers;  // before any packet
@@ -283,7 +285,7 @@ TEST(SeedLinkServer, AnswersNotReadHoldTheClientsCommandsBack) {
     // Another client is served meanwhile.
     Client other(server.Port());
     other.Send("HELLO\r");
-    EXPECT_EQ(other.Line().substr(0, 13), "SeedLink v3.1");
+    EXPECT_EQ(other.Line().substr(0, 13), "SeedLink v4.0");
     std::cout << "[ figures  ] held for a client that reads no answers: " << most << " bytes\n";
 }
 
@@ -361,7 +363,7 @@ TEST(SeedLinkServer, ClientsOverTheLimitAreRefused) {
     Client third(server.Port());
     EXPECT_TRUE(third.Closed());
     first.Send("HELLO\r");
-    EXPECT_EQ(first.Line().substr(0, 13), "SeedLink v3.1");
+    EXPECT_EQ(first.Line().substr(0, 13), "SeedLink v4.0");
     const std::string notices = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(notices.find("refused: 2 clients are connected, the most this station serves"),
               std::string::npos)
@@ -454,7 +456,8 @@ TEST(SeedLinkServer, WebSocketWithTheSeedLinkSubprotocol) {
     };
     // seisplotjs ends some commands with a carriage return alone, others with both.
     EXPECT_EQ(exchange("HELLO\r"),
-              "SeedLink v3.1 (Taloscope 6.1) :: SLPROTO:3.1 WS:13\r\nTaloscope station TALO\r\n");
+              "SeedLink v4.0 (Taloscope 6.1) :: SLPROTO:3.1 SLPROTO:4.0 WS:13 TIME\r\nTaloscope "
+              "station TALO\r\n");
     EXPECT_EQ(exchange("STATION TALO XX\r\n"), "OK\r\n");
     EXPECT_EQ(exchange("SELECT HHZ\r\n"), "OK\r\n");
     EXPECT_EQ(exchange("DATA 000002\r\n"), "OK\r\n");
