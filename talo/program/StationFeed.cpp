@@ -22,6 +22,7 @@ constexpr double kNanosecondsPerHour = 3600e9;
 void AddSinks(Talo& talo, archive::RecordFeed& feed) {
     if (talo.dayFiles) feed.AddSink(*talo.dayFiles);
     if (talo.seedlinkServer) feed.AddSink(talo.seedlinkServer->Sink());
+    if (talo.seedlinkServer) feed.AddLiveSink(talo.seedlinkServer->LiveSink());
 }
 
 }  // namespace
@@ -33,6 +34,7 @@ archive::FeedSetup StationFeedSetup(const Talo& talo, std::uint32_t lastSequence
         feeds.streamId ? *feeds.streamId : archive::DefaultStreamCodes(talo.settings.StationID);
     setup.utcOffset_ns = std::llround(feeds.utcOffset_h * kNanosecondsPerHour);
     setup.lastSequence = lastSequence;
+    setup.lastLiveNumber = talo.lastLiveNumber;
     const double rate_hz =
         acquisition::SeismometerPointRate_hz(talo.settings, talo.acquisition.rateSetting.rate_hz);
     const int seismometers = std::clamp(talo.settings.SeismometerCount, 1, kSeismometerSlotCount);
@@ -84,6 +86,7 @@ void StopRecordFeed(Talo& talo) {
     if (!talo.recordFeed) return;
     talo.recordFeed->Stop();
     talo.lastRecordSequence = talo.recordFeed->LastSequence();
+    talo.lastLiveNumber = talo.recordFeed->LastLiveNumber();
     talo.recordFeed.reset();
 }
 

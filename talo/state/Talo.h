@@ -125,6 +125,7 @@ struct Talo {
     std::unique_ptr<archive::DayFiles> dayFiles;
     std::unique_ptr<archive::RecordFeed> recordFeed;
     std::uint32_t lastRecordSequence = 0;  // of a feed stopped (a restart goes on after it)
+    std::uint64_t lastLiveNumber = 0;      // of its live records
 
     // ------------------------------------------------ the web monitor
     // Made when acquisition starts (TALO_HTTP); its server runs on its own thread.
