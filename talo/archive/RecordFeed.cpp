@@ -352,8 +352,10 @@ void RecordFeed::TakeRun(const events::PointRun& run) {
         const std::int64_t utc_ns = run.TimeOf(n) - setup_.utcOffset_ns;
         const double step_ns = run.interval_ns * static_cast<double>(seismometers);
         const std::size_t count = (run.values.size() - n + seismometers - 1) / seismometers;
-        packers_[seismometer]->AddSeries(utc_ns, step_ns, run.values.data() + n, seismometers,
-                                         count);
+        if (!setup_.liveOnly) {
+            packers_[seismometer]->AddSeries(utc_ns, step_ns, run.values.data() + n, seismometers,
+                                             count);
+        }
         if (seismometer < livePackers_.size()) {
             livePackers_[seismometer]->AddSeries(utc_ns, step_ns, run.values.data() + n,
                                                  seismometers, count);
@@ -395,9 +397,15 @@ void RecordFeed::ReportLosses(bool now) {
     const std::int64_t time_ms = SteadyMilliseconds();
     if (!now && time_ms - lastReport_ms_ < kReportEvery_ms) return;
     lastReport_ms_ = time_ms;
-    platform::Notice("archive: " + std::to_string(unreported_) +
-                     " points lost: the record feed fell behind the station (the machine or "
-                     "the archive's disk is too slow), so the records have gaps there");
+    if (setup_.liveOnly) {
+        platform::Notice("SeedLink: " + std::to_string(unreported_) +
+                         " points lost: the live feed fell behind the station (the machine is "
+                         "too slow), so its live records have gaps there; the archive's have none");
+    } else {
+        platform::Notice("archive: " + std::to_string(unreported_) +
+                         " points lost: the record feed fell behind the station (the machine or "
+                         "the archive's disk is too slow), so the records have gaps there");
+    }
     unreported_ = 0;
 }
 

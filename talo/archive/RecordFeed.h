@@ -19,7 +19,8 @@
 // records of one UTC second at most (Records.h): the same series, its record
 // finished partial as soon as the second's last sample is in, numbered on by
 // one and handed to the live sinks. The 512-byte records and their numbers
-// are the same with live sinks or without.
+// are the same with live sinks or without. The station runs its live records
+// as a feed of their own (liveOnly), beside the archive's.
 
 #include <atomic>
 #include <condition_variable>
@@ -57,6 +58,9 @@ struct FeedSetup {
     // The station's clock state, read for each record made; empty: nothing
     // is known of it (the station's clock state goes here once it reads one).
     std::function<miniseed::ClockQuality()> clock;
+    // A feed of live records only (for its live sinks), none of 512 bytes:
+    // the live records on a thread of their own, whose losses are its own.
+    bool liveOnly = false;
     // How often the feed's thread looks for points when none are waiting (a
     // record takes seconds to fill; a rarer look costs the station less).
     // After a look that found points it looks again within a millisecond,

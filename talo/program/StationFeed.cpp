@@ -22,7 +22,12 @@ constexpr double kNanosecondsPerHour = 3600e9;
 void AddSinks(Talo& talo, archive::RecordFeed& feed) {
     if (talo.dayFiles) feed.AddSink(*talo.dayFiles);
     if (talo.seedlinkServer) feed.AddSink(talo.seedlinkServer->Sink());
+}
+
+// The live feed's sinks; without one there is no live feed.
+bool AddLiveSinks(Talo& talo, archive::RecordFeed& feed) {
     if (talo.seedlinkServer) feed.AddLiveSink(talo.seedlinkServer->LiveSink());
+    return talo.seedlinkServer != nullptr;
 }
 
 }  // namespace
@@ -77,17 +82,29 @@ void StartRecordFeed(Talo& talo) {
             seedlink::OpenStationServer(feeds.seedlink, setup.codes, feeds.archive);
         talo.seedlinkServer->Start();
     }
+    archive::FeedSetup live = setup;
     talo.recordFeed = std::make_unique<archive::RecordFeed>(talo.pointFeed, std::move(setup));
     AddSinks(talo, *talo.recordFeed);
     talo.recordFeed->Start();
+    live.liveOnly = true;
+    live.ringBlocks = events::PointFeed::kDefaultBlocks;
+    talo.liveFeed = std::make_unique<archive::RecordFeed>(talo.pointFeed, std::move(live));
+    if (AddLiveSinks(talo, *talo.liveFeed)) {
+        talo.liveFeed->Start();
+    } else {
+        talo.liveFeed.reset();
+    }
 }
 
 void StopRecordFeed(Talo& talo) {
     if (!talo.recordFeed) return;
     talo.recordFeed->Stop();
     talo.lastRecordSequence = talo.recordFeed->LastSequence();
-    talo.lastLiveNumber = talo.recordFeed->LastLiveNumber();
     talo.recordFeed.reset();
+    if (!talo.liveFeed) return;
+    talo.liveFeed->Stop();
+    talo.lastLiveNumber = talo.liveFeed->LastLiveNumber();
+    talo.liveFeed.reset();
 }
 
 void StopStationFeed(Talo& talo) {

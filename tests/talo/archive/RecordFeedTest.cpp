@@ -358,12 +358,16 @@ TEST(RecordFeedTest, LiveRecordsHoldASecondEachOfTheSameSamples) {
 
 // A second's live record is handed on as its last sample comes, before any
 // sample of the next second; a restarted feed's numbers go on after the last.
+// A feed of live records only makes no 512-byte records.
 TEST(RecordFeedTest, ASecondsLiveRecordGoesAsItsLastSampleComes) {
     events::PointFeed events;
     Counted live;
+    Collected none;
     FeedSetup setup = OneStream();
     setup.lastLiveNumber = kStart_ns / 1'000'000'000 * kLiveNumbersPerSecond + 5000;
+    setup.liveOnly = true;
     RecordFeed feed(events, setup);
+    feed.AddSink(none);
     feed.AddLiveSink(live);
     feed.Start();
     for (std::int64_t n = 0; n < 150; ++n) {
@@ -380,6 +384,8 @@ TEST(RecordFeedTest, ASecondsLiveRecordGoesAsItsLastSampleComes) {
     EXPECT_EQ(live.records[0].end_ns, kStart_ns + 99 * kInterval_ns);
     EXPECT_EQ(live.records[0].number, setup.lastLiveNumber + 1);
     EXPECT_EQ(live.records[1].samples, 50) << "the rest, at the feed's end";
+    EXPECT_TRUE(none.records.empty());
+    EXPECT_EQ(feed.RecordsMade(), 0U);
 }
 
 }  // namespace
