@@ -63,7 +63,8 @@ int PacedSeconds() {
     return seconds > 0 ? seconds : 60;
 }
 
-PacedStationRun RunPacedStation(const std::vector<std::string>& environment, double rate_hz) {
+PacedStationRun RunPacedStation(const std::vector<std::string>& environment, double rate_hz,
+                                int runSeconds) {
     PacedStationRun run;
     const fs::path folder =
         fs::temp_directory_path() / ("talo-bench-paced-" + std::to_string(std::random_device()()));
@@ -79,7 +80,7 @@ PacedStationRun RunPacedStation(const std::vector<std::string>& environment, dou
     const std::string rate = std::to_string(rate_hz);
     texts.insert(texts.end(), {"TALO_CLOCK=real", "TALO_RATE=" + rate, "TALO_LPT1=/dev/null"});
     texts.insert(texts.end(), environment.begin(), environment.end());
-    const int seconds = PacedSeconds();
+    const int seconds = runSeconds > 0 ? runSeconds : PacedSeconds();
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = Spawn(TALO_PROGRAM, {}, texts, folder);
     const pid_t bare =

@@ -25,6 +25,8 @@ struct PacedStationRun {
 // TALO_BENCH_PACED_SECONDS (default 60).
 int PacedSeconds();
 
-PacedStationRun RunPacedStation(const std::vector<std::string>& environment, double rate_hz = 100);
+// `seconds`: how long it runs; 0 for PacedSeconds().
+PacedStationRun RunPacedStation(const std::vector<std::string>& environment, double rate_hz = 100,
+                                int seconds = 0);
 
 }  // namespace bench

@@ -131,6 +131,12 @@ const std::vector<bench::TableRow> kRows = {
     {"SeedLink resume from the archive of a week by time (585000 records): every record read and "
      "made a packet",
      "BM_SeedLinkWeekResumeByTime", "resume_s", "s", nullptr, nullptr, 10, true, "<= 10 s"},
+    {"SeedLink 4 live feed of the station paced at 100 conversions/s, real clock: from a point's "
+     "conversion to its arrival in a record of miniSEED 3 at a client on loopback, the median "
+     "over three minutes",
+     "BM_SeedLink4LiveLatency", "median_s", "s", nullptr, nullptr, 1.0, true, "<= 1.0 s"},
+    {"The same run: the 99th percentile", "BM_SeedLink4LiveLatency", "p99_s", "s", nullptr, nullptr,
+     1.5, true, "<= 1.5 s"},
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
 // Fuzz target: what a SeedLink client sends, through the line splitter and
-// the session, and the transfer it asks for run over a small ring.
+// the session (SeedLink 3.1, and 4.0 after "SLPROTO 4.0": its stream and
+// station patterns, 64-bit numbers, ISO times and INFO items), and the
+// transfer it asks for run over a small ring (a small live ring of real
+// records for miniSEED 3).
 //
 // Input: the first byte's low six bits set the size of the reads the bytes
 // arrive in (1 to 64), its top two how many times the client sends them (1,
@@ -7,22 +10,29 @@
 // bytes.
 //
 // Properties: a line the splitter gives is never longer than the bound and
-// holds no line end; an answer is "OK", "ERROR", HELLO's, CAT's or INFO
-// packets of 520 bytes; a TIME window never ends before it begins; the
-// cursor over the ring gives whole packets of records held, and ends. What
+// holds no line end; an answer is "OK", "ERROR" (with SeedLink 4's code and
+// why), HELLO's, CAT's, GETCAPABILITIES', INFO packets of 520 bytes or an SE
+// packet of JSON that parses; a time window never ends before it begins; the
+// cursor over the ring gives whole packets of records held (SE packets for
+// SeedLink 4, their numbers rising, a miniSEED 3 record's CRC right), and ends. What
 // the session and the splitter hold does not grow with the lines: at most
 // kMostSelectors selectors, and (counted by the address sanitizer's
 // allocator) at most kMostHeldBytes however much the client sends.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <boost/json.hpp>
+
 #include "FuzzSupport.h"
+#include "common/miniseed/MiniSeed3.h"
+#include "common/miniseed/RecordPacking.h"
 #include "talo/seedlink/Commands.h"
 #include "talo/seedlink/Cursor.h"
 #include "talo/seedlink/Packets.h"
@@ -71,6 +81,41 @@ const RecordRing& Ring() {
     return *ring;
 }
 
+void KeepRecord(char* bytes, int length, void* out) {
+    if (length == talo::archive::kRecordBytes) {
+        std::memcpy(static_cast<talo::archive::Record*>(out)->bytes.data(), bytes, length);
+    }
+}
+
+// A live ring of a few real records of a second, so that miniSEED 3 is made.
+const RecordRing& LiveRing() {
+    static const RecordRing* ring = [] {
+        auto* made = new RecordRing(8);
+        for (int i = 0; i < 12; ++i) {
+            talo::archive::Record record;
+            record.network = "XX";
+            record.station = "TALO";
+            record.channel = i % 2 == 0 ? "HHZ" : "HHN";
+            record.number = 1'774'622'220'000 + static_cast<std::uint64_t>(i);
+            record.start_ns = 1'774'622'220'000'000'000 + std::int64_t{i / 2} * 1'000'000'000;
+            record.end_ns = record.start_ns + 990'000'000;
+            record.rate_hz = 100;
+            record.samples = 100;
+            const miniseed::PackedTrace trace =
+                miniseed::MakePackedTrace({"XX", "TALO", ""}, record.channel, 100);
+            trace->starttime = record.start_ns / 1000;
+            trace->datasamples = std::malloc(100 * sizeof(std::int32_t));
+            for (int k = 0; k < 100; ++k) static_cast<std::int32_t*>(trace->datasamples)[k] = k * i;
+            trace->numsamples = trace->samplecnt = 100;
+            std::int64_t packed = 0;
+            miniseed::PackRecords(*trace, true, KeepRecord, &record, packed);
+            made->Take(record);
+        }
+        return made;
+    }();
+    return *ring;
+}
+
 // The selectors' vector at its most and a line not yet ended, with room for
 // the sanitizer's own count of them.
 constexpr std::size_t kMostHeldBytes = 16 * 1024;
@@ -87,6 +132,7 @@ std::optional<std::size_t> LiveBytes() {
 StationState State() {
     StationState state;
     Ring().Describe(state);
+    LiveRing().DescribeLive(state);
     return state;
 }
 
@@ -97,17 +143,58 @@ std::int64_t Now() {
 
 bool IsAnswer(const std::string& message) {
     if (message == "OK\r\n" || message == "ERROR\r\n") return true;
-    if (message.rfind(std::string(kProtocolVersion), 0) == 0) return true;
+    if (message.rfind("ERROR ", 0) == 0 && message.find("\r\n") == message.size() - 2) return true;
+    if (message == std::string(kCapabilities) + "\r\n") return true;
+    if (const std::optional<SePacketParts> info = ReadSePacket(message)) {
+        boost::system::error_code error;
+        boost::json::parse(info->payload, error);
+        return info->format == 'J' && info->size == message.size() && !error;
+    }
+    if (message.rfind(std::string(kHelloVersion), 0) == 0) return true;
     if (message.rfind("XX TALO  ", 0) == 0) return true;
     return message.size() == kPacketBytes && message.rfind("SLINFO ", 0) == 0;
 }
 
+// SeedLink 4's packets: whole SE packets of the format asked for, their numbers rising.
+void CheckSePackets(std::string_view packets, const TransferRequest& request) {
+    const char format = request.format == PacketFormat::kMiniSeed3 ? '3' : '2';
+    std::uint64_t last = 0;
+    while (!packets.empty()) {
+        const std::optional<SePacketParts> parts = ReadSePacket(packets);
+        if (!parts) talo_fuzz::PropertyFailed("a torn SE packet");
+        if (parts->format != format || parts->stationId != "XX_TALO") {
+            talo_fuzz::PropertyFailed("an SE packet of another format or station");
+        }
+        if (parts->number <= last && format == '3')
+            talo_fuzz::PropertyFailed("a number not rising");
+        last = parts->number;
+        if (format == '3') {
+            std::string record(parts->payload);
+            if (record.size() < miniseed::kFixedHeader3Bytes)
+                talo_fuzz::PropertyFailed("a short record");
+            std::uint32_t crc = 0;
+            std::memcpy(&crc, record.data() + 28, 4);
+            std::memset(record.data() + 28, 0, 4);
+            if (crc != miniseed::Crc32c(
+                           {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()})) {
+                talo_fuzz::PropertyFailed("a miniSEED 3 record whose CRC is wrong");
+            }
+        }
+        packets.remove_prefix(parts->size);
+    }
+}
+
 void RunTransfer(const TransferRequest& request) {
-    Cursor cursor(Ring(), nullptr, request);
+    const bool live = request.format == PacketFormat::kMiniSeed3;
+    Cursor cursor(live ? LiveRing() : Ring(), nullptr, request);
     std::string packets;
     for (int i = 0; i < 64; ++i) {
         const Cursor::Step step = cursor.Next(packets);
         if (step != Cursor::Step::kPacket) break;
+    }
+    if (request.format != PacketFormat::kSeedLink3) {
+        CheckSePackets(packets, request);
+        return;
     }
     if (packets.size() % kPacketBytes != 0) talo_fuzz::PropertyFailed("a torn packet");
     for (std::size_t at = 0; at < packets.size(); at += kPacketBytes) {
@@ -141,7 +228,8 @@ bool Feed(CommandLines& splitter, Session& session, std::string_view bytes, std:
                 }
                 RunTransfer(request);
             }
-            if (session.Request().selectors.size() > kMostSelectors) {
+            if (session.Request().selectors.size() > kMostSelectors ||
+                session.Request().streams.size() > kMostSelectors) {
                 talo_fuzz::PropertyFailed("the session kept more selectors than the most");
             }
             if (outcome.close) return false;
@@ -159,6 +247,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Session session(Identity(), State, Now);
     for (const char* line : {"INFO ALL", "HELLO", "FETCH"}) session.Handle(line);
     RunTransfer(session.Request());
+    (void)LiveRing();
     return 0;
 }
 

@@ -25,6 +25,7 @@ namespace {
 static_assert(kRecordBytes == miniseed::kRecordBytes);
 
 constexpr std::int64_t kNanosecondsPerDay = 86'400'000'000'000;
+constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
 constexpr std::int64_t kNanosecondsPerHpTick = 1'000'000'000 / HPTMODULUS;
 // libmseed packs a record that need not be the last (no flush) only while it
 // holds more samples than a record can ever take: 7 frames of 64 bytes after
@@ -54,18 +55,21 @@ std::int64_t SteadyMilliseconds() {
 }  // namespace
 
 // One stream's samples on their way into records: one continuous series,
-// packed by libmseed whenever a record's worth is held.
+// packed by libmseed whenever a record's worth is held. A packer of live
+// records (`eachSecond`) also finishes its record with the last sample of
+// each UTC second, and the series goes on in the next record.
 class StreamPacker {
   public:
     using Made = std::function<void(Record&)>;
 
     StreamPacker(const StreamCodes& codes, const StreamSetup& stream,
-                 const platform::SharedClockState* clock, Made made)
+                 const platform::SharedClockState* clock, Made made, bool eachSecond = false)
         : codes_(codes),
           channel_(stream.channel),
           rate_hz_(stream.rate_hz),
           clock_(clock),
-          made_(std::move(made)) {
+          made_(std::move(made)),
+          eachSecond_(eachSecond) {
         trace_ = miniseed::MakePackedTrace(codes, channel_, rate_hz_);
         if (!trace_) throw std::bad_alloc();
         header_ = miniseed::MakeTimedHeader(*trace_);
@@ -90,8 +94,10 @@ class StreamPacker {
         if (count_ == 0) {
             start_ns_ = utc_ns;
             day_ = FloorDiv(utc_ns, kNanosecondsPerDay);
+            cut_ns_ = (FloorDiv(utc_ns, kNanosecondsPerSecond) + 1) * kNanosecondsPerSecond;
         }
         Append(value);
+        CutIfDue();
     }
 
     // `count` samples, `stride` apart in `values`, the first at `utc_ns` and
@@ -106,8 +112,10 @@ class StreamPacker {
             Add(time_ns, values[k * stride]);
             ++k;
             if (!steady) continue;
-            // The samples before the series' next midnight.
-            const std::int64_t midnight_ns = (day_ + 1) * kNanosecondsPerDay;
+            // The samples before the series' next midnight (or, live, the
+            // next second), then the record cut when its second is whole.
+            const std::int64_t midnight_ns =
+                eachSecond_ ? cut_ns_ : (day_ + 1) * kNanosecondsPerDay;
             auto ofDay = static_cast<std::size_t>(
                 std::clamp<double>(std::ceil(static_cast<double>(midnight_ns - utc_ns) / step_ns),
                                    0, static_cast<double>(count)));
@@ -116,6 +124,7 @@ class StreamPacker {
                 --ofDay;
             }
             for (; k < ofDay; ++k) Append(values[k * stride]);
+            CutIfDue();
         }
     }
 
@@ -127,6 +136,18 @@ class StreamPacker {
     }
 
   private:
+    // Live: once the series' next sample falls in a later second than the
+    // record's, the record is finished and the series goes on.
+    void CutIfDue() {
+        if (!eachSecond_ || trace_->numsamples == 0) return;
+        const std::int64_t next_ns =
+            start_ns_ + std::llround(static_cast<double>(count_) * (1e9 / rate_hz_));
+        if (next_ns < cut_ns_) return;
+        Pack(true);
+        nextTry_ = kPackedAbove + 1;
+        cut_ns_ = (FloorDiv(next_ns, kNanosecondsPerSecond) + 1) * kNanosecondsPerSecond;
+    }
+
     // The next sample of the series.
     void Append(std::int32_t value) {
         if (trace_->numsamples == 0) {
@@ -219,10 +240,15 @@ class StreamPacker {
     std::int64_t day_ = 0;                     // the series' UTC day, days since 1970
     std::int64_t nextTry_ = kPackedAbove + 1;  // the samples held at which packing is tried next
     std::uint64_t made_records_ = 0;
+    bool eachSecond_;
+    std::int64_t cut_ns_ = 0;  // live: the whole second the record being packed ends before
 };
 
 RecordFeed::RecordFeed(events::PointFeed& events, FeedSetup setup)
-    : events_(events), setup_(std::move(setup)), sequence_(setup_.lastSequence) {
+    : events_(events),
+      setup_(std::move(setup)),
+      sequence_(setup_.lastSequence),
+      liveNumber_(setup_.lastLiveNumber) {
     for (const StreamSetup& stream : setup_.streams) {
         if (!(stream.rate_hz > 0)) {
             throw std::invalid_argument("the record feed's stream " + stream.channel +
@@ -245,9 +271,20 @@ void RecordFeed::AddSink(RecordSink& sink) {
     sinks_.push_back(&sink);
 }
 
+void RecordFeed::AddLiveSink(RecordSink& sink) {
+    liveSinks_.push_back(&sink);
+}
+
 void RecordFeed::Start() {
     if (started_ || stopped_) return;
     started_ = true;
+    if (!liveSinks_.empty()) {
+        for (const StreamSetup& stream : setup_.streams) {
+            livePackers_.push_back(std::make_unique<StreamPacker>(
+                setup_.codes, stream, setup_.clock, [this](Record& record) { HandLive(record); },
+                true));
+        }
+    }
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -269,6 +306,7 @@ void RecordFeed::Stop() {
         }
     }
     for (const auto& packer : packers_) packer->Finish();
+    for (const auto& packer : livePackers_) packer->Finish();
     ReportLosses(true);
     events_.Unsubscribe(subscription_);
 }
@@ -324,10 +362,17 @@ void RecordFeed::TakeRun(const events::PointRun& run) {
     for (std::size_t n = 0; n < std::min(seismometers, run.values.size()); ++n) {
         const auto seismometer = static_cast<std::size_t>(run.SeismometerOf(n));
         if (seismometer >= packers_.size()) continue;
-        packers_[seismometer]->AddSeries(run.TimeOf(n) - setup_.utcOffset_ns,
-                                         run.interval_ns * static_cast<double>(seismometers),
-                                         run.values.data() + n, seismometers,
-                                         (run.values.size() - n + seismometers - 1) / seismometers);
+        const std::int64_t utc_ns = run.TimeOf(n) - setup_.utcOffset_ns;
+        const double step_ns = run.interval_ns * static_cast<double>(seismometers);
+        const std::size_t count = (run.values.size() - n + seismometers - 1) / seismometers;
+        if (!setup_.liveOnly) {
+            packers_[seismometer]->AddSeries(utc_ns, step_ns, run.values.data() + n, seismometers,
+                                             count);
+        }
+        if (seismometer < livePackers_.size()) {
+            livePackers_[seismometer]->AddSeries(utc_ns, step_ns, run.values.data() + n,
+                                                 seismometers, count);
+        }
     }
 }
 
@@ -344,15 +389,37 @@ void RecordFeed::Hand(Record& record) {
     for (RecordSink* sink : sinks_) sink->Take(record);
 }
 
+void RecordFeed::HandLive(Record& record) {
+    std::uint64_t number = liveNumber_ + 1;
+    if (liveMade_++ == 0) {
+        // The feed's first: numbered by its second, unless the feed before went further.
+        const std::int64_t second = FloorDiv(record.start_ns, kNanosecondsPerSecond);
+        number = std::max(number, static_cast<std::uint64_t>(std::max<std::int64_t>(second, 0)) *
+                                      kLiveNumbersPerSecond);
+    }
+    liveNumber_ = number;
+    record.number = number;
+    record.sequence = 0;
+    for (RecordSink* sink : liveSinks_) sink->Take(record);
+}
+
 void RecordFeed::ReportLosses(bool now) {
     if (unreported_ == 0) return;
     const std::int64_t time_ms = SteadyMilliseconds();
     if (!now && time_ms - lastReport_ms_ < kReportEvery_ms) return;
     lastReport_ms_ = time_ms;
-    platform::Notice("archive: " + std::to_string(unreported_) +
-                         " points lost: the record feed fell behind the station (the machine or "
-                         "the archive's disk is too slow), so the records have gaps there",
-                     platform::Priority::kWarning);
+    if (setup_.liveOnly) {
+        platform::Notice("SeedLink: " + std::to_string(unreported_) +
+                             " points lost: the live feed fell behind the station (the machine is "
+                             "too slow), so its live records have gaps there; the archive's have "
+                             "none",
+                         platform::Priority::kWarning);
+    } else {
+        platform::Notice("archive: " + std::to_string(unreported_) +
+                             " points lost: the record feed fell behind the station (the machine "
+                             "or the archive's disk is too slow), so the records have gaps there",
+                         platform::Priority::kWarning);
+    }
     unreported_ = 0;
 }
 

@@ -18,6 +18,13 @@
 // Every record tells the clock's state when it was packed (blockette 1001's
 // timing quality and the "clock locked" flag, common/miniseed/RecordPacking.h),
 // read from the machine's shared state without a lock.
+//
+// With a live sink the feed also cuts each stream's samples into live
+// records of one UTC second at most (Records.h): the same series, its record
+// finished partial as soon as the second's last sample is in, numbered on by
+// one and handed to the live sinks. The 512-byte records and their numbers
+// are the same with live sinks or without. The station runs its live records
+// as a feed of their own (liveOnly), beside the archive's.
 
 #include <atomic>
 #include <condition_variable>
@@ -49,6 +56,12 @@ struct FeedSetup {
     // The number of the record before the first one this feed makes (0: the
     // first is 1); an archive's newest number makes the feed go on after it.
     std::uint32_t lastSequence = 0;
+    // The number of the live record before the first this feed makes (0: no
+    // feed before): a restarted feed's live numbers go on after it.
+    std::uint64_t lastLiveNumber = 0;
+    // A feed of live records only (for its live sinks), none of 512 bytes:
+    // the live records on a thread of their own, whose losses are its own.
+    bool liveOnly = false;
     // How often the feed's thread looks for points when none are waiting (a
     // record takes seconds to fill; a rarer look costs the station less).
     // After a look that found points it looks again within a millisecond,
@@ -75,6 +88,9 @@ class RecordFeed {
 
     // Before Start: the sink gets every record, after the sinks added before it.
     void AddSink(RecordSink& sink);
+    // Before Start: the sink gets every live record, after the live sinks
+    // added before it.
+    void AddLiveSink(RecordSink& sink);
     void Start();
     // Takes the points published, finishes and hands on every partial record,
     // joins the thread and unsubscribes. Once; later calls do nothing.
@@ -87,6 +103,9 @@ class RecordFeed {
     std::uint32_t LastSequence() const { return sequence_; }
     // Records made so far.
     std::uint64_t RecordsMade() const { return made_.load(std::memory_order_relaxed); }
+    // The number of the last live record made (the setup's lastLiveNumber
+    // before the first); read it after Stop.
+    std::uint64_t LastLiveNumber() const { return liveNumber_; }
 
   private:
     void Run();
@@ -94,6 +113,7 @@ class RecordFeed {
     bool TakeWaiting();
     void TakeRun(const events::PointRun& run);
     void Hand(Record& record);
+    void HandLive(Record& record);
     void ReportLosses(bool now);
 
     events::PointFeed& events_;
@@ -101,7 +121,11 @@ class RecordFeed {
     FeedSetup setup_;
     std::vector<RecordSink*> sinks_;
     std::vector<std::unique_ptr<StreamPacker>> packers_;
+    std::vector<RecordSink*> liveSinks_;
+    std::vector<std::unique_ptr<StreamPacker>> livePackers_;  // made at Start, with live sinks
     std::uint32_t sequence_;
+    std::uint64_t liveNumber_;
+    std::uint64_t liveMade_ = 0;  // live records made by this feed
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::mutex wakeLock_;

@@ -14,15 +14,28 @@
 //
 // A record never spans a UTC midnight: the feed finishes a stream's record at
 // the day boundary (partial) and at the end of the run (partial).
+//
+// Beside them, for a live feed within a second, the record feed can cut a
+// second series of records from the same samples: each holds the samples of
+// one UTC second at most (a record of the same set-up, finished partial with
+// the second's last sample), goes to the live sinks only, and has a 64-bit
+// number of its own. The live numbers run on by one a record; a feed's first
+// is the UTC second of its first live record times kLiveNumbersPerSecond (or
+// the one after the last of the feed before, when that is greater), so that
+// the numbers of a later run are greater than those of an earlier one.
 
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "common/miniseed/MiniSeed3.h"
+
 namespace talo::archive {
 
 inline constexpr int kRecordBytes = 512;
 inline constexpr std::uint32_t kLastSequence = 999'999;
+// More than the live records a station makes in a second.
+inline constexpr std::uint64_t kLiveNumbersPerSecond = 1000;
 
 // The sequence number after `sequence` (999999 is followed by 1).
 constexpr std::uint32_t NextSequence(std::uint32_t sequence) {
@@ -39,7 +52,8 @@ constexpr std::uint32_t SequenceDistance(std::uint32_t from, std::uint32_t seque
 }
 
 struct Record {
-    std::uint32_t sequence = 0;  // 1..999999, also in the record's header
+    std::uint32_t sequence = 0;  // 1..999999, also in the record's header; 0 for a live record
+    std::uint64_t number = 0;    // a live record's number; 0 for the station's records
     std::string network;         // the stream: NET.STA.LOC.CHAN
     std::string station;
     std::string location;
@@ -48,6 +62,7 @@ struct Record {
     std::int64_t end_ns = 0;    // the last sample's time
     double rate_hz = 0;
     int samples = 0;
+    miniseed::ClockQuality clock;  // the station's clock when the record was made
     std::array<std::uint8_t, kRecordBytes> bytes{};
 };
 

@@ -170,6 +170,17 @@ void PointFeed::BeginRun(std::int64_t time_ns, double interval_ns, int seismomet
     runSeismometers_ = std::clamp(seismometers, 1, static_cast<int>(kByte));
     runSeismometer_ = std::clamp(seismometer, 0, runSeismometers_ - 1);
     runPoints_ = 0;
+    blockSecondEnd_ns_.reset();
+}
+
+bool PointFeed::StagedSecondWhole(std::int64_t next_ns) noexcept {
+    if (!blockSecondEnd_ns_) {
+        const std::int64_t first_ns = RunTimeOf(runPoints_);
+        const std::int64_t second =
+            first_ns / kNanosecondsPerSecond - (first_ns % kNanosecondsPerSecond < 0 ? 1 : 0);
+        blockSecondEnd_ns_ = (second + 1) * kNanosecondsPerSecond;
+    }
+    return next_ns >= *blockSecondEnd_ns_;
 }
 
 void PointFeed::PublishPoint(const Point& point, int seismometers) {
@@ -191,7 +202,8 @@ void PointFeed::PublishPoint(const Point& point, int seismometers) {
         intervalKnown_ = false;
     }
     Put(point.value);
-    if (staged_ > 0 && point.time_ns - RunTimeOf(runPoints_) >= kPublishAfter_ns) {
+    if (staged_ > 0 && (point.time_ns - RunTimeOf(runPoints_) >= kPublishAfter_ns ||
+                        (intervalKnown_ && StagedSecondWhole(RunTimeOf(runPoints_ + staged_))))) {
         PublishStaged();
     }
 }
@@ -214,6 +226,7 @@ void PointFeed::PublishStaged() noexcept {
     }
     runPoints_ += staged_;
     staged_ = 0;
+    blockSecondEnd_ns_.reset();
 }
 
 void PointFeed::Flush() noexcept {
@@ -223,9 +236,11 @@ void PointFeed::Flush() noexcept {
 
 void PointFeed::ScheduleServiced(std::int64_t taken_ns) noexcept {
     if (!runOpen_) return;
-    if (std::llabs(taken_ns - RunTimeOf(runPoints_ + staged_)) > kScheduleSlack_ns) {
+    const std::int64_t next_ns = RunTimeOf(runPoints_ + staged_);
+    if (std::llabs(taken_ns - next_ns) > kScheduleSlack_ns) {
         Flush();
-    } else if (staged_ > 0 && taken_ns - RunTimeOf(runPoints_) >= kPublishAfter_ns) {
+    } else if (staged_ > 0 && (taken_ns - RunTimeOf(runPoints_) >= kPublishAfter_ns ||
+                               StagedSecondWhole(next_ns))) {
         PublishStaged();
     }
 }

@@ -13,8 +13,10 @@
 // unbroken; the sampler stages each point's value with one store, and reads
 // no clock for it. It tells the staging of each of the schedule's services:
 // a schedule that did not go on as the run foretold ends the run there, and
-// what is staged is published at the latest a second of station time after
-// its first point.
+// what is staged is published once the points of its first point's whole
+// second of station time are in (the next point falls in a later second), and
+// at the latest a second after its first point: a live feed gets each
+// second's points as that second ends.
 //
 // Each subscriber gets its own bounded queues. The sampler never waits for a
 // subscriber: publishing writes a block of the subscriber's ring and never
@@ -233,8 +235,10 @@ class PointFeed {
     }
 
     // What is staged is published at the latest this long (station time)
-    // after its first point, or when a block is full, or at Flush.
+    // after its first point, or when the next point falls in a later whole
+    // second than the first, or when a block is full, or at Flush.
     static constexpr std::int64_t kPublishAfter_ns = 1'000'000'000;
+    static constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
     // A schedule off the run's own times by more than this ends the run.
     static constexpr std::int64_t kScheduleSlack_ns = 1000;
 
@@ -265,6 +269,9 @@ class PointFeed {
   private:
     // Publishes the staged values as a block of the open run, which goes on.
     void PublishStaged() noexcept;
+    // Whether a point at `next_ns` falls in a later whole second than the
+    // first point staged: the staged points hold the rest of its second.
+    bool StagedSecondWhole(std::int64_t next_ns) noexcept;
     int NextSeismometer() const {
         return static_cast<int>(
             (static_cast<std::uint64_t>(runSeismometer_) + runPoints_ + staged_) %
@@ -292,6 +299,9 @@ class PointFeed {
     // Room for whole words of values (PutBlock reads four at a time).
     std::array<std::int16_t, PointBlock::kPoints + 3> stagedValues_{};
     std::size_t staged_ = 0;
+    // The whole second after the first point staged, once reckoned (a
+    // division a block, not a point).
+    std::optional<std::int64_t> blockSecondEnd_ns_;
     std::uint64_t published_ = 0;  // points published in all
 };
 

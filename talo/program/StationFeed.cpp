@@ -24,6 +24,12 @@ void AddSinks(Talo& talo, archive::RecordFeed& feed) {
     if (talo.seedlinkServer) feed.AddSink(talo.seedlinkServer->Sink());
 }
 
+// The live feed's sinks; without one there is no live feed.
+bool AddLiveSinks(Talo& talo, archive::RecordFeed& feed) {
+    if (talo.seedlinkServer) feed.AddLiveSink(talo.seedlinkServer->LiveSink());
+    return talo.seedlinkServer != nullptr;
+}
+
 }  // namespace
 
 archive::FeedSetup StationFeedSetup(const Talo& talo, std::uint32_t lastSequence) {
@@ -34,6 +40,7 @@ archive::FeedSetup StationFeedSetup(const Talo& talo, std::uint32_t lastSequence
     setup.utcOffset_ns = std::llround(feeds.utcOffset_h * kNanosecondsPerHour);
     setup.lastSequence = lastSequence;
     setup.clock = &talo.machine.SharedClock();
+    setup.lastLiveNumber = talo.lastLiveNumber;
     const double rate_hz =
         acquisition::SeismometerPointRate_hz(talo.settings, talo.acquisition.rateSetting.rate_hz);
     const int seismometers = std::clamp(talo.settings.SeismometerCount, 1, kSeismometerSlotCount);
@@ -79,9 +86,18 @@ void StartRecordFeed(Talo& talo) {
             seedlink::OpenStationServer(feeds.seedlink, setup.codes, feeds.archive, feeds.allow);
         talo.seedlinkServer->Start();
     }
+    archive::FeedSetup live = setup;
     talo.recordFeed = std::make_unique<archive::RecordFeed>(talo.pointFeed, std::move(setup));
     AddSinks(talo, *talo.recordFeed);
     talo.recordFeed->Start();
+    live.liveOnly = true;
+    live.ringBlocks = events::PointFeed::kDefaultBlocks;
+    talo.liveFeed = std::make_unique<archive::RecordFeed>(talo.pointFeed, std::move(live));
+    if (AddLiveSinks(talo, *talo.liveFeed)) {
+        talo.liveFeed->Start();
+    } else {
+        talo.liveFeed.reset();
+    }
 }
 
 void StopRecordFeed(Talo& talo) {
@@ -90,6 +106,10 @@ void StopRecordFeed(Talo& talo) {
     talo.lastRecordSequence = talo.recordFeed->LastSequence();
     talo.pointsLostByFeedsStopped += talo.recordFeed->PointsLost();
     talo.recordFeed.reset();
+    if (!talo.liveFeed) return;
+    talo.liveFeed->Stop();
+    talo.lastLiveNumber = talo.liveFeed->LastLiveNumber();
+    talo.liveFeed.reset();
 }
 
 void StopStationFeed(Talo& talo) {

@@ -29,6 +29,12 @@ enum class Verb {
     kTime,
     kEnd,
     kInfo,
+    // SeedLink 4's own.
+    kSlproto,
+    kUserAgent,
+    kGetCapabilities,
+    kEndFetch,
+    kAuth,
     kUnknown,
 };
 
@@ -46,6 +52,13 @@ std::optional<std::uint32_t> ParseSequence(std::string_view text);
 // have a fraction; years 1970 to 2200) as nanoseconds since 1970; nothing
 // for any other text.
 std::optional<std::int64_t> ParseTime(std::string_view text);
+
+// SeedLink 4's sequence number argument: decimal, 0 to 2^63 - 1, or -1 for
+// "the next record".
+std::optional<std::int64_t> ParseNumber(std::string_view text);
+// SeedLink 4's time argument "YEAR-MM-DDTHH:MM:SS[.FRACTION]Z" (UTC, up to
+// nine digits of fraction, years 1970 to 2200) as nanoseconds since 1970.
+std::optional<std::int64_t> ParseIsoTime(std::string_view text);
 
 // Splits the bytes a client sends into lines.
 class CommandLines {

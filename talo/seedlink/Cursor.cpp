@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/miniseed/MiniSeed3.h"
 #include "talo/seedlink/Packets.h"
 
 namespace talo::seedlink {
@@ -14,7 +15,9 @@ Cursor::Cursor(const RecordRing& ring, const ArchiveRecords* archive, TransferRe
     const RingSpan span = Span(newest);
     position_ = next;
     const Wants wants = [this](const RecordHeader& header) { return Wanted(header); };
-    if (request_.sequence) {
+    if (request_.number) {
+        position_ = ring_.FindNumber(*request_.number);
+    } else if (request_.sequence) {
         const std::uint32_t sequence = *request_.sequence;
         if (const std::optional<std::uint64_t> found = ring_.FindSequence(sequence)) {
             position_ = *found;
@@ -87,10 +90,49 @@ void Cursor::Refill() {
     position_ = oldest;
 }
 
+bool Cursor::Selected(std::string_view location, std::string_view channel) const {
+    switch (request_.format) {
+        case PacketFormat::kSeedLink3:
+            return Selects(request_.selectors, location, channel, 'D');
+        case PacketFormat::kMiniSeed2:
+            return SelectsStream(request_.streams, StreamId(location, channel), "2D");
+        case PacketFormat::kMiniSeed3:
+            return SelectsStream(request_.streams, StreamId(location, channel), "3D");
+    }
+    return false;
+}
+
 bool Cursor::Wanted(const RecordHeader& header) const {
     if (request_.begin_ns && header.end_ns < *request_.begin_ns) return false;
     if (request_.end_ns && header.start_ns > *request_.end_ns) return false;
-    return Selects(request_.selectors, header.location, header.channel, 'D');
+    return Selected(header.location, header.channel);
+}
+
+bool Cursor::AddPacket(std::string& packets, std::uint32_t sequence, std::uint64_t number,
+                       std::span<const std::uint8_t> bytes, const archive::Record* record) {
+    switch (request_.format) {
+        case PacketFormat::kSeedLink3:
+            packets += DataPacket(sequence, bytes);
+            break;
+        case PacketFormat::kMiniSeed2:
+            packets += SePacket('2', 'D', number, request_.stationId,
+                                {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+            break;
+        case PacketFormat::kMiniSeed3: {
+            if (record == nullptr) return false;
+            const std::optional<std::string> three = miniseed::MiniSeed3FromRecord(
+                bytes,
+                miniseed::SourceIdentifier({record->network, record->station, record->location},
+                                           record->channel),
+                record->clock);
+            if (!three) return false;
+            packets += SePacket('3', 'D', number, request_.stationId, *three);
+            break;
+        }
+    }
+    last_ = sequence;
+    lastNumber_ = number;
+    return true;
 }
 
 Cursor::Step Cursor::Next(std::string& packets) {
@@ -99,8 +141,7 @@ Cursor::Step Cursor::Next(std::string& packets) {
         const ArchiveEntry& entry = archive_.entries[archiveAt_++];
         std::array<std::uint8_t, archive::kRecordBytes> bytes{};
         if (!reader_.Read(archive_, entry, bytes)) continue;
-        packets += DataPacket(entry.sequence, bytes);
-        last_ = entry.sequence;
+        if (!AddPacket(packets, entry.sequence, entry.sequence, bytes, nullptr)) continue;
         return Step::kPacket;
     }
     // The next batch, on the scan thread.
@@ -126,16 +167,16 @@ Cursor::Step Cursor::Next(std::string& packets) {
             continue;
         }
         if (request_.mode == TransferMode::kWindow && request_.end_ns &&
-            record_.start_ns > *request_.end_ns &&
-            Selects(request_.selectors, record_.location, record_.channel, 'D')) {
+            record_.start_ns > *request_.end_ns && Selected(record_.location, record_.channel)) {
             return Step::kEnd;
         }
         if (!Wanted({record_.sequence, record_.start_ns, record_.end_ns, record_.location,
                      record_.channel})) {
             continue;
         }
-        packets += DataPacket(record_.sequence, record_.bytes);
-        last_ = record_.sequence;
+        const std::uint64_t number =
+            request_.format == PacketFormat::kMiniSeed3 ? record_.number : record_.sequence;
+        if (!AddPacket(packets, record_.sequence, number, record_.bytes, &record_)) continue;
         fromRing_ = true;
         return Step::kPacket;
     }

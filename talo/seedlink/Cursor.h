@@ -14,11 +14,19 @@
 // moves past the records still to come while the archive's go out, the rest
 // is read from the archive again (kArchive, Refill); a client that falls
 // behind once on the ring's records has fallen off (kFellOff).
+//
+// The packets are those of the request's format: SeedLink 3.1's, or SeedLink
+// 4's SE packets of the 512-byte records (format 2, numbered as 3.1's) or of
+// the live records rewrapped in miniSEED 3 (format 3). A cursor of the live
+// records is made on the live ring with no archive: a resume by number
+// starts at that number or the first held after it.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "talo/seedlink/ArchiveRecords.h"
@@ -42,18 +50,24 @@ class Cursor {
     // `archive` may be null (no archive: the ring only).
     Cursor(const RecordRing& ring, const ArchiveRecords* archive, TransferRequest request);
 
-    // Adds the next packet (520 bytes) to `packets`.
+    // Adds the next packet to `packets`.
     Step Next(std::string& packets);
     // After kArchive: the archive's next batch, or its records from the one
     // after the last sent up to the ring's oldest; the ring from there.
     void Refill();
     // The sequence number of the last data packet added; 0 before any.
     std::uint32_t LastSequence() const { return last_; }
+    // SeedLink 4's number of it: the live record's number, or the sequence number.
+    std::uint64_t LastNumber() const { return lastNumber_; }
     // Records still to come from the archive's batch held.
     std::size_t ArchiveLeft() const { return archive_.entries.size() - archiveAt_; }
 
   private:
     bool Wanted(const RecordHeader& header) const;
+    bool Selected(std::string_view location, std::string_view channel) const;
+    // The packet of a record in the request's format; false when it cannot be made.
+    bool AddPacket(std::string& packets, std::uint32_t sequence, std::uint64_t number,
+                   std::span<const std::uint8_t> bytes, const archive::Record* record);
 
     // The ring's run now, and its newest number.
     RingSpan Span(std::uint32_t& newest) const;
@@ -71,6 +85,7 @@ class Cursor {
     std::vector<std::uint32_t> fromArchive_;  // sorted: the numbers of the archive's batch
     std::uint64_t position_ = 0;
     std::uint32_t last_ = 0;
+    std::uint64_t lastNumber_ = 0;
     archive::Record record_;
 };
 

@@ -110,6 +110,45 @@ std::string DataPacket(std::uint32_t sequence, std::span<const std::uint8_t> rec
     return packet;
 }
 
+std::string SePacket(char format, char subformat, std::uint64_t number, std::string_view stationId,
+                     std::string_view payload) {
+    stationId = stationId.substr(0, 255);
+    std::string packet(kSeHeaderBytes, '\0');
+    packet[0] = 'S';
+    packet[1] = 'E';
+    packet[2] = format;
+    packet[3] = subformat;
+    const auto length = static_cast<std::uint32_t>(payload.size());
+    for (std::size_t i = 0; i < 4; ++i) packet[4 + i] = static_cast<char>(length >> (8 * i));
+    for (std::size_t i = 0; i < 8; ++i) packet[8 + i] = static_cast<char>(number >> (8 * i));
+    packet[16] = static_cast<char>(stationId.size());
+    packet.append(stationId);
+    packet.append(payload);
+    return packet;
+}
+
+std::optional<SePacketParts> ReadSePacket(std::string_view bytes) {
+    if (bytes.size() < kSeHeaderBytes || bytes.substr(0, 2) != "SE") return std::nullopt;
+    const auto byte = [&bytes](std::size_t at) {
+        return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at]));
+    };
+    SePacketParts parts;
+    parts.format = bytes[2];
+    parts.subformat = bytes[3];
+    std::uint64_t length = 0;
+    for (std::size_t i = 0; i < 4; ++i) length |= byte(4 + i) << (8 * i);
+    for (std::size_t i = 0; i < 8; ++i) parts.number |= byte(8 + i) << (8 * i);
+    const std::size_t idLength = static_cast<std::size_t>(byte(16));
+    if (bytes.size() - kSeHeaderBytes < idLength ||
+        bytes.size() - kSeHeaderBytes - idLength < length) {
+        return std::nullopt;
+    }
+    parts.stationId = std::string(bytes.substr(kSeHeaderBytes, idLength));
+    parts.payload = bytes.substr(kSeHeaderBytes + idLength, static_cast<std::size_t>(length));
+    parts.size = kSeHeaderBytes + idLength + static_cast<std::size_t>(length);
+    return parts;
+}
+
 std::optional<std::uint32_t> PacketSequence(std::string_view packet) {
     if (packet.size() < kHeaderBytes || packet.substr(0, 2) != "SL") return std::nullopt;
     std::uint32_t value = 0;

@@ -10,6 +10,18 @@
 // INFO answers are XML in miniSEED log records (ASCII, 448 bytes of text a
 // record), each under the header "SLINFO *" but the last, which has
 // "SLINFO  ".
+//
+// SeedLink 4's packets are "SE" packets of any length:
+//
+//   offset  bytes  field
+//   0       2      "SE"
+//   2       1      format: '2' miniSEED 2, '3' miniSEED 3, 'J' JSON
+//   3       1      subformat: 'D' data; of JSON 'I' an INFO answer, 'E' an error
+//   4       4      the payload's length, little-endian
+//   8       8      the sequence number, little-endian (0 for JSON)
+//   16      1      the station ID's length
+//   17      V      the station ID, "NET_STA" (none for JSON)
+//   17+V    ...    the payload
 
 #include <cstdint>
 #include <optional>
@@ -25,8 +37,25 @@ namespace talo::seedlink {
 inline constexpr std::size_t kHeaderBytes = 8;
 inline constexpr std::size_t kPacketBytes = 520;
 
+inline constexpr std::size_t kSeHeaderBytes = 17;
+
 // "SL" and the sequence number, then the record.
 std::string DataPacket(std::uint32_t sequence, std::span<const std::uint8_t> record);
+// SeedLink 4's packet of `payload`; a station ID is cut to 255 letters.
+std::string SePacket(char format, char subformat, std::uint64_t number, std::string_view stationId,
+                     std::string_view payload);
+
+// A SeedLink 4 packet's parts, read from the start of `bytes`.
+struct SePacketParts {
+    char format = 0;
+    char subformat = 0;
+    std::uint64_t number = 0;
+    std::string stationId;
+    std::string_view payload;
+    std::size_t size = 0;  // the whole packet's bytes
+};
+// Nothing when the bytes do not begin with a whole SE packet.
+std::optional<SePacketParts> ReadSePacket(std::string_view bytes);
 // The sequence number of a data packet's header; nothing when it is none.
 std::optional<std::uint32_t> PacketSequence(std::string_view packet);
 

@@ -57,26 +57,55 @@ std::uint64_t RecordRing::FindTime(std::int64_t utc_ns) const {
     return next_;
 }
 
+std::uint64_t RecordRing::FindNumber(std::uint64_t number) const {
+    const std::lock_guard<std::mutex> guard(lock_);
+    std::uint64_t low = next_ > slots_.size() ? next_ - slots_.size() : 0;
+    std::uint64_t high = next_;
+    while (low < high) {
+        const std::uint64_t middle = low + (high - low) / 2;
+        if (At(middle).number < number) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+void RecordRing::Streams(std::vector<StreamState>& streams) const {
+    const std::uint64_t oldest = next_ > slots_.size() ? next_ - slots_.size() : 0;
+    for (std::uint64_t position = oldest; position < next_; ++position) {
+        const archive::Record& record = At(position);
+        auto stream =
+            std::find_if(streams.begin(), streams.end(), [&record](const StreamState& known) {
+                return known.channel == record.channel && known.location == record.location;
+            });
+        if (stream == streams.end()) {
+            streams.push_back(
+                {record.location, record.channel, record.start_ns, record.end_ns, record.rate_hz});
+        } else {
+            stream->begin_ns = std::min(stream->begin_ns, record.start_ns);
+            stream->end_ns = std::max(stream->end_ns, record.end_ns);
+        }
+    }
+}
+
 void RecordRing::Describe(StationState& state) const {
     const std::lock_guard<std::mutex> guard(lock_);
     const std::uint64_t oldest = next_ > slots_.size() ? next_ - slots_.size() : 0;
     if (next_ == oldest) return;
     state.beginSequence = At(oldest).sequence;
     state.endSequence = At(next_ - 1).sequence;
-    for (std::uint64_t position = oldest; position < next_; ++position) {
-        const archive::Record& record = At(position);
-        auto stream = std::find_if(
-            state.streams.begin(), state.streams.end(), [&record](const StreamState& known) {
-                return known.channel == record.channel && known.location == record.location;
-            });
-        if (stream == state.streams.end()) {
-            state.streams.push_back(
-                {record.location, record.channel, record.start_ns, record.end_ns});
-        } else {
-            stream->begin_ns = std::min(stream->begin_ns, record.start_ns);
-            stream->end_ns = std::max(stream->end_ns, record.end_ns);
-        }
-    }
+    Streams(state.streams);
+}
+
+void RecordRing::DescribeLive(StationState& state) const {
+    const std::lock_guard<std::mutex> guard(lock_);
+    const std::uint64_t oldest = next_ > slots_.size() ? next_ - slots_.size() : 0;
+    if (next_ == oldest) return;
+    state.liveBegin = At(oldest).number;
+    state.liveEnd = At(next_ - 1).number;
+    Streams(state.liveStreams);
 }
 
 }  // namespace talo::seedlink

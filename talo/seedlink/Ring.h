@@ -1,6 +1,8 @@
 #pragma once
 // The ring: the station's newest records in memory, for the SeedLink
-// clients. The record feed hands every record to Take (a RecordSink), which
+// clients; the server keeps one of its 512-byte records and one of its live
+// records (numbered by their 64-bit numbers, which only grow within a ring).
+// The record feed hands every record to Take (a RecordSink), which
 // copies it into the oldest slot under a short lock and wakes the network.
 // Every record has a position, counted from 0 for the first record taken and
 // never reused; a client is a position (a cursor) into the ring, and a
@@ -24,6 +26,9 @@ namespace talo::seedlink {
 // 20000 records of 512 bytes and their codes and times: some 14 MB, and at a record every few
 // seconds for each of a station's channels, hours of data.
 inline constexpr std::size_t kRingRecords = 20'000;
+// The live ring: an hour of a three-seismometer station's records of a
+// second, some 7 MB.
+inline constexpr std::size_t kLiveRingRecords = 10'800;
 
 // How far `sequence` lies after `from`, counting round the wrap (Records.h).
 using archive::SequenceDistance;
@@ -46,10 +51,17 @@ class RecordRing : public archive::RecordSink {
     std::optional<std::uint64_t> FindSequence(std::uint32_t sequence) const;
     // The first position whose record ends at or after `utc_ns`; Next() when none.
     std::uint64_t FindTime(std::int64_t utc_ns) const;
+    // A live ring's: the first position whose record's number is `number` or
+    // after it; Next() when none.
+    std::uint64_t FindNumber(std::uint64_t number) const;
     // For INFO: the sequence numbers held and each stream's times.
     void Describe(StationState& state) const;
+    // A live ring's, for INFO: the numbers held and each stream's times.
+    void DescribeLive(StationState& state) const;
 
   private:
+    // Each stream's times over the records held, added to `streams`; under the lock.
+    void Streams(std::vector<StreamState>& streams) const;
     const archive::Record& At(std::uint64_t position) const {
         return slots_[position % slots_.size()];
     }

@@ -32,7 +32,8 @@ using boost::system::error_code;
 
 namespace {
 
-constexpr const char* kSubprotocol = "SeedLink3.1";
+// The WebSocket subprotocols, the newest first.
+constexpr std::array<const char*, 2> kSubprotocols = {"SeedLink4.0", "SeedLink3.1"};
 constexpr std::size_t kReadBytes = 4096;
 // A WebSocket message holds a command or a few.
 constexpr std::size_t kMostMessageBytes = 4 * kMaxCommandLength;
@@ -43,6 +44,20 @@ std::int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+// Whether the Sec-WebSocket-Protocol list `offered` names `name`.
+bool Offers(std::string_view offered, std::string_view name) {
+    while (!offered.empty()) {
+        const std::size_t comma = offered.find(',');
+        std::string_view item = offered.substr(0, comma);
+        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+        while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+        if (item == name) return true;
+        if (comma == std::string_view::npos) break;
+        offered.remove_prefix(comma + 1);
+    }
+    return false;
 }
 
 std::string Seconds(std::chrono::milliseconds time) {
@@ -61,6 +76,7 @@ class Server::Impl {
         : settings_(std::move(settings)),
           identity_(std::move(identity)),
           ring_(settings_.ringRecords),
+          liveRing_(settings_.liveRingRecords),
           acceptor_(io_),
           admission_(settings_.allow, "SeedLink server") {
         if (!settings_.archiveRoot.empty()) {
@@ -69,14 +85,16 @@ class Server::Impl {
         const std::string failure =
             network::OpenListening(io_, acceptor_, settings_.host, settings_.port, "TALO_SEEDLINK");
         if (!failure.empty()) throw ServerError(failure);
-        ring_.OnRecord([this] {
+        const auto wake = [this] {
             if (!wakePending_.exchange(true)) {
                 asio::post(io_, [this] {
                     wakePending_ = false;
                     WakeClients();
                 });
             }
-        });
+        };
+        ring_.OnRecord(wake);
+        liveRing_.OnRecord(wake);
     }
 
     ~Impl() { Stop(); }
@@ -98,6 +116,7 @@ class Server::Impl {
     std::size_t Clients() const { return clientCount_; }
     std::size_t QueuedBytes();
     RecordRing& Ring() { return ring_; }
+    RecordRing& LiveRing() { return liveRing_; }
 
     StationState State() const;
 
@@ -117,6 +136,7 @@ class Server::Impl {
     ServerSettings settings_;
     ServerIdentity identity_;
     RecordRing ring_;
+    RecordRing liveRing_;
     std::optional<ArchiveRecords> archive_;
     asio::io_context io_;
     tcp::acceptor acceptor_;
@@ -149,9 +169,20 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
     std::string Name() const { return "SeedLink client " + host_ + ":" + std::to_string(port_); }
 
     ConnectionState State() const {
-        return ConnectionState{
-            host_,    port_,  connected_ns_,           cursor_ ? cursor_->LastSequence() : 0,
-            packets_, bytes_, session_.Transferring(), ws_.has_value()};
+        ConnectionState state;
+        state.host = host_;
+        state.port = port_;
+        state.connected_ns = connected_ns_;
+        state.sequence = cursor_ ? cursor_->LastSequence() : 0;
+        state.packets = packets_;
+        state.bytes = bytes_;
+        state.transferring = session_.Transferring();
+        state.webSocket = ws_.has_value();
+        state.protocol = session_.Protocol();
+        state.number = cursor_ ? cursor_->LastNumber() : 0;
+        state.format = session_.Request().format == PacketFormat::kMiniSeed3 ? '3' : '2';
+        state.userAgent = session_.UserAgent();
+        return state;
     }
 
     void Begin() {
@@ -248,8 +279,11 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
                     break;
                 }
                 if (step == Cursor::Step::kFellOff) {
-                    Drop("fell behind the newest " + std::to_string(server_.settings_.ringRecords) +
-                         " records (it reads too slowly)");
+                    const bool live = session_.Request().format == PacketFormat::kMiniSeed3;
+                    Drop("fell behind the newest " +
+                         std::to_string(live ? server_.settings_.liveRingRecords
+                                             : server_.settings_.ringRecords) +
+                         (live ? " live records" : " records") + " (it reads too slowly)");
                     return;
                 }
                 if (step == Cursor::Step::kEnd) {
@@ -396,7 +430,7 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
             response->set(http::field::content_type, "text/plain");
             response->body() =
                 "This is a SeedLink server: connect a SeedLink client, or a WebSocket "
-                "with the subprotocol SeedLink3.1.\n";
+                "with the subprotocol SeedLink4.0 or SeedLink3.1.\n";
             response->prepare_payload();
             http::async_write(socket_, *response,
                               [self = shared_from_this(), response](error_code, std::size_t) {
@@ -405,13 +439,16 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
             return;
         }
         const std::string offered(request[http::field::sec_websocket_protocol]);
-        const bool speaksSeedLink = offered.find(kSubprotocol) != std::string::npos;
+        std::string subprotocol;
+        for (const char* name : kSubprotocols) {
+            if (subprotocol.empty() && Offers(offered, name)) subprotocol = name;
+        }
         ws_.emplace(std::move(socket_));
         ws_->read_message_max(kMostMessageBytes);
         ws_->set_option(
-            websocket::stream_base::decorator([speaksSeedLink](websocket::response_type& response) {
-                if (speaksSeedLink) {
-                    response.set(http::field::sec_websocket_protocol, kSubprotocol);
+            websocket::stream_base::decorator([subprotocol](websocket::response_type& response) {
+                if (!subprotocol.empty()) {
+                    response.set(http::field::sec_websocket_protocol, subprotocol);
                 }
             }));
         ws_->async_accept(request, [self = shared_from_this()](error_code acceptError) {
@@ -610,11 +647,17 @@ std::size_t Server::Impl::QueuedBytes() {
 StationState Server::Impl::State() const {
     StationState state;
     ring_.Describe(state);
+    liveRing_.DescribeLive(state);
     for (const auto& client : clients_) state.connections.push_back(client->State());
     return state;
 }
 
 void Server::Impl::Prepare(const std::shared_ptr<Client>& client, const TransferRequest& request) {
+    // The live records are the live ring's alone.
+    if (request.format == PacketFormat::kMiniSeed3) {
+        client->SetCursor(std::make_unique<Cursor>(liveRing_, nullptr, request));
+        return;
+    }
     if (!archive_) {
         client->SetCursor(std::make_unique<Cursor>(ring_, nullptr, request));
         return;
@@ -647,6 +690,10 @@ Server::~Server() = default;
 
 archive::RecordSink& Server::Sink() {
     return impl_->Ring();
+}
+
+archive::RecordSink& Server::LiveSink() {
+    return impl_->LiveRing();
 }
 
 std::uint16_t Server::Port() const {

@@ -1,9 +1,11 @@
 #pragma once
-// The station's SeedLink server: the ring of the newest records (fed by the
-// record feed) and the clients, over plain TCP and over WebSocket on the
-// same port (a client that starts with "GET " is upgraded, subprotocol
-// "SeedLink3.1": commands come as text messages, answers and packets go as
-// binary messages, a packet to a message).
+// The station's SeedLink server: the ring of the newest records and the
+// ring of the live records (both fed by the record feed) and the clients,
+// SeedLink 3.1 and 4.0, over plain TCP and over WebSocket on the same port (a
+// client that starts with "GET " is upgraded, subprotocol "SeedLink4.0" or
+// "SeedLink3.1", whichever it offers, 4.0 when both: commands come as text
+// messages, answers and packets go as binary messages, a packet to a
+// message). A SeedLink 4 client of miniSEED 3 is served from the live ring.
 //
 // All network work runs on the server's own thread; the feed's thread only
 // copies a record into the ring and posts a wake-up. Everything a client
@@ -50,6 +52,7 @@ struct ServerSettings {
     std::uint16_t port = 18000;      // 0: any free port (tests)
     std::size_t mostClients = kMostClients;
     std::size_t ringRecords = kRingRecords;
+    std::size_t liveRingRecords = kLiveRingRecords;
     // A client that has not started its transfer by then is dropped.
     std::chrono::milliseconds handshakeTimeout{60'000};
     // A client that has not taken a batch of packets by then is dropped.
@@ -76,6 +79,8 @@ class Server {
 
     // The ring: add it to the record feed before the feed starts.
     archive::RecordSink& Sink();
+    // The live ring: add it to the record feed's live sinks before the feed starts.
+    archive::RecordSink& LiveSink();
     // The port listened on (the free one found for port 0).
     std::uint16_t Port() const;
     // Says who may connect, when that is news, and starts the network thread.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "talo/seedlink/Packets.h"
+#include "talo/seedlink/Session4.h"
 
 namespace talo::seedlink {
 
@@ -16,13 +17,45 @@ constexpr std::size_t kLongestCodePattern = 10;
 
 }  // namespace
 
+std::string HelloText(const ServerIdentity& identity) {
+    // The capabilities after "::" are the ones this server has.
+    return std::string(kHelloVersion) + " (" + identity.software +
+           ") :: " + std::string(kCapabilities) + "\r\n" + identity.organisation + "\r\n";
+}
+
 Session::Session(const ServerIdentity& identity, StateSource state, UtcClock now)
     : identity_(identity), state_(std::move(state)), now_(std::move(now)) {}
 
+Session::~Session() = default;
+
+bool Session::Transferring() const {
+    return v4_ ? v4_->Transferring() : transferring_;
+}
+
+const TransferRequest& Session::Request() const {
+    return v4_ ? v4_->Request() : request_;
+}
+
+std::string Session::UserAgent() const {
+    return v4_ ? v4_->UserAgent() : std::string();
+}
+
 std::string Session::Hello() const {
-    // The capabilities after "::" are the ones this server has.
-    return std::string(kProtocolVersion) + " (" + identity_.software +
-           ") :: SLPROTO:3.1 WS:13\r\n" + identity_.organisation + "\r\n";
+    return HelloText(identity_);
+}
+
+Outcome Session::Slproto(const Command& command) {
+    Outcome outcome;
+    const std::string version = command.arguments.size() == 1 ? command.arguments[0] : "";
+    if (version == "4.0" && !spoke_) {
+        v4_ = std::make_unique<Session4>(identity_, state_);
+        outcome.messages.emplace_back(kOk);
+    } else {
+        // The versions of 3 it speaks are those it spoke before the client asked.
+        outcome.messages.emplace_back(version == "3.0" || version == "3.1" ? kOk : kError);
+    }
+    spoke_ = true;
+    return outcome;
 }
 
 std::string Session::Catalogue() const {
@@ -74,6 +107,7 @@ std::optional<std::vector<std::string>> Session::Info(
 
 Outcome Session::Handle(std::string_view line) {
     const Command command = ParseCommand(line);
+    if (v4_) return v4_->Handle(command);
     if (command.verb == Verb::kEmpty) return {};
     if (command.verb == Verb::kBye) return Outcome{{}, false, true};
     if (command.verb == Verb::kInfo) {
@@ -83,6 +117,8 @@ Outcome Session::Handle(std::string_view line) {
         return Outcome{{std::string(kError)}, false, false};
     }
     if (transferring_) return {};
+    if (command.verb == Verb::kSlproto) return Slproto(command);
+    if (command.verb != Verb::kHello) spoke_ = true;
     return HandshakeCommand(command);
 }
 

@@ -127,7 +127,11 @@ struct Talo {
     std::unique_ptr<seedlink::Server> seedlinkServer;
     std::unique_ptr<archive::DayFiles> dayFiles;
     std::unique_ptr<archive::RecordFeed> recordFeed;
+    // The live records of a second, for the SeedLink server: a feed of their
+    // own, so that the archive's never waits for them.
+    std::unique_ptr<archive::RecordFeed> liveFeed;
     std::uint32_t lastRecordSequence = 0;        // of a feed stopped (a restart goes on after it)
+    std::uint64_t lastLiveNumber = 0;            // of the live feed stopped
     std::uint64_t pointsLostByFeedsStopped = 0;  // the feed's losses before a restart
 
     // ------------------------------------------------ the web monitor

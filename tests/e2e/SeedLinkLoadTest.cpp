@@ -151,7 +151,7 @@ TEST_F(SeedLinkLoadTest, BadClientsAreAnsweredOrDroppedAndTheStationGoesOn) {
         ASSERT_TRUE(junk.Connected());
         std::string read;
         ASSERT_TRUE(junk.Send("JUNK\r\nHELLO\r\n"));
-        EXPECT_TRUE(junk.ReceiveUntil("SeedLink v3.1", read, 5s)) << read;
+        EXPECT_TRUE(junk.ReceiveUntil("SeedLink v4.0", read, 5s)) << read;
         EXPECT_EQ(read.substr(0, 7), "ERROR\r\n") << read;
         ASSERT_TRUE(junk.Send("BYE\r\n"));
         EXPECT_TRUE(junk.ClosedWithin(5s));

@@ -6,10 +6,14 @@
 #include "talo/archive/RecordFeed.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -30,6 +34,15 @@ constexpr std::int64_t kInterval_ns = 10'000'000;              // 100 Hz
 struct Collected : RecordSink {
     std::vector<Record> records;
     void Take(const Record& record) override { records.push_back(record); }
+};
+
+// The same, its records counted for a look from another thread.
+struct Counted : Collected {
+    std::atomic<std::size_t> count{0};
+    void Take(const Record& record) override {
+        Collected::Take(record);
+        ++count;
+    }
 };
 
 FeedSetup OneStream(double rate_hz = 100) {
@@ -338,6 +351,85 @@ TEST(RecordFeedTest, EveryRecordTellsTheClocksStateWhenItWasPacked) {
             msr_free(&read);
         }
     }
+}
+
+// The live records: the same samples cut at every UTC second (a gap and a
+// step back end their series as they end the 512-byte records'), numbered on
+// from the first one's second, the 512-byte records the same as without them.
+TEST(RecordFeedTest, LiveRecordsHoldASecondEachOfTheSameSamples) {
+    constexpr std::int64_t kFirst_ns = kStart_ns + 350'000'000;  // 0.35 s into a second
+    std::vector<events::Point> points;
+    for (std::int64_t n = 0; n < 1500; ++n) {
+        const std::int64_t jump_ns = n >= 900 ? 2'000'000'000 : n >= 400 ? -3 * kInterval_ns : 0;
+        points.push_back(
+            {kFirst_ns + n * kInterval_ns + jump_ns, 0, static_cast<std::int16_t>(Sample(n))});
+    }
+    events::PointFeed events;
+    Collected archived;
+    Collected live;
+    FeedSetup setup = OneStream();
+    setup.lastLiveNumber = 17;  // a feed before, of an earlier run's numbers
+    RecordFeed feed(events, setup);
+    feed.AddSink(archived);
+    feed.AddLiveSink(live);
+    feed.Start();
+    for (const events::Point& point : points) events.PublishPoint(point);
+    feed.Stop();
+
+    EXPECT_EQ(Bytes(archived.records), Bytes(Feed(OneStream(), points)));
+    ASSERT_GT(live.records.size(), 15U);
+    std::uint64_t number = kStart_ns / 1'000'000'000 * kLiveNumbersPerSecond;
+    for (const Record& record : live.records) {
+        EXPECT_EQ(record.number, number++);
+        EXPECT_EQ(record.sequence, 0U);
+        EXPECT_EQ(record.start_ns / 1'000'000'000, record.end_ns / 1'000'000'000)
+            << "a live record over a second's end at " << record.start_ns;
+        EXPECT_EQ(record.channel, "EHZ");
+    }
+    EXPECT_EQ(feed.LastLiveNumber(), number - 1);
+    EXPECT_EQ(live.records.front().start_ns, kFirst_ns);
+    // The live records read back as the three series the samples make.
+    const miniseed::TraceGroup group = miniseed::ReadRecords(Bytes(live.records));
+    EXPECT_EQ(group->numtraces, 3);
+    std::int64_t n = 0;
+    for (const MSTrace* trace = group->traces; trace != nullptr; trace = trace->next) {
+        for (std::int64_t i = 0; i < trace->numsamples; ++i, ++n) {
+            ASSERT_EQ(miniseed::SampleAt(*trace, i), Sample(n)) << n;
+        }
+    }
+    EXPECT_EQ(n, 1500);
+}
+
+// A second's live record is handed on as its last sample comes, before any
+// sample of the next second; a restarted feed's numbers go on after the last.
+// A feed of live records only makes no 512-byte records.
+TEST(RecordFeedTest, ASecondsLiveRecordGoesAsItsLastSampleComes) {
+    events::PointFeed events;
+    Counted live;
+    Collected none;
+    FeedSetup setup = OneStream();
+    setup.lastLiveNumber = kStart_ns / 1'000'000'000 * kLiveNumbersPerSecond + 5000;
+    setup.liveOnly = true;
+    RecordFeed feed(events, setup);
+    feed.AddSink(none);
+    feed.AddLiveSink(live);
+    feed.Start();
+    for (std::int64_t n = 0; n < 150; ++n) {
+        events.PublishPoint({kStart_ns + n * kInterval_ns, 0, static_cast<std::int16_t>(n)});
+    }
+    // 1.49 s: the first second is whole, the next has half its samples.
+    for (int wait = 0; wait < 2000 && live.count == 0; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(live.count, 1U) << "the first second, before the feed's end";
+    feed.Stop();
+    ASSERT_EQ(live.records.size(), 2U);
+    EXPECT_EQ(live.records[0].samples, 100);
+    EXPECT_EQ(live.records[0].end_ns, kStart_ns + 99 * kInterval_ns);
+    EXPECT_EQ(live.records[0].number, setup.lastLiveNumber + 1);
+    EXPECT_EQ(live.records[1].samples, 50) << "the rest, at the feed's end";
+    EXPECT_TRUE(none.records.empty());
+    EXPECT_EQ(feed.RecordsMade(), 0U);
 }
 
 }  // namespace

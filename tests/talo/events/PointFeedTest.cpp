@@ -47,7 +47,7 @@ TEST(PointFeedTest, PointsArriveInOrderWithEveryField) {
 
 // Points reach the consumer a block at a time, so that the two sides rarely
 // share a cache line, but never later than a block or a second of station time.
-TEST(PointFeedTest, PointsAreSeenAfterABlockOrTenMillisecondsOrAFlush) {
+TEST(PointFeedTest, PointsAreSeenAfterABlockOrTheirWholeSecondOrAFlush) {
     PointFeed events;
     auto subscription = events.Subscribe(4);
     auto count = [&] {
@@ -60,17 +60,44 @@ TEST(PointFeedTest, PointsAreSeenAfterABlockOrTenMillisecondsOrAFlush) {
     PublishNumbers(events, kBlock - 1, kBlock);
     EXPECT_EQ(count(), kBlock) << "a full block";
 
-    // Ten points a second: the eleventh is a second after the first staged.
-    const std::int64_t base_ns = 1'000'000'000;
+    // Ten points a second from half a second on: the points of a second go
+    // as its last is staged (the next falls in a later second), so that a
+    // live feed has each second's points as the second ends.
+    const std::int64_t base_ns = 1'500'000'000;
     constexpr std::int64_t kStep_ns = PointFeed::kPublishAfter_ns / 10;
-    for (int n = 0; n < 10; ++n) events.PublishPoint(Point{base_ns + n * kStep_ns, 0, 1});
+    for (int n = 0; n < 4; ++n) events.PublishPoint(Point{base_ns + n * kStep_ns, 0, 1});
     EXPECT_EQ(count(), 0);
-    events.PublishPoint(Point{base_ns + PointFeed::kPublishAfter_ns, 0, 2});
-    EXPECT_EQ(count(), 11) << "a second after the first point staged";
-    events.PublishPoint(Point{base_ns + PointFeed::kPublishAfter_ns + kStep_ns, 0, 3});
+    events.PublishPoint(Point{base_ns + 4 * kStep_ns, 0, 1});
+    EXPECT_EQ(count(), 5) << "the rest of the first second, as its last point is staged";
+    for (int n = 5; n < 14; ++n) events.PublishPoint(Point{base_ns + n * kStep_ns, 0, 2});
+    EXPECT_EQ(count(), 0);
+    events.PublishPoint(Point{base_ns + 14 * kStep_ns, 0, 2});
+    EXPECT_EQ(count(), 10) << "the next second whole";
+    events.PublishPoint(Point{base_ns + 15 * kStep_ns, 0, 3});
     EXPECT_EQ(count(), 0);
     events.Flush();
     EXPECT_EQ(count(), 1);
+}
+
+// The sampler's way: a run's values, each followed by the schedule's service.
+// A second's points go at the service that finds the next point due in the
+// second after, not a second after the first of them.
+TEST(PointFeedTest, TheSchedulesServicePublishesEachSecondAsItEnds) {
+    PointFeed events;
+    auto subscription = events.Subscribe(4);
+    constexpr std::int64_t kStart_ns = 7'500'000'000;
+    constexpr std::int64_t kInterval_ns = 10'000'000;  // 100 points/s
+    events.BeginRun(kStart_ns, kInterval_ns, 0, 1);
+    std::vector<int> after;  // the points after which a block came
+    for (int n = 0; n < 150; ++n) {
+        events.Put(static_cast<std::int16_t>(n));
+        events.ScheduleServiced(kStart_ns + (n + 1) * kInterval_ns);
+        bool came = false;
+        while (subscription->TakePoint()) came = true;
+        if (came) after.push_back(n);
+    }
+    // 7.99 s and 8.99 s: the last points of their seconds.
+    EXPECT_EQ(after, (std::vector<int>{49, 149}));
 }
 
 // The publisher's side: a run begun with its time and interval, then values

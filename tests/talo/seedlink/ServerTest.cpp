@@ -135,7 +135,8 @@ TEST(SeedLinkServer, ScriptedSessionOverTcp) {
     Feed(server, 1, 10, {"HHZ", "HHN"});
     Client client(server.Port());
     client.Send("HELLO\r\n");
-    EXPECT_EQ(client.Line(), "SeedLink v3.1 (Taloscope 6.1) :: SLPROTO:3.1 WS:13\r\n");
+    EXPECT_EQ(client.Line(),
+              "SeedLink v4.0 (Taloscope 6.1) :: SLPROTO:3.1 SLPROTO:4.0 WS:13 TIME\r\n");
     EXPECT_EQ(client.Line(), "Taloscope station TALO\r\n");
     client.Send("CAT\r\n");
     EXPECT_EQ(client.Line(), "XX TALO  Taloscope station TALO\r\n");
@@ -208,7 +209,8 @@ TEST(SeedLinkServer, AResumeOfManyBatchesFromTheArchiveComesWhole) {
 // after the client's end of input has come.
 TEST(SeedLinkServer, AHalfClosedClientIsServedWhatItAskedFor) {
     const std::string hello =
-        "SeedLink v3.1 (Taloscope 6.1) :: SLPROTO:3.1 WS:13\r\nTaloscope station TALO\r\n";
+        "SeedLink v4.0 (Taloscope 6.1) :: SLPROTO:3.1 SLPROTO:4.0 WS:13 TIME\r\nTaloscope station "
+        "TALO\r\n";
     struct Case {
         std::string commands;
         std::string answers;  // before any packet
@@ -286,7 +288,7 @@ TEST(SeedLinkServer, AnswersNotReadHoldTheClientsCommandsBack) {
     // Another client is served meanwhile.
     Client other(server.Port());
     other.Send("HELLO\r");
-    EXPECT_EQ(other.Line().substr(0, 13), "SeedLink v3.1");
+    EXPECT_EQ(other.Line().substr(0, 13), "SeedLink v4.0");
     std::cout << "[ figures  ] held for a client that reads no answers: " << most << " bytes\n";
 }
 
@@ -364,7 +366,7 @@ TEST(SeedLinkServer, ClientsOverTheLimitAreRefused) {
     Client third(server.Port());
     EXPECT_TRUE(third.Closed());
     first.Send("HELLO\r");
-    EXPECT_EQ(first.Line().substr(0, 13), "SeedLink v3.1");
+    EXPECT_EQ(first.Line().substr(0, 13), "SeedLink v4.0");
     const std::string notices = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(notices.find("refused: 2 clients are connected, the most this station serves"),
               std::string::npos)
@@ -392,7 +394,7 @@ TEST(SeedLinkServer, OnlyTheAddressesListedAreServed) {
             Client client(server.Port(), 0, c.from);
             client.Send("HELLO\r");
             if (c.served) {
-                EXPECT_EQ(client.Line().substr(0, 13), "SeedLink v3.1") << c.allow << " " << c.from;
+                EXPECT_EQ(client.Line().substr(0, 13), "SeedLink v4.0") << c.allow << " " << c.from;
             } else {
                 EXPECT_EQ(client.Read(16), "") << c.allow << " " << c.from;
             }
@@ -495,7 +497,8 @@ TEST(SeedLinkServer, WebSocketWithTheSeedLinkSubprotocol) {
     };
     // seisplotjs ends some commands with a carriage return alone, others with both.
     EXPECT_EQ(exchange("HELLO\r"),
-              "SeedLink v3.1 (Taloscope 6.1) :: SLPROTO:3.1 WS:13\r\nTaloscope station TALO\r\n");
+              "SeedLink v4.0 (Taloscope 6.1) :: SLPROTO:3.1 SLPROTO:4.0 WS:13 TIME\r\nTaloscope "
+              "station TALO\r\n");
     EXPECT_EQ(exchange("STATION TALO XX\r\n"), "OK\r\n");
     EXPECT_EQ(exchange("SELECT HHZ\r\n"), "OK\r\n");
     EXPECT_EQ(exchange("DATA 000002\r\n"), "OK\r\n");

@@ -11,7 +11,8 @@ namespace {
 constexpr std::string_view kOk = "OK\r\n";
 constexpr std::string_view kError = "ERROR\r\n";
 const std::string kHello =
-    "SeedLink v3.1 (Taloscope 6.1) :: SLPROTO:3.1 WS:13\r\nTaloscope station TALO\r\n";
+    "SeedLink v4.0 (Taloscope 6.1) :: SLPROTO:3.1 SLPROTO:4.0 WS:13 TIME\r\nTaloscope station "
+    "TALO\r\n";
 
 ServerIdentity Identity() {
     ServerIdentity identity;
@@ -29,8 +30,8 @@ StationState State(int streams = 2) {
         state.streams.push_back({"", "HH" + std::string(1, static_cast<char>('A' + i % 26)),
                                  1'774'622'220'000'000'000, 1'774'622'280'000'000'000});
     }
-    state.connections.push_back(
-        {"127.0.0.1", 40000, 1'774'622'220'000'000'000, 0x2F, 32, 16640, true, false});
+    state.connections.push_back({"127.0.0.1", 40000, 1'774'622'220'000'000'000, 0x2F, 32, 16640,
+                                 true, false, 3, 0x2F, '2', "slinktool/4.3"});
     return state;
 }
 

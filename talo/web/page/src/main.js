@@ -1,8 +1,8 @@
 // The station monitor's page: the station's state and its events from the
 // station's JSON API (polled, so that new events appear without a reload),
 // each event's trace drawn from its file's miniSEED, the live trace over the
-// station's SeedLink server (SeedLink over WebSocket, when the station runs
-// one) and a helicorder of the last hours from its archive (when it keeps
+// station's SeedLink server (SeedLink 4 over WebSocket, when the station runs
+// one: its live records of a second at most, in miniSEED 3) and a helicorder of the last hours from its archive (when it keeps
 // one). Everything comes from the station. Every graph is read at a glance:
 // a few round ticks whose labels keep apart at any amplitude and width, and
 // inks of WCAG AA contrast.
@@ -398,16 +398,16 @@ function startLiveTrace(answer) {
   $("live").append(display.organizedDisplay);
   display.organizedDisplay.draw();
   display.animationScaler.animate();
-  const connection = new sp.seedlink.SeedlinkConnection(
-    // seisplotjs sends TIME (below) and END after these.
-    url, [`STATION ${stationCode} ${network}`, "SELECT ???.D"],
+  // The trace starts full: the server's live ring holds the last hour.
+  const since = DateTime.utc().minus({ seconds: kLiveSeconds }).toISO();
+  const connection = new sp.seedlink4.SeedlinkConnection(
+    // seisplotjs sends END after these.
+    url, [`STATION ${network}_${stationCode}`, "SELECT *.3D", `DATA -1 ${since}`],
     (packet) => {
       status.textContent = "";
       display.packetHandler(packet);
     },
     (error) => { status.textContent = `live trace stopped (${error.message || error})`; });
-  // The trace starts full: the server's ring holds the last minutes.
-  connection.setTimeCommand(DateTime.utc().minus({ seconds: kLiveSeconds }));
   connection.setOnClose(() => { status.textContent = "live trace stopped (the station closed it)"; });
   status.textContent = `connecting to the SeedLink server at port ${answer.seedlinkPort}…`;
   connection.connect().catch((error) => {
