@@ -14,10 +14,11 @@
 // why), HELLO's, CAT's, GETCAPABILITIES', INFO packets of 520 bytes or an SE
 // packet of JSON that parses; a time window never ends before it begins; the
 // cursor over the ring gives whole packets of records held (SE packets for
-// SeedLink 4, their numbers rising, a miniSEED 3 record's CRC right), and ends. What
-// the session and the splitter hold does not grow with the lines: at most
-// kMostSelectors selectors, and (counted by the address sanitizer's
-// allocator) at most kMostHeldBytes however much the client sends.
+// SeedLink 4, their numbers rising, a miniSEED 3 record's CRC right and its
+// clock's quality an extra header of JSON), and ends. What the session and
+// the splitter hold does not grow with the lines: at most kMostSelectors
+// selectors, and (counted by the address sanitizer's allocator) at most
+// kMostHeldBytes however much the client sends.
 
 #include <cstddef>
 #include <cstdint>
@@ -87,7 +88,8 @@ void KeepRecord(char* bytes, int length, void* out) {
     }
 }
 
-// A live ring of a few real records of a second, so that miniSEED 3 is made.
+// A live ring of a few real records of a second, so that miniSEED 3 is made,
+// each telling a clock's state as the station's feeds pack it.
 const RecordRing& LiveRing() {
     static const RecordRing* ring = [] {
         auto* made = new RecordRing(8);
@@ -108,7 +110,9 @@ const RecordRing& LiveRing() {
             for (int k = 0; k < 100; ++k) static_cast<std::int32_t*>(trace->datasamples)[k] = k * i;
             trace->numsamples = trace->samplecnt = 100;
             std::int64_t packed = 0;
-            miniseed::PackRecords(*trace, true, KeepRecord, &record, packed);
+            const miniseed::RecordHeader header = miniseed::MakeTimedHeader(*trace);
+            const miniseed::RecordTiming timing{static_cast<std::uint8_t>(i * 9), i % 3 != 0};
+            miniseed::PackTimedRecords(*trace, *header, timing, true, KeepRecord, &record, packed);
             made->Take(record);
         }
         return made;
@@ -178,6 +182,17 @@ void CheckSePackets(std::string_view packets, const TransferRequest& request) {
             if (crc != miniseed::Crc32c(
                            {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()})) {
                 talo_fuzz::PropertyFailed("a miniSEED 3 record whose CRC is wrong");
+            }
+            // The clock's quality, an extra header of JSON.
+            std::uint16_t extraBytes = 0;
+            std::memcpy(&extraBytes, record.data() + 34, 2);
+            const std::size_t extraAt =
+                miniseed::kFixedHeader3Bytes + static_cast<std::uint8_t>(record[33]);
+            boost::system::error_code error;
+            if (extraAt + extraBytes > record.size() ||
+                !boost::json::parse(record.substr(extraAt, extraBytes), error).is_object() ||
+                error) {
+                talo_fuzz::PropertyFailed("a miniSEED 3 record without its clock's quality");
             }
         }
         packets.remove_prefix(parts->size);

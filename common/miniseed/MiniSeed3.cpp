@@ -12,6 +12,8 @@
 
 #include <boost/crc.hpp>
 
+#include "common/miniseed/RecordPacking.h"
+
 namespace miniseed {
 
 namespace {
@@ -25,7 +27,6 @@ constexpr std::int64_t kNanosecondsPerMicrosecond = 1000;
 
 // miniSEED 2's flags that miniSEED 3 keeps, and where it keeps them.
 constexpr std::uint8_t kCalibration2 = 0x01;   // activity flags, bit 0
-constexpr std::uint8_t kClockLocked2 = 0x20;   // I/O and clock flags, bit 5
 constexpr std::uint8_t kQuestionable2 = 0x80;  // data quality flags, bit 7
 constexpr std::uint8_t kCalibration3 = 0x01;
 constexpr std::uint8_t kQuestionable3 = 0x02;
@@ -58,9 +59,10 @@ std::size_t UsedFrames(std::span<const std::uint8_t> frames) {
     return used;
 }
 
-std::string ExtraHeaders(const ClockQuality& clock) {
-    if (!clock.quality_percent) return {};
-    const int quality = std::clamp(*clock.quality_percent, 0, 100);
+// The clock's quality as the record's blockette 1001 tells it.
+std::string ExtraHeaders(const MSRecord& header) {
+    if (header.Blkt1001 == nullptr) return {};
+    const int quality = std::clamp<int>(header.Blkt1001->timing_qual, 0, 100);
     return "{\"FDSN\":{\"Time\":{\"Quality\":" + std::to_string(quality) + "}}}";
 }
 
@@ -83,8 +85,7 @@ std::uint32_t Crc32c(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<std::string> MiniSeed3FromRecord(std::span<const std::uint8_t> record,
-                                               std::string_view sourceId,
-                                               const ClockQuality& clock) {
+                                               std::string_view sourceId) {
     // libmseed unpacks in place: it reads a copy.
     std::vector<char> copy(record.begin(), record.end());
     MSRecord* unpacked = nullptr;
@@ -99,7 +100,7 @@ std::optional<std::string> MiniSeed3FromRecord(std::span<const std::uint8_t> rec
     }
     const std::span<const std::uint8_t> frames = record.subspan(header->fsdh->data_offset);
     const std::size_t payload = UsedFrames(frames) * kFrameBytes;
-    const std::string extra = ExtraHeaders(clock);
+    const std::string extra = ExtraHeaders(*header);
 
     using namespace std::chrono;
     const auto start = sys_time<nanoseconds>(
@@ -111,10 +112,8 @@ std::optional<std::string> MiniSeed3FromRecord(std::span<const std::uint8_t> rec
 
     std::uint8_t flags = 0;
     if ((header->fsdh->act_flags & kCalibration2) != 0) flags |= kCalibration3;
-    if ((header->fsdh->dq_flags & kQuestionable2) != 0 || clock.questionable) {
-        flags |= kQuestionable3;
-    }
-    if ((header->fsdh->io_flags & kClockLocked2) != 0 || clock.locked) flags |= kClockLocked3;
+    if ((header->fsdh->dq_flags & kQuestionable2) != 0) flags |= kQuestionable3;
+    if ((header->fsdh->io_flags & kClockLockedFlag) != 0) flags |= kClockLocked3;
 
     std::string out(kFixedHeader3Bytes + sourceId.size() + extra.size() + payload, '\0');
     out[0] = 'M';

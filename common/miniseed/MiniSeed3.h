@@ -2,7 +2,8 @@
 // miniSEED 3 records, written here: Debian 12's libmseed writes miniSEED 2
 // only. The station's miniSEED 3 record of some samples is its miniSEED 2
 // record of them rewrapped: the same times, rate and Steim-2 frames under a
-// miniSEED 3 header, the FDSN source identifier and the clock's quality.
+// miniSEED 3 header, the FDSN source identifier and the clock's quality that
+// the record tells (RecordPacking's blockette 1001 and "clock locked" flag).
 //
 //   offset  bytes  field (little-endian)
 //   0       2      "MS"
@@ -21,7 +22,8 @@
 //   34      2      length of the extra headers (V2; 0: none)
 //   36      4      length of the payload (V3)
 //   40      V1     source identifier, "FDSN:NET_STA_LOC_B_S_SS"
-//   40+V1   V2     extra headers, compact JSON
+//   40+V1   V2     extra headers, compact JSON: {"FDSN":{"Time":{"Quality":Q}}}
+//                  with blockette 1001's timing quality Q, none without one
 //   +V2     V3     payload: the Steim-2 frames that hold samples
 
 #include <cstddef>
@@ -37,15 +39,6 @@ namespace miniseed {
 
 inline constexpr std::size_t kFixedHeader3Bytes = 40;
 
-// What the station knows of its clock when it made a record. The station
-// reads its clock's state into the record feed's setup; until it does,
-// nothing is known and the record says nothing of it.
-struct ClockQuality {
-    std::optional<int> quality_percent;  // 0 to 100: the extra header FDSN.Time.Quality
-    bool locked = false;                 // flag bit 2
-    bool questionable = false;           // flag bit 1
-};
-
 // The FDSN source identifier of a stream: "FDSN:XX_TALO__E_H_Z" for the
 // channel EHZ of XX.TALO with no location. A channel of other than three
 // letters is its band code whole, with no source or subsource.
@@ -56,10 +49,9 @@ std::uint32_t Crc32c(std::span<const std::uint8_t> bytes);
 
 // One of the station's miniSEED 2 records (RecordPacking's: Steim-2, with
 // blockette 1000) as a miniSEED 3 record under `sourceId`; its flags and
-// its clock's state carried over, and `clock` added. Nothing when libmseed
-// cannot read the record or it holds no Steim-2 samples.
+// its clock's state carried over. Nothing when libmseed cannot read the
+// record or it holds no Steim-2 samples.
 std::optional<std::string> MiniSeed3FromRecord(std::span<const std::uint8_t> record,
-                                               std::string_view sourceId,
-                                               const ClockQuality& clock);
+                                               std::string_view sourceId);
 
 }  // namespace miniseed

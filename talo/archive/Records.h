@@ -28,8 +28,6 @@
 #include <cstdint>
 #include <string>
 
-#include "common/miniseed/MiniSeed3.h"
-
 namespace talo::archive {
 
 inline constexpr int kRecordBytes = 512;
@@ -62,7 +60,6 @@ struct Record {
     std::int64_t end_ns = 0;    // the last sample's time
     double rate_hz = 0;
     int samples = 0;
-    miniseed::ClockQuality clock;  // the station's clock when the record was made
     std::array<std::uint8_t, kRecordBytes> bytes{};
 };
 

@@ -121,10 +121,8 @@ bool Cursor::AddPacket(std::string& packets, std::uint32_t sequence, std::uint64
         case PacketFormat::kMiniSeed3: {
             if (record == nullptr) return false;
             const std::optional<std::string> three = miniseed::MiniSeed3FromRecord(
-                bytes,
-                miniseed::SourceIdentifier({record->network, record->station, record->location},
-                                           record->channel),
-                record->clock);
+                bytes, miniseed::SourceIdentifier(
+                           {record->network, record->station, record->location}, record->channel));
             if (!three) return false;
             packets += SePacket('3', 'D', number, request_.stationId, *three);
             break;

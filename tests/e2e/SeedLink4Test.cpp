@@ -3,7 +3,8 @@
 // second at most, their CRC-32C right, their numbers consecutive, and their
 // samples the archive's with no gap in any channel), then the station's
 // records in miniSEED 2 from the first (each the archive's record of its
-// number, the numbers consecutive).
+// number, the numbers consecutive). Each live record tells the clock's
+// quality as the archive's record does, in its extra header FDSN.Time.Quality.
 
 #include <array>
 #include <chrono>
@@ -41,6 +42,8 @@ struct Got {
     std::int64_t start_ns = 0;  // miniSEED 3's header, exactly
     double rate_hz = 0;
     std::string crc;
+    std::string flags;  // miniSEED 3's header flags
+    std::string extra;  // the extra headers, as seisplotjs reads them
     std::vector<std::int32_t> samples;
 };
 
@@ -52,8 +55,8 @@ std::vector<Got> Parse(const std::string& output) {
         std::istringstream fields(line);
         Got got;
         std::string start;
-        std::string extra;
-        fields >> got.number >> got.format >> got.id >> start >> got.rate_hz >> got.crc >> extra;
+        fields >> got.number >> got.format >> got.id >> start >> got.rate_hz >> got.crc >>
+            got.flags >> got.extra;
         if (!fields) continue;
         if (start != "-") {
             int year = 0, day = 0, hour = 0, minute = 0, second = 0;
@@ -114,7 +117,9 @@ TEST_F(SeedLink4Test, SeisplotjsGetsLiveSecondsInMiniSeed3AndTheRecordsInMiniSee
     }
     const std::uint16_t port = test_support::FreePort();
     RunResult result;
-    std::jthread station([&] { result = RunTalo(Station(folder_, port, 18)); });
+    e2e::RunOptions run = Station(folder_, port, 18);
+    run.environment["TALO_CLOCK_STATE"] = "synced:250";  // timing quality 90
+    std::jthread station([&] { result = RunTalo(run); });
     // Its station ID is the network XX and the first letters of its name.
     const std::string live = RunClient(port, "XX_*", "3", 36);
     const std::string records = RunClient(port, "XX_*", "2", 4, "1");
@@ -159,6 +164,8 @@ TEST_F(SeedLink4Test, SeisplotjsGetsLiveSecondsInMiniSeed3AndTheRecordsInMiniSee
         const std::string at = "live record " + std::to_string(got.number);
         EXPECT_EQ(got.format, '3') << at;
         EXPECT_EQ(got.crc, "1") << at << ": seisplotjs's CRC-32C differs";
+        EXPECT_EQ(got.flags, "4") << at << ": the clock is not said to be locked";
+        EXPECT_EQ(got.extra, R"({"FDSN":{"Time":{"Quality":90}}})") << at;
         if (i > 0) {
             EXPECT_EQ(got.number, seconds[i - 1].number + 1) << at;
         }

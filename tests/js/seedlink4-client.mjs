@@ -2,12 +2,13 @@
 // SeedlinkConnection over WebSocket (subprotocol SeedLink4.0). It asks the
 // station STATION for COUNT packets of format FORMAT (SELECT *.2D or *.3D),
 // with DATA and its arguments when given, closes, and prints a line a packet:
-//   NUMBER FORMAT ID START RATE CRC SAMPLES...
+//   NUMBER FORMAT ID START RATE CRC FLAGS EXTRA SAMPLES...
 // ID is the record's FDSN source identifier (miniSEED 3) or its codes
 // (miniSEED 2); START its first sample's year,day,hour,minute,second,
 // nanosecond as the miniSEED 3 header says them ("-" for miniSEED 2); CRC 1
 // when seisplotjs's CRC-32C of the record equals the header's (miniSEED 3;
-// "-" for 2).
+// "-" for 2); FLAGS the miniSEED 3 header's flags ("-" for 2); EXTRA its
+// extra headers in JSON ("{}" for 2).
 //   node --experimental-websocket seedlink4-client.mjs PORT STATION FORMAT COUNT [DATA-ARGS...]
 for (const name of ["HTMLElement", "HTMLDivElement", "HTMLCanvasElement", "HTMLSelectElement",
                     "HTMLInputElement", "HTMLButtonElement", "HTMLLabelElement", "SVGElement"]) {
@@ -36,11 +37,11 @@ function line(packet) {
     raw.fill(0, mseed3.CRC_OFFSET, mseed3.CRC_OFFSET + 4);
     const crc = mseed3.calculateCRC32C(raw.buffer) === h.crc ? 1 : 0;
     const start = [h.year, h.dayOfYear, h.hour, h.minute, h.second, h.nanosecond].join(",");
-    return `${packet.sequence} 3 ${h.identifier} ${start} ${h.sampleRate} ${crc} ` +
+    return `${packet.sequence} 3 ${h.identifier} ${start} ${h.sampleRate} ${crc} ${h.flags} ` +
       `${JSON.stringify(record.extraHeaders)} ${Array.from(record.decompress()).join(" ")}`;
   }
   const record = packet.asMiniseed();
-  return `${packet.sequence} 2 ${record.codes()} - ${record.header.sampleRate} - {} ` +
+  return `${packet.sequence} 2 ${record.codes()} - ${record.header.sampleRate} - - {} ` +
     `${Array.from(record.decompress()).join(" ")}`;
 }
 

@@ -1,7 +1,8 @@
 // The station's miniSEED 3 records: a miniSEED 2 record of RecordPacking
 // rewrapped field by field (the header's offsets, the same Steim-2 frames,
-// the clock's quality as an extra header, the CRC-32C over the whole), the
-// FDSN source identifiers, and CRC-32C's check value.
+// the clock's quality of its blockette 1001 as an extra header and its flags,
+// the CRC-32C over the whole), the FDSN source identifiers, and CRC-32C's
+// check value.
 
 #include "common/miniseed/MiniSeed3.h"
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +27,11 @@ void Keep(char* record, int length, void* handlerData) {
 }
 
 // The station's record of `count` samples at 100 Hz from 2026-12-24
-// 14:37:05.250 UTC: partial, as a live record is.
-std::string StationRecord(int count) {
+// 14:37:05.250 UTC: partial, as a live record is. With `timing` it tells the
+// clock's state as the station's feeds pack it (blockette 1001), and
+// `dataQualityFlags` go into its fixed header.
+std::string StationRecord(int count, const std::optional<RecordTiming>& timing = std::nullopt,
+                          std::uint8_t dataQualityFlags = 0) {
     const PackedTrace trace = MakePackedTrace({"XX", "TALO", ""}, "EHZ", 100);
     trace->starttime = MS_EPOCH2HPTIME(1'798'123'025) + 250'000;
     trace->datasamples = std::malloc(static_cast<std::size_t>(count) * sizeof(std::int32_t));
@@ -36,7 +41,13 @@ std::string StationRecord(int count) {
     trace->numsamples = trace->samplecnt = count;
     std::vector<std::string> records;
     std::int64_t packed = 0;
-    EXPECT_EQ(PackRecords(*trace, true, Keep, &records, packed), 1);
+    if (timing) {
+        const RecordHeader header = MakeTimedHeader(*trace);
+        header->fsdh->dq_flags = dataQualityFlags;
+        EXPECT_EQ(PackTimedRecords(*trace, *header, *timing, true, Keep, &records, packed), 1);
+    } else {
+        EXPECT_EQ(PackRecords(*trace, true, Keep, &records, packed), 1);
+    }
     return records.empty() ? std::string() : records.front();
 }
 
@@ -73,21 +84,23 @@ TEST(MiniSeed3, SourceIdentifiersOfTheStationsStreams) {
 TEST(MiniSeed3, AStationRecordRewrappedFieldByField) {
     struct Case {
         int samples;
-        ClockQuality clock;
+        std::optional<RecordTiming> timing;  // none: no blockette 1001
+        std::uint8_t dataQualityFlags;
         std::string extra;
         std::uint8_t flags;
     };
     const std::vector<Case> cases = {
-        {100, {}, "", 0},
-        {1, {}, "", 0},
-        {100, {87, true, false}, R"({"FDSN":{"Time":{"Quality":87}}})", 0x04},
-        {300, {0, false, true}, R"({"FDSN":{"Time":{"Quality":0}}})", 0x02},
+        {100, std::nullopt, 0, "", 0},
+        {1, std::nullopt, 0, "", 0},
+        {100, RecordTiming{87, true}, 0, R"({"FDSN":{"Time":{"Quality":87}}})", 0x04},
+        {300, RecordTiming{0, false}, 0, R"({"FDSN":{"Time":{"Quality":0}}})", 0},
+        {20, RecordTiming{100, true}, 0x80, R"({"FDSN":{"Time":{"Quality":100}}})", 0x06},
     };
     for (const Case& c : cases) {
-        const std::string record = StationRecord(c.samples);
+        const std::string record = StationRecord(c.samples, c.timing, c.dataQualityFlags);
         ASSERT_EQ(record.size(), 512U);
         const std::string id = "FDSN:XX_TALO__E_H_Z";
-        const std::optional<std::string> three = MiniSeed3FromRecord(Span(record), id, c.clock);
+        const std::optional<std::string> three = MiniSeed3FromRecord(Span(record), id);
         ASSERT_TRUE(three) << c.samples;
         const std::string& r = *three;
         EXPECT_EQ(r.substr(0, 2), "MS");
@@ -125,9 +138,9 @@ TEST(MiniSeed3, AStationRecordRewrappedFieldByField) {
 TEST(MiniSeed3, WhatIsNoStationRecordIsRefused) {
     const LogCapture quiet;  // libmseed says why; the refusal is the answer here
     std::string record = StationRecord(100);
-    EXPECT_FALSE(MiniSeed3FromRecord(Span(std::string(512, 'x')), "FDSN:XX_TALO__E_H_Z", {}));
-    EXPECT_FALSE(MiniSeed3FromRecord(Span(record.substr(0, 40)), "FDSN:XX_TALO__E_H_Z", {}));
-    EXPECT_FALSE(MiniSeed3FromRecord(Span(record), std::string(300, 'I'), {}));
+    EXPECT_FALSE(MiniSeed3FromRecord(Span(std::string(512, 'x')), "FDSN:XX_TALO__E_H_Z"));
+    EXPECT_FALSE(MiniSeed3FromRecord(Span(record.substr(0, 40)), "FDSN:XX_TALO__E_H_Z"));
+    EXPECT_FALSE(MiniSeed3FromRecord(Span(record), std::string(300, 'I')));
 }
 
 }  // namespace

@@ -313,7 +313,8 @@ TEST(RecordFeedTest, EveryEndHandsOnThePartialRecords) {
 }
 
 // Each record tells the clock's state the machine shares when it is packed:
-// blockette 1001's timing quality and the "clock locked" flag.
+// blockette 1001's timing quality and the "clock locked" flag; the live
+// records of the same samples tell it as the 512-byte ones do.
 TEST(RecordFeedTest, EveryRecordTellsTheClocksStateWhenItWasPacked) {
     struct Case {
         const char* name;
@@ -338,8 +339,19 @@ TEST(RecordFeedTest, EveryRecordTellsTheClocksStateWhenItWasPacked) {
             shared.Store(*c.state);
             setup.clock = &shared;
         }
-        std::vector<Record> records = Feed(std::move(setup), points);
-        ASSERT_GT(records.size(), 3U) << c.name;
+        events::PointFeed events;
+        Collected archived;
+        Collected live;
+        RecordFeed feed(events, std::move(setup));
+        feed.AddSink(archived);
+        feed.AddLiveSink(live);
+        feed.Start();
+        for (const events::Point& point : points) events.PublishPoint(point);
+        feed.Stop();
+        ASSERT_GT(archived.records.size(), 3U) << c.name;
+        ASSERT_GT(live.records.size(), 40U) << c.name;
+        std::vector<Record> records = archived.records;
+        records.insert(records.end(), live.records.begin(), live.records.end());
         for (Record& record : records) {
             MSRecord* read = nullptr;
             ASSERT_EQ(
