@@ -1,7 +1,8 @@
 #pragma once
 // The feeds' settings from the TALO_* environment: TALO_ARCHIVE (the folder is
 // made and must take files), TALO_STREAM_ID, TALO_UTC_OFFSET, TALO_HTTP and
-// TALO_SEEDLINK.
+// TALO_SEEDLINK; TALO_METADATA (the metadata file's name, read later by
+// ReadStationMetadata) and TALO_FDSN_LIMIT.
 
 #include "talo/state/FeedSettings.h"
 

@@ -9,5 +9,6 @@ extern const Subcommand kInfo;    // Info.cpp
 extern const Subcommand kExport;  // Export.cpp
 extern const Subcommand kImport;  // Import.cpp
 extern const Subcommand kPlot;    // Plot.cpp
+extern const Subcommand kStationXml;  // StationXmlCommand.cpp
 
 }  // namespace talofile
