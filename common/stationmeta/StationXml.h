@@ -60,8 +60,9 @@ StationDescription Describe(const StationMetadata* metadata, const miniseed::Str
 
 enum class Level { kNetwork, kStation, kChannel, kResponse };
 
-// The StationXML 1.2 document of `stations` (none, one or more of one
-// network) to `level`, `created_s` its creation time.
+// The StationXML 1.2 document of `stations` (one or more; a document needs a
+// network, so none is the services' "no data") to `level`, `created_s` its
+// creation time.
 std::string StationXml(const std::vector<StationDescription>& stations, Level level,
                        std::int64_t created_s);
 
