@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const talo::web::Selection& selection : query.selections) {
         const auto& w = selection.window;
         if (w.start_ns && w.end_ns && *w.start_ns >= *w.end_ns) std::abort();
-        for (const auto* list :
-             {&selection.networks, &selection.stations, &selection.locations, &selection.channels}) {
+        for (const auto* list : {&selection.networks, &selection.stations, &selection.locations,
+                                 &selection.channels}) {
             for (const std::string& code : *list) {
                 for (const char c : code) {
                     const bool letter = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');

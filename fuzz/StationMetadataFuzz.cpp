@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::vector<stationmeta::RecordedChannel> channels;
     for (int s = 0; s < stationmeta::kSeismometers; ++s) {
-        channels.push_back({s, stationmeta::ChannelCodeOf(&metadata, s).value_or("EHZ"), 100.0, "Z"});
+        channels.push_back(
+            {s, stationmeta::ChannelCodeOf(&metadata, s).value_or("EHZ"), 100.0, "Z"});
     }
     const stationmeta::StationDescription station =
         stationmeta::Describe(&metadata, codes, channels, {"Fuzz", 1, 2, -2048, 2047}, 0);

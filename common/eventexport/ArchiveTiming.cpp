@@ -1,10 +1,10 @@
 #include "common/eventexport/ArchiveTiming.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <tuple>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <tuple>
 #include <vector>
 
 #include "common/eventexport/ExportTrace.h"
@@ -97,12 +97,13 @@ std::optional<ArchiveTiming> FindInArchive(const fs::path& root, const miniseed:
     for (const MSTrace* trace = group->traces; trace != nullptr; trace = trace->next) {
         if (!miniseed::HasSamples(*trace) || trace->sampletype != 'i') continue;
         const auto* samples = static_cast<const std::int32_t*>(trace->datasamples);
-        const std::span<const std::int32_t> held(samples, static_cast<std::size_t>(trace->numsamples));
+        const std::span<const std::int32_t> held(samples,
+                                                 static_cast<std::size_t>(trace->numsamples));
         const double start_s = static_cast<double>(trace->starttime) / HPTMODULUS;
         // The first points the event may start at, by time.
         const double lowest = std::max(0.0, std::floor((first_s - start_s) * trace->samprate));
-        for (auto at = held.begin() + static_cast<std::ptrdiff_t>(
-                                           std::min<double>(lowest, static_cast<double>(held.size())));
+        for (auto at = held.begin() + static_cast<std::ptrdiff_t>(std::min<double>(
+                                          lowest, static_cast<double>(held.size())));
              at != held.end();) {
             at = std::search(at, held.end(), points.begin(), points.end());
             if (at == held.end()) break;
@@ -112,9 +113,9 @@ std::optional<ArchiveTiming> FindInArchive(const fs::path& root, const miniseed:
             if (time_s >= first_s) {
                 ArchiveTiming timing;
                 timing.rate_hz = trace->samprate;
-                timing.start_ns = static_cast<std::int64_t>(trace->starttime) *
-                                      (1'000'000'000 / HPTMODULUS) +
-                                  std::llround(index * 1e9 / trace->samprate);
+                timing.start_ns =
+                    static_cast<std::int64_t>(trace->starttime) * (1'000'000'000 / HPTMODULUS) +
+                    std::llround(index * 1e9 / trace->samprate);
                 return timing;
             }
             ++at;

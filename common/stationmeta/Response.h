@@ -38,8 +38,7 @@ struct ChannelResponse {
 // The digitiser's counts per volt: the file's, else the span of counts
 // (AdcValueAtMinVolts to AdcValueAtMaxVolts) over the file's span of volts;
 // nothing when neither is known.
-std::optional<double> CountsPerVolt(const Digitiser& digitiser, int adcMinCounts,
-                                    int adcMaxCounts);
+std::optional<double> CountsPerVolt(const Digitiser& digitiser, int adcMinCounts, int adcMaxCounts);
 
 // The sensor's stage; nothing when the seismometer has no sensor in the file.
 std::optional<SensorStage> SensorStageOf(const Sensor& sensor);

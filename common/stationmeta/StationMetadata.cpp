@@ -72,9 +72,9 @@ std::string Code(const Line& line, std::string_view key, std::string_view value,
     if (value.size() < shortest || value.size() > longest ||
         !std::all_of(value.begin(), value.end(), IsAsciiAlnum)) {
         line.Refuse(std::string(key) + " is \"" + std::string(value) + "\"; give " +
-                    (shortest == longest ? std::to_string(longest)
-                                         : std::to_string(shortest) + " to " +
-                                               std::to_string(longest)) +
+                    (shortest == longest
+                         ? std::to_string(longest)
+                         : std::to_string(shortest) + " to " + std::to_string(longest)) +
                     " letters or digits");
     }
     return Upper(value);
@@ -83,9 +83,9 @@ std::string Code(const Line& line, std::string_view key, std::string_view value,
 // YYYY-MM-DD of a real day.
 std::string Day(const Line& line, std::string_view value) {
     int year = 0, month = 0, day = 0;
-    const bool shaped = value.size() == 10 && value[4] == '-' && value[7] == '-' &&
-                        std::sscanf(std::string(value).c_str(), "%4d-%2d-%2d", &year, &month,
-                                    &day) == 3;
+    const bool shaped =
+        value.size() == 10 && value[4] == '-' && value[7] == '-' &&
+        std::sscanf(std::string(value).c_str(), "%4d-%2d-%2d", &year, &month, &day) == 3;
     static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     if (!shaped || year < 1900 || year > 2999 || month < 1 || month > 12 || day < 1 ||
@@ -98,7 +98,7 @@ std::string Day(const Line& line, std::string_view value) {
 struct Reader {
     StationMetadata metadata;
     Section section = Section::kNone;
-    int seismometer = 0;  // 0 to 2 in a seismometer section
+    int seismometer = 0;         // 0 to 2 in a seismometer section
     std::set<std::string> seen;  // "section/key" given so far
 
     SeismometerMetadata& Seismometer() {
@@ -244,8 +244,8 @@ struct Reader {
             const SeismometerMetadata& s = metadata.seismometers[static_cast<std::size_t>(n)];
             const std::string name = "[seismometer " + std::to_string(n + 1) + "]";
             const Sensor& sensor = s.sensor;
-            const bool geophone = sensor.naturalFrequency_hz || sensor.damping ||
-                                  sensor.generatorConstant_VperMps;
+            const bool geophone =
+                sensor.naturalFrequency_hz || sensor.damping || sensor.generatorConstant_VperMps;
             if (geophone && sensor.sensitivity_VperMps) {
                 refuse(name + " gives both a sensitivity and a geophone's constants; keep one");
             }
@@ -310,8 +310,9 @@ StationMetadata ReadStationMetadataFile(const fs::path& path) {
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(in.gcount()));
     if (text.size() > kMostFileBytes) {
-        throw MetadataError(path.string() + ": is larger than 64 kB, more than a station's "
-                                            "metadata; is it the right file?");
+        throw MetadataError(path.string() +
+                            ": is larger than 64 kB, more than a station's "
+                            "metadata; is it the right file?");
     }
     return ReadStationMetadata(text, path.string());
 }

@@ -52,8 +52,8 @@ struct Sensor {
 };
 
 struct SeismometerMetadata {
-    bool given = false;   // its section is in the file
-    std::string channel;  // empty: from the rate and the orientation
+    bool given = false;                 // its section is in the file
+    std::string channel;                // empty: from the rate and the orientation
     std::optional<double> azimuth_deg;  // clockwise from north, 0 to 360
     std::optional<double> dip_deg;      // down from horizontal, -90 to 90
     double depth_m = 0;                 // of burial, below the station's elevation

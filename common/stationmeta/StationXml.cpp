@@ -81,8 +81,8 @@ class Writer {
     void Leaf(const std::string& element, const std::string& text,
               const std::string& attributes = {}) {
         Indent();
-        out_ += "<" + element + (attributes.empty() ? "" : " " + attributes) + ">" +
-                Escaped(text) + "</" + element + ">\n";
+        out_ += "<" + element + (attributes.empty() ? "" : " " + attributes) + ">" + Escaped(text) +
+                "</" + element + ">\n";
     }
     void Units(const std::string& element, const char* name) {
         Open(element);
@@ -252,8 +252,7 @@ StationDescription Describe(const StationMetadata* metadata, const miniseed::Str
         station.longitude_deg = metadata->longitude_deg.value_or(facts.longitude_deg);
         station.elevation_m = metadata->elevation_m;
         if (!metadata->site.empty()) station.site = metadata->site;
-        countsPerVolt =
-            CountsPerVolt(metadata->digitiser, facts.adcMinCounts, facts.adcMaxCounts);
+        countsPerVolt = CountsPerVolt(metadata->digitiser, facts.adcMinCounts, facts.adcMaxCounts);
     }
     if (station.site.empty()) station.site = codes.station;
     for (const RecordedChannel& recorded : channels) {

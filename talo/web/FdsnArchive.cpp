@@ -135,7 +135,8 @@ std::vector<ArchiveDayFile> FdsnArchive::DayFiles(const std::vector<Selection>& 
         if (!file) continue;
         const std::string stream = StreamOf(*file);
         auto found = streams.find(stream);
-        if (found == streams.end()) found = streams.emplace(stream, Matching(selections, *file)).first;
+        if (found == streams.end())
+            found = streams.emplace(stream, Matching(selections, *file)).first;
         const bool wanted =
             std::any_of(found->second.begin(), found->second.end(), [&](const Selection* s) {
                 return Overlaps(s->window, file->dayStart_ns,
@@ -159,27 +160,27 @@ SelectedRecords FdsnArchive::Records(const std::vector<Selection>& selections,
     for (std::size_t f = 0; f < selected.files.size() && !selected.tooMany; ++f) {
         const ArchiveDayFile& file = selected.files[f];
         const std::vector<const Selection*> matching = Matching(selections, file);
-        ForEachRecord(file.path, 0, [&](std::uint64_t record,
-                                        const std::optional<seedlink::RecordHeader>& header,
-                                        std::span<const std::uint8_t, kRecordBytes>) {
-            if (!header || selected.tooMany) return;
-            const bool wanted =
-                std::any_of(matching.begin(), matching.end(), [&](const Selection* s) {
-                    return Overlaps(s->window, header->start_ns, header->end_ns);
-                });
-            if (!wanted) return;
-            if (++selected.records > mostRecords) {
-                selected.tooMany = true;
-                selected.runs.clear();
-                return;
-            }
-            if (!selected.runs.empty() && selected.runs.back().file == f &&
-                selected.runs.back().first + selected.runs.back().count == record) {
-                ++selected.runs.back().count;
-            } else {
-                selected.runs.push_back({f, record, 1});
-            }
-        });
+        ForEachRecord(file.path, 0,
+                      [&](std::uint64_t record, const std::optional<seedlink::RecordHeader>& header,
+                          std::span<const std::uint8_t, kRecordBytes>) {
+                          if (!header || selected.tooMany) return;
+                          const bool wanted = std::any_of(
+                              matching.begin(), matching.end(), [&](const Selection* s) {
+                                  return Overlaps(s->window, header->start_ns, header->end_ns);
+                              });
+                          if (!wanted) return;
+                          if (++selected.records > mostRecords) {
+                              selected.tooMany = true;
+                              selected.runs.clear();
+                              return;
+                          }
+                          if (!selected.runs.empty() && selected.runs.back().file == f &&
+                              selected.runs.back().first + selected.runs.back().count == record) {
+                              ++selected.runs.back().count;
+                          } else {
+                              selected.runs.push_back({f, record, 1});
+                          }
+                      });
     }
     return selected;
 }

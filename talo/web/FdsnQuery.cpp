@@ -111,8 +111,7 @@ QueryError Bad(std::string message) {
 
 // A list of code patterns; the error when one is no code.
 std::variant<std::vector<std::string>, QueryError> CodeList(std::string_view name,
-                                                            std::string_view value,
-                                                            bool location) {
+                                                            std::string_view value, bool location) {
     std::vector<std::string> codes;
     std::size_t start = 0;
     while (start <= value.size()) {
@@ -120,11 +119,11 @@ std::variant<std::vector<std::string>, QueryError> CodeList(std::string_view nam
         std::string code = Upper(Trim(value.substr(start, comma - start)));
         start = comma + 1;
         if (location && code == "--") code.clear();
-        const bool shaped = code.size() <= kMostCodeLength &&
-                            std::all_of(code.begin(), code.end(), [](char c) {
-                                const auto byte = static_cast<unsigned char>(c);
-                                return (byte < 0x80 && std::isalnum(byte)) || c == '?' || c == '*';
-                            });
+        const bool shaped =
+            code.size() <= kMostCodeLength && std::all_of(code.begin(), code.end(), [](char c) {
+                const auto byte = static_cast<unsigned char>(c);
+                return (byte < 0x80 && std::isalnum(byte)) || c == '?' || c == '*';
+            });
         if (!shaped || (code.empty() && !location)) {
             return Bad(std::string(name) + " \"" + Shown(value) +
                        "\" holds no code: give letters and digits with the wildcards ? and *, "
@@ -153,7 +152,7 @@ class Reader {
   public:
     explicit Reader(FdsnService service) : service_(service) {
         query_.selections.emplace_back();
-        query_.format = service == FdsnService::kStation        ? "xml"
+        query_.format = service == FdsnService::kStation      ? "xml"
                         : service == FdsnService::kDataselect ? "miniseed"
                                                               : "text";
     }
@@ -248,20 +247,21 @@ class Reader {
         }
         if (name == "orderby") {
             const std::string order = Lower(value);
-            constexpr std::string_view kOrders[] = {
-                "nslc_time_quality_samplerate", "latestupdate", "latestupdate_desc",
-                "timespancount", "timespancount_desc"};
+            constexpr std::string_view kOrders[] = {"nslc_time_quality_samplerate", "latestupdate",
+                                                    "latestupdate_desc", "timespancount",
+                                                    "timespancount_desc"};
             if (std::find(std::begin(kOrders), std::end(kOrders), order) == std::end(kOrders)) {
-                return Bad("orderby is nslc_time_quality_samplerate, latestupdate, "
-                           "latestupdate_desc, timespancount or timespancount_desc");
+                return Bad(
+                    "orderby is nslc_time_quality_samplerate, latestupdate, "
+                    "latestupdate_desc, timespancount or timespancount_desc");
             }
             query_.orderBy = order;
             return std::nullopt;
         }
         if (name == "limit") {
             std::size_t limit = 0;
-            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(),
-                                                      limit);
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), limit);
             if (error != std::errc() || end != value.data() + value.size() || limit == 0) {
                 return Bad("limit is a whole number above 0");
             }
@@ -325,8 +325,8 @@ class Reader {
         std::vector<std::string>* lists[] = {&selection.networks, &selection.stations,
                                              &selection.locations, &selection.channels};
         for (int i = 0; i < 4; ++i) {
-            auto codes = CodeList(where + " " + names[i], words[static_cast<std::size_t>(i)],
-                                  i == 2);
+            auto codes =
+                CodeList(where + " " + names[i], words[static_cast<std::size_t>(i)], i == 2);
             if (auto* error = std::get_if<QueryError>(&codes)) return *error;
             *lists[i] = std::move(std::get<std::vector<std::string>>(codes));
         }
@@ -347,8 +347,8 @@ class Reader {
 
     std::variant<FdsnQuery, QueryError> Finish() {
         if (!posted_.empty()) {
-            for (const char* code : {"network", "station", "location", "channel", "starttime",
-                                     "endtime"}) {
+            for (const char* code :
+                 {"network", "station", "location", "channel", "starttime", "endtime"}) {
                 if (given_.count(code)) {
                     return Bad(std::string(code) +
                                " stands among a POST's options; give it in the selection lines");
@@ -379,11 +379,10 @@ class Reader {
             service_ == FdsnService::kStation ? format == "xml" || format == "text"
             : service_ == FdsnService::kDataselect
                 ? format == "miniseed" || format == "mseed"
-                : format == "text" || format == "json" || format == "geocsv" ||
-                      format == "request";
+                : format == "text" || format == "json" || format == "geocsv" || format == "request";
         if (!known) {
             return Bad("format \"" + Shown(format) + "\" is not served here: " +
-                       (service_ == FdsnService::kStation        ? "xml or text"
+                       (service_ == FdsnService::kStation      ? "xml or text"
                         : service_ == FdsnService::kDataselect ? "miniseed"
                                                                : "text, json, geocsv or request"));
         }
@@ -434,8 +433,9 @@ bool MatchesPattern(std::string_view pattern, std::string_view text) {
 bool Selection::Matches(std::string_view network, std::string_view station,
                         std::string_view location, std::string_view channel) const {
     const auto any = [](const std::vector<std::string>& patterns, std::string_view code) {
-        return std::any_of(patterns.begin(), patterns.end(),
-                           [&](const std::string& pattern) { return MatchesPattern(pattern, code); });
+        return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
+            return MatchesPattern(pattern, code);
+        });
     };
     return any(networks, network) && any(stations, station) && any(locations, location) &&
            any(channels, channel);
@@ -506,8 +506,8 @@ std::variant<FdsnQuery, QueryError> ParseFdsnQuery(FdsnService service, std::str
 
 std::variant<FdsnQuery, QueryError> ParseFdsnPost(FdsnService service, std::string_view body) {
     if (body.size() > kMostPostBytes) {
-        return QueryError{413, "the request is larger than " +
-                                   std::to_string(kMostPostBytes >> 10) + " kB"};
+        return QueryError{
+            413, "the request is larger than " + std::to_string(kMostPostBytes >> 10) + " kB"};
     }
     Reader reader(service);
     std::size_t number = 0;

@@ -51,10 +51,10 @@ struct FdsnQuery {
     std::optional<double> minLatitude, maxLatitude, minLongitude, maxLongitude;
     std::optional<double> latitude, longitude, minRadius, maxRadius;  // degrees
     // availability
-    std::vector<std::string> merge;      // samplerate, quality, overlap
-    std::optional<double> mergeGaps_s;   // gaps this long or shorter are no gaps
+    std::vector<std::string> merge;     // samplerate, quality, overlap
+    std::optional<double> mergeGaps_s;  // gaps this long or shorter are no gaps
     bool showLatestUpdate = false;
-    std::optional<std::size_t> limit;    // rows at most
+    std::optional<std::size_t> limit;  // rows at most
     std::string orderBy = "nslc_time_quality_samplerate";
     // dataselect
     std::optional<double> minimumLength_s;

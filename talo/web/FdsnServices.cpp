@@ -146,21 +146,41 @@ std::string Wadl(std::string_view service) {
                 wadl += "          <param name=\"" + std::string(p) +
                         "\" style=\"query\" type=\"xs:string\"/>\n";
             }
-            wadl += "        </request>\n        <response status=\"200\"><representation "
-                    "mediaType=\"" +
-                    std::string(type) +
-                    "\"/></response>\n        <response status=\"204 400 404 413 414 500 "
-                    "503\"/>\n      </method>\n";
+            wadl +=
+                "        </request>\n        <response status=\"200\"><representation "
+                "mediaType=\"" +
+                std::string(type) +
+                "\"/></response>\n        <response status=\"204 400 404 413 414 500 "
+                "503\"/>\n      </method>\n";
         }
         wadl += "    </resource>\n";
     };
     if (service == "station") {
         resource("query", "application/xml",
-                 {"starttime", "endtime", "startbefore", "startafter", "endbefore", "endafter",
-                  "network", "station", "location", "channel", "minlatitude", "maxlatitude",
-                  "minlongitude", "maxlongitude", "latitude", "longitude", "minradius",
-                  "maxradius", "level", "includerestricted", "includeavailability",
-                  "matchtimeseries", "format", "nodata"},
+                 {"starttime",
+                  "endtime",
+                  "startbefore",
+                  "startafter",
+                  "endbefore",
+                  "endafter",
+                  "network",
+                  "station",
+                  "location",
+                  "channel",
+                  "minlatitude",
+                  "maxlatitude",
+                  "minlongitude",
+                  "maxlongitude",
+                  "latitude",
+                  "longitude",
+                  "minradius",
+                  "maxradius",
+                  "level",
+                  "includerestricted",
+                  "includeavailability",
+                  "matchtimeseries",
+                  "format",
+                  "nodata"},
                  true);
     } else if (service == "dataselect") {
         resource("query", "application/vnd.fdsn.mseed",
@@ -184,8 +204,7 @@ std::string Wadl(std::string_view service) {
 std::string UsagePage(std::string_view service) {
     return "The station's FDSN " + std::string(service) + " web service, version " +
            std::string(VersionOf(service)) + ".\n\nAsk /fdsnws/" + std::string(service) +
-           "/1/query" +
-           (service == "availability" ? " or /fdsnws/availability/1/extent" : "") +
+           "/1/query" + (service == "availability" ? " or /fdsnws/availability/1/extent" : "") +
            " as the FDSN specification describes it; /fdsnws/" + std::string(service) +
            "/1/application.wadl lists the parameters.\n";
 }
@@ -199,13 +218,13 @@ HttpAnswer FdsnErrorAnswer(int status, const std::string& message, std::string_v
         const auto byte = static_cast<unsigned char>(c);
         shown += byte < 0x20 || byte >= 0x7F ? '?' : c;
     }
-    HttpAnswer answer = Document(
-        "Error " + std::to_string(status) + ": " + Reason(status) + "\n\n" + message +
-            "\n\nUsage details are available from /fdsnws/" + std::string(service) +
-            "/1/\n\nRequest:\n" + shown + "\n\nRequest Submitted:\n" +
-            stationmeta::IsoTime(NowSeconds() * 1'000'000'000) + "\n\nService version:\n" +
-            std::string(VersionOf(service)) + "\n",
-        kText);
+    HttpAnswer answer =
+        Document("Error " + std::to_string(status) + ": " + Reason(status) + "\n\n" + message +
+                     "\n\nUsage details are available from /fdsnws/" + std::string(service) +
+                     "/1/\n\nRequest:\n" + shown + "\n\nRequest Submitted:\n" +
+                     stationmeta::IsoTime(NowSeconds() * 1'000'000'000) + "\n\nService version:\n" +
+                     std::string(VersionOf(service)) + "\n",
+                 kText);
     answer.status = status;
     return answer;
 }
@@ -230,23 +249,23 @@ stationmeta::StationDescription FdsnServices::Station() const {
 }
 
 HttpAnswer FdsnServices::Answer(std::string_view path, std::string_view query,
-                                const std::optional<std::string>& body,
-                                const std::string& target) {
+                                const std::optional<std::string>& body, const std::string& target) {
     const std::size_t slash = path.find('/');
     const std::string_view service = path.substr(0, slash);
     const std::string_view rest = slash == std::string_view::npos ? "" : path.substr(slash + 1);
     const bool known = std::any_of(std::begin(kServices), std::end(kServices),
                                    [&](const ServiceFacts& f) { return f.name == service; });
     if (!known) {
-        return FdsnErrorAnswer(404, "No such service: the station serves station, dataselect "
-                                    "and availability",
+        return FdsnErrorAnswer(404,
+                               "No such service: the station serves station, dataselect "
+                               "and availability",
                                "station", target);
     }
     const FdsnService kind = service == "station"      ? FdsnService::kStation
                              : service == "dataselect" ? FdsnService::kDataselect
                                                        : FdsnService::kAvailability;
-    const bool isQuery = rest == "1/query" || (kind == FdsnService::kAvailability &&
-                                               rest == "1/extent");
+    const bool isQuery =
+        rest == "1/query" || (kind == FdsnService::kAvailability && rest == "1/extent");
     if (body && !isQuery) {
         return FdsnErrorAnswer(400, "Only a query takes a POST", service, target);
     }
@@ -344,8 +363,8 @@ HttpAnswer FdsnServices::AvailabilityQuery(const FdsnQuery& query, bool extent,
             return down ? a.stream->updated_ns > b.stream->updated_ns
                         : a.stream->updated_ns < b.stream->updated_ns;
         });
-    } else if (extent && (query.orderBy == "timespancount" ||
-                          query.orderBy == "timespancount_desc")) {
+    } else if (extent &&
+               (query.orderBy == "timespancount" || query.orderBy == "timespancount_desc")) {
         const bool down = query.orderBy == "timespancount_desc";
         std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
             return down ? a.spans > b.spans : a.spans < b.spans;
@@ -416,8 +435,8 @@ HttpAnswer FdsnServices::AvailabilityQuery(const FdsnQuery& query, bool extent,
             units += "|unitless|unitless";
             types += "|integer|string";
         }
-        text = "#dataset: GeoCSV 2.0\n#delimiter: |\n#field_unit: " + units + "\n#field_type: " +
-               types + "\n" + header + "\n";
+        text = "#dataset: GeoCSV 2.0\n#delimiter: |\n#field_unit: " + units +
+               "\n#field_type: " + types + "\n" + header + "\n";
     } else {
         text = "#" + header + "\n";
     }

@@ -166,25 +166,29 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     void Read(bool first) {
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(server_.limits_.mostHeaderBytes));
-        parser_->body_limit(kMostBodyBytes);
+        // The limit holds from the header on: the largest body any request
+        // may have, a post's; ReadBody refuses a body elsewhere.
+        parser_->body_limit(server_.takesPost_ ? server_.mostPostBytes_ : kMostBodyBytes);
         stream_.expires_after(first ? server_.limits_.requestTimeout : server_.limits_.idleTimeout);
-        http::async_read_header(
-            stream_, buffer_, *parser_,
-            [self = shared_from_this()](const error_code& error, std::size_t) {
-                if (error) {
-                    self->OnRead(error);
-                    return;
-                }
-                self->ReadBody();
-            });
+        http::async_read_header(stream_, buffer_, *parser_,
+                                [self = shared_from_this()](const error_code& error, std::size_t) {
+                                    if (error) {
+                                        self->OnRead(error);
+                                        return;
+                                    }
+                                    self->ReadBody();
+                                });
     }
 
     // A post the server takes may have a body; any other request none.
     void ReadBody() {
         const auto& request = parser_->get();
-        if (request.method() == http::verb::post && server_.takesPost_ &&
-            server_.takesPost_(std::string_view(request.target().data(), request.target().size()))) {
-            parser_->body_limit(server_.mostPostBytes_);
+        const bool post =
+            request.method() == http::verb::post && server_.takesPost_ &&
+            server_.takesPost_(std::string_view(request.target().data(), request.target().size()));
+        if (!post && (parser_->content_length().value_or(0) > 0 || parser_->chunked())) {
+            Answer(TextAnswer(413, "A request here has no body."), false, false);
+            return;
         }
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](const error_code& error, std::size_t) {
@@ -318,8 +322,8 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
 
     void SendStream(HttpAnswer answer, bool keepAlive) {
         auto streamed = std::make_shared<Streamed>();
-        streamed->response = http::response<http::buffer_body>(
-            static_cast<http::status>(answer.status), 11);
+        streamed->response =
+            http::response<http::buffer_body>(static_cast<http::status>(answer.status), 11);
         AddCommonFields(streamed->response);
         streamed->response.set(http::field::content_type, answer.contentType);
         for (const auto& [name, value] : answer.headers) streamed->response.set(name, value);
@@ -331,15 +335,15 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
         streamed->promised = answer.streamBytes;
         streamed->serializer.emplace(streamed->response);
         stream_.expires_after(server_.limits_.answerTimeout);
-        http::async_write_header(stream_, *streamed->serializer,
-                                 [self = shared_from_this(), streamed, keepAlive](
-                                     const error_code& error, std::size_t) {
-                                     if (error) {
-                                         self->Finish();
-                                         return;
-                                     }
-                                     self->SendPiece(streamed, keepAlive);
-                                 });
+        http::async_write_header(
+            stream_, *streamed->serializer,
+            [self = shared_from_this(), streamed, keepAlive](const error_code& error, std::size_t) {
+                if (error) {
+                    self->Finish();
+                    return;
+                }
+                self->SendPiece(streamed, keepAlive);
+            });
     }
 
     void SendPiece(const std::shared_ptr<Streamed>& streamed, bool keepAlive) {
@@ -361,24 +365,24 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
         body.size = bytes;
         body.more = streamed->sent < streamed->promised;
         stream_.expires_after(server_.limits_.answerTimeout);
-        http::async_write(stream_, *streamed->serializer,
-                          [self = shared_from_this(), streamed, keepAlive](error_code error,
-                                                                           std::size_t) {
-                              if (error == http::error::need_buffer) error = {};
-                              if (error) {
-                                  self->Finish();
-                                  return;
-                              }
-                              if (!streamed->serializer->is_done()) {
-                                  self->SendPiece(streamed, keepAlive);
-                                  return;
-                              }
-                              if (!keepAlive) {
-                                  self->Finish();
-                                  return;
-                              }
-                              self->Read(false);
-                          });
+        http::async_write(
+            stream_, *streamed->serializer,
+            [self = shared_from_this(), streamed, keepAlive](error_code error, std::size_t) {
+                if (error == http::error::need_buffer) error = {};
+                if (error) {
+                    self->Finish();
+                    return;
+                }
+                if (!streamed->serializer->is_done()) {
+                    self->SendPiece(streamed, keepAlive);
+                    return;
+                }
+                if (!keepAlive) {
+                    self->Finish();
+                    return;
+                }
+                self->Read(false);
+            });
     }
 
     void Finish() {

@@ -85,7 +85,8 @@ TEST_F(DataCentreTest, ClientsNobodyHereWroteReadTheStationAndEveryOutputHasOneI
     const auto extent = test_support::Get(port, "/fdsnws/availability/1/extent?format=json");
     std::string clients;
     const fs::path js = fs::path(TALO_JS_DIR);
-    const bool haveJs = fs::exists("/usr/bin/node") && fs::exists(js / "node_modules" / "seisplotjs") &&
+    const bool haveJs = fs::exists("/usr/bin/node") &&
+                        fs::exists(js / "node_modules" / "seisplotjs") &&
                         fs::exists(js / "node_modules" / "@xmldom" / "xmldom");
     std::string window[2];
     if (extent.status == 200) {
@@ -96,13 +97,20 @@ TEST_F(DataCentreTest, ClientsNobodyHereWroteReadTheStationAndEveryOutputHasOneI
     }
     if (haveJs && !window[0].empty()) {
         RunOptions node;
-        node.arguments = {(js / "fdsn-clients.mjs").string(), std::to_string(port), "XX", "KEZ",
-                          "EHZ", window[0], window[1]};
+        node.arguments = {(js / "fdsn-clients.mjs").string(),
+                          std::to_string(port),
+                          "XX",
+                          "KEZ",
+                          "00",
+                          "EHZ",
+                          window[0],
+                          window[1],
+                          (folder_.Work() / "clients.json").string()};
         node.environment = {{"NODE_PATH", (js / "node_modules").string()}};
         node.timeout = 30s;
         const RunResult read = e2e::RunProgram("/usr/bin/node", folder_, node);
         EXPECT_EQ(read.status, 0) << read.Describe();
-        clients = read.output;
+        clients = folder_.Read("clients.json");
     }
     folder_.Write("STOP", "");
     station.join();
@@ -112,7 +120,8 @@ TEST_F(DataCentreTest, ClientsNobodyHereWroteReadTheStationAndEveryOutputHasOneI
     // The archive's Z channel: its codes and samples are the file's identity.
     std::string archived;
     for (const auto& entry : fs::recursive_directory_iterator(folder_.Work() / "archive")) {
-        if (entry.is_regular_file() && entry.path().filename().string().starts_with("XX.KEZ.00.EHZ")) {
+        if (entry.is_regular_file() &&
+            entry.path().filename().string().starts_with("XX.KEZ.00.EHZ")) {
             archived += folder_.Read(fs::relative(entry.path(), folder_.Work()).string());
         }
     }
@@ -132,15 +141,15 @@ TEST_F(DataCentreTest, ClientsNobodyHereWroteReadTheStationAndEveryOutputHasOneI
     const auto* points = static_cast<const std::int32_t*>(trace.datasamples);
     const auto* found = std::search(all, all + series.numsamples, points, points + 200);
     ASSERT_NE(found, all + series.numsamples) << "the event's points are not in the archive";
-    const double archiveStart =
-        static_cast<double>(series.starttime) + static_cast<double>(found - all) * 1e6 / series.samprate;
+    const double archiveStart = static_cast<double>(series.starttime) +
+                                static_cast<double>(found - all) * 1e6 / series.samprate;
     EXPECT_NEAR(static_cast<double>(trace.starttime), archiveStart, 1.0);
     EXPECT_EQ(trace.samprate, series.samprate);
 
     // talofile export with the archive: the same; without it, whole seconds, said.
     RunOptions exporting;
-    exporting.arguments = {"export", "--format", "mseed", "--archive", "archive", "--out", "exported",
-                           "QUAKES/" + eventName};
+    exporting.arguments = {"export",  "--format", "mseed",    "--archive",
+                           "archive", "--out",    "exported", "QUAKES/" + eventName};
     RunResult exported = e2e::RunProgram(TALOFILE_PROGRAM, folder_, exporting);
     ASSERT_EQ(exported.status, 0) << exported.Describe();
     EXPECT_EQ(exported.errors, "");
@@ -182,7 +191,9 @@ TEST_F(DataCentreTest, ClientsNobodyHereWroteReadTheStationAndEveryOutputHasOneI
     const auto& data = read.at("series").as_array();
     ASSERT_EQ(data.size(), 1u) << clients.substr(0, 400);
     const auto& samples = data.at(0).at("samples").as_array();
-    ASSERT_EQ(static_cast<std::int64_t>(samples.size()), series.numsamples);
+    // The window of the extent asked while the station ran: the archive's first samples.
+    ASSERT_GT(samples.size(), 1000u);
+    ASSERT_LE(static_cast<std::int64_t>(samples.size()), series.numsamples);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         ASSERT_EQ(samples[i].to_number<std::int64_t>(), all[i]) << "sample " << i;
     }

@@ -1,8 +1,9 @@
 // seisplotjs's own FDSN clients against a running station's web services:
 // fdsnstation (the StationXML at the response level), fdsndataselect (the
 // miniSEED of a window) and fdsnavailability (the extents). Prints one JSON
-// object of what they read, for the end-to-end test.
-//   node fdsn-clients.mjs PORT NET STA CHA START END
+// object of what they read into OUT, for the end-to-end test.
+//   node fdsn-clients.mjs PORT NET STA LOC CHA START END OUT  (LOC -- for none)
+import { writeFileSync } from "node:fs";
 import { DOMParser, Element, Node } from "@xmldom/xmldom";
 
 // The Node entry point of seisplotjs defines its web components at import
@@ -32,7 +33,7 @@ util.setDefaultFetch((url, init) => {
   return globalThis.fetch(url, rest);
 });
 
-const [port, net, sta, cha, start, end] = process.argv.slice(2);
+const [port, net, sta, loc, cha, start, end, out] = process.argv.slice(2);
 const at = (query) => query.protocol("http").host("127.0.0.1").port(Number(port));
 const startTime = luxon.DateTime.fromISO(start, { zone: "utc" });
 const endTime = luxon.DateTime.fromISO(end, { zone: "utc" });
@@ -48,11 +49,12 @@ const channels = station.channels.map((c) => ({
 }));
 
 const seismograms = await at(new fdsndataselect.DataSelectQuery())
-  .networkCode(net).stationCode(sta).locationCode("--").channelCode(cha)
+  .networkCode(net).stationCode(sta).locationCode(loc).channelCode(cha)
   .startTime(startTime).endTime(endTime).querySeismograms();
 const series = seismograms.map((s) => ({
   codes: s.codes(), start: s.startTime.toUTC().toISO(), rate: s.sampleRate,
-  samples: Array.from(s.y),
+  // Segment by segment: a rate of many digits leaves seisplotjs's joins in doubt.
+  samples: s.segments.flatMap((segment) => Array.from(segment.y)),
 }));
 
 const extents = await at(new fdsnavailability.AvailabilityQuery())
@@ -61,8 +63,10 @@ const availability = extents.map((e) => ({
   codes: e.codes(), start: e.startTime.toUTC().toISO(), end: e.endTime.toUTC().toISO(),
 }));
 
-console.log(JSON.stringify({
+writeFileSync(out, JSON.stringify({
   network: networks[0].networkCode, station: station.stationCode,
   latitude: station.latitude, longitude: station.longitude, elevation: station.elevation,
   channels, series, availability,
 }));
+// Node's fetch keeps its connections open a while: the answer is complete.
+process.exit(0);

@@ -120,8 +120,7 @@ eventexport::TraceOptions CodesFor(const fs::path& file, const eventformat::Even
     if (metadata || station) {
         const std::string id = station ? station->Text("StationID").value_or("") : "";
         const miniseed::StreamCodes codes = stationmeta::StreamCodesOf(
-            metadata ? &*metadata : nullptr, std::nullopt,
-            id.empty() ? header.StationName : id);
+            metadata ? &*metadata : nullptr, std::nullopt, id.empty() ? header.StationName : id);
         options.network = codes.network;
         if (!options.station) options.station = codes.station;
         options.location = codes.location;
@@ -135,7 +134,8 @@ eventexport::TraceOptions CodesFor(const fs::path& file, const eventformat::Even
             // Without the options, the seismometer whose channel ends in the component.
             const char component = eventexport::ComponentCode(header.OrientationCode);
             for (int s = 0; s < stationmeta::kSeismometers; ++s) {
-                const std::string& code = metadata->seismometers[static_cast<std::size_t>(s)].channel;
+                const std::string& code =
+                    metadata->seismometers[static_cast<std::size_t>(s)].channel;
                 if (!seismometer && !code.empty() && code.back() == component) seismometer = s;
             }
         }
@@ -168,9 +168,9 @@ eventexport::Trace ReadTrace(const fs::path& file, const Job& job) {
     trace.elevation_m = elevation_m;
     std::optional<eventexport::ArchiveTiming> timing;
     if (job.archive) {
-        timing = eventexport::FindInArchive(*job.archive,
-                                            {trace.network, trace.station, trace.location},
-                                            trace.channel, trace.samples, trace.startSeconds);
+        timing =
+            eventexport::FindInArchive(*job.archive, {trace.network, trace.station, trace.location},
+                                       trace.channel, trace.samples, trace.startSeconds);
     }
     if (timing) {
         trace.startSeconds = timing->start_ns / 1'000'000'000;
@@ -292,7 +292,8 @@ int Run(Arguments& arguments) {
         job.archive = fs::path(*archive);
         std::error_code error;
         if (!fs::is_directory(*job.archive, error)) {
-            throw UsageError("--archive " + *archive + " is no folder; name the station's archive "
+            throw UsageError("--archive " + *archive +
+                             " is no folder; name the station's archive "
                              "(its TALO_ARCHIVE)");
         }
     }

@@ -15,9 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMostOptionLines = 2000;
-constexpr const char* kOrientationKeys[] = {"FIRSTSEISMOMETERORIENTATION",
-                                            "SECONDSEISMOMETERORIENTATION",
-                                            "THIRDSEISMOMETERORIENTATION"};
+constexpr const char* kOrientationKeys[] = {
+    "FIRSTSEISMOMETERORIENTATION", "SECONDSEISMOMETERORIENTATION", "THIRDSEISMOMETERORIENTATION"};
 
 std::string Upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -44,9 +44,8 @@ constexpr std::string_view kHelp =
 
 constexpr const char* kAddressKeys[] = {"FirstSeismometerAddress", "SecondSeismometerAddress",
                                         "ThirdSeismometerAddress"};
-constexpr const char* kOrientationKeys[] = {"FirstSeismometerOrientation",
-                                            "SecondSeismometerOrientation",
-                                            "ThirdSeismometerOrientation"};
+constexpr const char* kOrientationKeys[] = {
+    "FirstSeismometerOrientation", "SecondSeismometerOrientation", "ThirdSeismometerOrientation"};
 
 std::optional<stationmeta::Level> LevelNamed(const std::string& name) {
     if (name == "network") return stationmeta::Level::kNetwork;
@@ -141,9 +140,10 @@ int Run(Arguments& arguments) {
             }
         } else {
             if (!channel.rate_hz) {
-                throw FileError(file.string(), "[seismometer " + std::to_string(s + 1) +
-                                                   "] gives no channel, and without --rate its "
-                                                   "band code is not known; give channel or --rate");
+                throw FileError(file.string(),
+                                "[seismometer " + std::to_string(s + 1) +
+                                    "] gives no channel, and without --rate its "
+                                    "band code is not known; give channel or --rate");
             }
             channel.code = miniseed::ChannelCode(*channel.rate_hz, channel.orientation, s);
         }
@@ -172,7 +172,7 @@ int Run(Arguments& arguments) {
 
 }  // namespace
 
-const Subcommand kStationXml = {"stationxml", "write the station's StationXML from TALO.STA",
-                                kHelp, Run};
+const Subcommand kStationXml = {"stationxml", "write the station's StationXML from TALO.STA", kHelp,
+                                Run};
 
 }  // namespace talofile

@@ -17,9 +17,9 @@ using talofile::Subcommand;
 
 constexpr std::string_view kVersion = "talofile 6.1";
 
-const std::array<const Subcommand*, 5> kSubcommands = {
-    &talofile::kInfo, &talofile::kExport, &talofile::kImport, &talofile::kPlot,
-    &talofile::kStationXml};
+const std::array<const Subcommand*, 5> kSubcommands = {&talofile::kInfo, &talofile::kExport,
+                                                       &talofile::kImport, &talofile::kPlot,
+                                                       &talofile::kStationXml};
 
 void PrintOverview(std::ostream& out) {
     out << "Usage: talofile SUBCOMMAND [OPTIONS] FILE...\n"

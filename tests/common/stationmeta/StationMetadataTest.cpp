@@ -134,8 +134,7 @@ TEST(StationMetadata, TheCodesAreTheOverridesElseTheFilesElseTheStationIds) {
     EXPECT_EQ(none.network + "." + none.station + "." + none.location, "XX.DEMOS.");
     const miniseed::StreamCodes overridden =
         StreamCodesOf(&file, miniseed::StreamCodes{"XX", "KEZ", ""}, "abc");
-    EXPECT_EQ(overridden.network + "." + overridden.station + "." + overridden.location,
-              "XX.KEZ.");
+    EXPECT_EQ(overridden.network + "." + overridden.station + "." + overridden.location, "XX.KEZ.");
 }
 
 TEST(Response, AGeophonesPolesAndZerosGiveItsGeneratorConstantWhereItIsFlat) {

@@ -27,8 +27,8 @@ std::string Invalidity(const std::string& xml) {
     folder.Write("station.xml", xml);
     const fs::path out = folder.Path() / "xmllint.out";
     const std::string command = "xmllint --noout --schema '" + Schema().string() + "' '" +
-                                (folder.Path() / "station.xml").string() + "' > '" +
-                                out.string() + "' 2>&1";
+                                (folder.Path() / "station.xml").string() + "' > '" + out.string() +
+                                "' 2>&1";
     const int status = std::system(command.c_str());
     return status == 0 ? std::string() : test_support::ReadFile(out);
 }
@@ -63,10 +63,9 @@ TEST(StationXml, EveryLevelWithAndWithoutASensorIsValidStationXml12) {
             for (const Level level :
                  {Level::kNetwork, Level::kStation, Level::kChannel, Level::kResponse}) {
                 const std::string xml = StationXml({Demo(sensor, rate)}, level, 1774622220);
-                EXPECT_EQ(Invalidity(xml), "")
-                    << "sensor " << sensor << ", rate " << rate << ", level "
-                    << static_cast<int>(level) << "\n"
-                    << xml;
+                EXPECT_EQ(Invalidity(xml), "") << "sensor " << sensor << ", rate " << rate
+                                               << ", level " << static_cast<int>(level) << "\n"
+                                               << xml;
             }
         }
     }

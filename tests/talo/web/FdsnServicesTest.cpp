@@ -70,7 +70,8 @@ class FdsnServicesTest : public ::testing::Test {
         std::string bytes;
         for (const archive::Record& record : records_.at(channel)) {
             const std::int64_t second = (record.start_ns - kStart_ns) / 1'000'000'000;
-            if (second >= first && second <= last) bytes.append(record.bytes.begin(), record.bytes.end());
+            if (second >= first && second <= last)
+                bytes.append(record.bytes.begin(), record.bytes.end());
         }
         return bytes;
     }
@@ -91,9 +92,10 @@ TEST_F(FdsnServicesTest, DataselectSendsTheWholeRecordsThatOverlapTheWindowByGet
     EXPECT_EQ(answer.streamBytes, expected.size());
     EXPECT_TRUE(Sent(answer) == expected);
 
-    HttpAnswer posted = Post("dataselect/1/query",
-                             "quality=B\nXX TALO -- HHN 2026-03-27T14:37:10.5 2026-03-27T14:37:12.2\n"
-                             "XX TALO -- HHZ 2026-03-27T14:37:10.5 2026-03-27T14:37:12.2\n");
+    HttpAnswer posted =
+        Post("dataselect/1/query",
+             "quality=B\nXX TALO -- HHN 2026-03-27T14:37:10.5 2026-03-27T14:37:12.2\n"
+             "XX TALO -- HHZ 2026-03-27T14:37:10.5 2026-03-27T14:37:12.2\n");
     ASSERT_EQ(posted.status, 200) << posted.body;
     EXPECT_TRUE(Sent(posted) == expected);
 }
@@ -167,12 +169,15 @@ TEST_P(FdsnQueries, GetTheFdsnAnswerCodes) {
 const Asked kAsked[] = {
     {"UnknownParameter", "dataselect/1/query", "net=XX&colour=red", 400,
      "Error 400: Bad Request\n\nunknown parameter \"colour\""},
-    {"BadTime", "dataselect/1/query", "starttime=yesterday", 400, "starttime \"yesterday\" is no time"},
+    {"BadTime", "dataselect/1/query", "starttime=yesterday", 400,
+     "starttime \"yesterday\" is no time"},
     {"ReversedWindow", "availability/1/query",
      "starttime=2026-03-27T15:00:00&endtime=2026-03-27T14:00:00", 400, "the window ends before"},
     {"HugeWindowPastTheLimit", "dataselect/1/query", "starttime=1970-01-01&endtime=2100-01-01", 413,
      "Error 413: Request Entity Too Large"},
-    {"WildcardsEverywhere", "dataselect/1/query", "net=*&sta=*&loc=*&cha=H?Z&starttime=2026-03-27T14:37:00&endtime=2026-03-27T14:37:05", 200, ""},
+    {"WildcardsEverywhere", "dataselect/1/query",
+     "net=*&sta=*&loc=*&cha=H?Z&starttime=2026-03-27T14:37:00&endtime=2026-03-27T14:37:05", 200,
+     ""},
     {"NothingMatches", "dataselect/1/query", "cha=BHZ", 204, ""},
     {"NothingMatchesSaid404", "availability/1/extent", "sta=NONE&nodata=404", 404,
      "Error 404: Not Found\n\nNo data matches the selection"},
@@ -213,8 +218,8 @@ TEST(FdsnTime, ReadsTheFormsTheServicesTake) {
     EXPECT_EQ(ParseFdsnTime("2026-03-27T14:37"), kStart_ns);
     EXPECT_EQ(ParseFdsnTime("2026-03-27"), kStart_ns - (14 * 3600 + 37 * 60) * 1'000'000'000LL);
     for (const char* bad : {"", "2026-3-27", "2026-02-29", "2026-03-27 14:37:00",
-                            "2026-03-27T24:00:00", "2026-03-27T14:37:00.", "2026-03-27T14:37:00.1234567890",
-                            "20260327", "2026-03-27T14:37:0x"}) {
+                            "2026-03-27T24:00:00", "2026-03-27T14:37:00.",
+                            "2026-03-27T14:37:00.1234567890", "20260327", "2026-03-27T14:37:0x"}) {
         EXPECT_FALSE(ParseFdsnTime(bad)) << bad;
     }
     EXPECT_TRUE(MatchesPattern("H?Z", "HHZ"));
