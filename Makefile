@@ -42,8 +42,9 @@ run: $(BUILD)/build.ninja
 # display (Xvfb, xdotool, ImageMagick) and a terminal multiplexer (tmux); the
 # tests of talofile export read its files back with Debian's mseed2sac and
 # sac2mseed, and with seisplotjs under Node (js-readers); the browser test
-# loads the web monitor's page in Debian's chromium.
-TEST_TOOLS = xvfb xdotool imagemagick tmux mseed2sac sac2mseed nodejs chromium
+# loads the web monitor's page in Debian's chromium; xmllint (libxml2-utils)
+# checks the StationXML against the FDSN schema.
+TEST_TOOLS = xvfb xdotool imagemagick tmux mseed2sac sac2mseed nodejs chromium libxml2-utils
 
 # seisplotjs for the export tests, from the lockfile in tests/js, and
 # playwright-core for the browser test, from tests/browser's (Debian's npm is

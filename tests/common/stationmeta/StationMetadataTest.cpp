@@ -62,6 +62,10 @@ struct Refused {
     const char* message;
 };
 
+void PrintTo(const Refused& refused, std::ostream* out) {
+    *out << refused.name;
+}
+
 class RefusedFile : public ::testing::TestWithParam<Refused> {};
 
 TEST_P(RefusedFile, IsOneLineNamingTheFileTheLineAndWhatIsWrong) {

@@ -157,6 +157,10 @@ struct Asked {
     const char* says;  // in the answer's body
 };
 
+void PrintTo(const Asked& asked, std::ostream* out) {
+    *out << asked.name;
+}
+
 class FdsnQueries : public FdsnServicesTest, public ::testing::WithParamInterface<Asked> {};
 
 TEST_P(FdsnQueries, GetTheFdsnAnswerCodes) {
