@@ -449,8 +449,9 @@ std::optional<std::int64_t> ParseFdsnTime(std::string_view text) {
     if (!year || !month || !day || text[4] != '-' || text[7] != '-') return std::nullopt;
     static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
-    if (*year < 1900 || *month < 1 || *month > 12 || *day < 1 || *day > kDays[*month - 1] ||
-        (*month == 2 && *day == 29 && !leap)) {
+    // Nanoseconds since 1970 reach to 2262.
+    if (*year < 1900 || *year > 2261 || *month < 1 || *month > 12 || *day < 1 ||
+        *day > kDays[*month - 1] || (*month == 2 && *day == 29 && !leap)) {
         return std::nullopt;
     }
     std::int64_t seconds = eventexport::DaysFromCivil(*year, *month, *day) * 86400;
