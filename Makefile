@@ -60,8 +60,9 @@ deb: build
 # the service's unit, debhelper builds the package and lintian checks it; the
 # reverse-proxy test runs the nginx example in front of the station, with a
 # certificate from openssl, and asks through it with curl; Debian's
-# prometheus brings promtool, which checks the web monitor's /metrics.
-TEST_TOOLS = xvfb xdotool imagemagick tmux mseed2sac sac2mseed nodejs chromium systemd debhelper lintian nginx openssl curl prometheus
+# prometheus brings promtool, which checks the web monitor's /metrics;
+# xmllint (libxml2-utils) checks the StationXML against the FDSN schema.
+TEST_TOOLS = xvfb xdotool imagemagick tmux mseed2sac sac2mseed nodejs chromium systemd debhelper lintian nginx openssl curl prometheus libxml2-utils
 
 # seisplotjs for the export tests, from the lockfile in tests/js, and
 # playwright-core for the browser test, from tests/browser's (Debian's npm is

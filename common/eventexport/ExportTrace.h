@@ -29,12 +29,16 @@ struct TraceOptions {
 struct Trace {
     std::string network, station, location, channel;
     std::int64_t startSeconds = 0;  // the first point, UTC seconds since 1970
-    std::int64_t endSeconds = 0;    // the header's end of the recording, the same way
-    double rate = 0;                // Hz
+    // And microseconds after it: 0 from an event file's whole seconds, the
+    // archive's when its times are taken from there (ArchiveTiming.h).
+    std::int64_t startMicroseconds = 0;
+    std::int64_t endSeconds = 0;  // the header's end of the recording, the same way
+    double rate = 0;              // Hz
     bool rateEstimated = false;
     long headerSeconds = 0;  // from the header's start to its end, when estimated
     double latitude = 0, longitude = 0;
-    char component = 'Z';  // the channel's last letter
+    std::optional<double> elevation_m;  // above sea level, from the station metadata
+    char component = 'Z';               // the channel's last letter
     std::vector<std::int32_t> samples;
 
     double Interval() const { return 1.0 / rate; }

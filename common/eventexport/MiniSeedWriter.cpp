@@ -27,7 +27,7 @@ std::vector<std::uint8_t> EncodeMiniSeed(const std::vector<Trace>& traces) {
         const miniseed::PackedTrace mst = miniseed::MakePackedTrace(
             {trace.network, trace.station, trace.location}, trace.channel, trace.rate);
         if (!mst) throw std::runtime_error("out of memory for a miniSEED trace");
-        mst->starttime = MS_EPOCH2HPTIME(trace.startSeconds);
+        mst->starttime = MS_EPOCH2HPTIME(trace.startSeconds) + trace.startMicroseconds;
         const auto count = static_cast<std::int64_t>(trace.samples.size());
         // libmseed owns the samples and frees them with the trace.
         mst->datasamples = std::malloc(trace.samples.size() * sizeof(std::int32_t) + 1);

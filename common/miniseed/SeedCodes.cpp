@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 namespace miniseed {
 
@@ -51,6 +52,18 @@ char BandCode(double rate_hz) {
     return 'R';
 }
 
+std::string ChannelCode(double rate_hz, std::string_view orientation, int seismometer) {
+    std::string code{BandCode(rate_hz), 'H'};
+    const std::string upper = Upper(orientation);
+    const auto letter = std::find_if(upper.begin(), upper.end(), IsAsciiAlnum);
+    if (letter != upper.end()) {
+        code += *letter;
+    } else {
+        code += static_cast<char>('1' + std::clamp(seismometer, 0, 8));
+    }
+    return code;
+}
+
 std::optional<StreamCodes> ParseStreamId(std::string_view text) {
     const std::size_t first = text.find('.');
     if (first == std::string_view::npos) return std::nullopt;
@@ -64,6 +77,17 @@ std::optional<StreamCodes> ParseStreamId(std::string_view text) {
         return std::nullopt;
     }
     return StreamCodes{Upper(network), Upper(station), Upper(location)};
+}
+
+std::filesystem::path SdsDayFilePath(const std::filesystem::path& root, const StreamCodes& codes,
+                                     std::string_view channel, int year, int dayOfYear) {
+    char day[4];
+    std::snprintf(day, sizeof day, "%03d", std::clamp(dayOfYear, 1, 366));
+    const std::string yearText = std::to_string(year);
+    const std::string chan(channel);
+    return root / yearText / codes.network / codes.station / (chan + ".D") /
+           (codes.network + "." + codes.station + "." + codes.location + "." + chan + ".D." +
+            yearText + "." + day);
 }
 
 }  // namespace miniseed

@@ -1,6 +1,7 @@
 #pragma once
 // The codes a station's data goes under in the networks' formats.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ std::string StationCode(std::string_view name);
 // 0.05, U from 0.005, R below.
 char BandCode(double rate_hz);
 
+// Band code, H (a seismometer), and the orientation: Z, N or E, else its
+// first letter or digit, else the seismometer's number counted from 1.
+std::string ChannelCode(double rate_hz, std::string_view orientation, int seismometer);
+
 // NET.STA.LOC: network 1-2, station 1-5, location 0-2 letters or digits.
 struct StreamCodes {
     std::string network = "XX";
@@ -27,5 +32,10 @@ struct StreamCodes {
 // A stream id "NET.STA.LOC" (upper-cased); nothing when a code is too long,
 // empty where it may not be, or holds other than letters and digits.
 std::optional<StreamCodes> ParseStreamId(std::string_view text);
+
+// The SDS day file of a stream under `root`:
+// YEAR/NET/STA/CHAN.D/NET.STA.LOC.CHAN.D.YEAR.DAY (DAY of the year, three digits).
+std::filesystem::path SdsDayFilePath(const std::filesystem::path& root, const StreamCodes& codes,
+                                     std::string_view channel, int year, int dayOfYear);
 
 }  // namespace miniseed

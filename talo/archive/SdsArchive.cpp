@@ -28,12 +28,6 @@ constexpr std::int64_t kNanosecondsPerHpTick = 1'000'000'000 / HPTMODULUS;
 // More than a sequence file ever holds: a longer one holds no number.
 constexpr std::size_t kSequenceFileMost = 16;
 
-std::string Upper(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
-
 // The year folders under root, newest first.
 std::vector<std::pair<int, fs::path>> YearFolders(const fs::path& root) {
     std::vector<std::pair<int, fs::path>> years;
@@ -118,30 +112,9 @@ StreamCodes DefaultStreamCodes(std::string_view stationId) {
     return codes;
 }
 
-std::string ChannelCode(double rate_hz, std::string_view orientation, int seismometer) {
-    std::string code{BandCode(rate_hz), 'H'};
-    const std::string upper = Upper(orientation);
-    const auto letter = std::find_if(upper.begin(), upper.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x80 && std::isalnum(byte) != 0;
-    });
-    if (letter != upper.end()) {
-        code += *letter;
-    } else {
-        code += static_cast<char>('1' + std::clamp(seismometer, 0, 8));
-    }
-    return code;
-}
-
 fs::path DayFilePath(const fs::path& root, const StreamCodes& codes, std::string_view channel,
                      int year, int dayOfYear) {
-    char day[4];
-    std::snprintf(day, sizeof day, "%03d", std::clamp(dayOfYear, 1, 366));
-    const std::string yearText = std::to_string(year);
-    const std::string chan(channel);
-    return root / yearText / codes.network / codes.station / (chan + ".D") /
-           (codes.network + "." + codes.station + "." + codes.location + "." + chan + ".D." +
-            yearText + "." + day);
+    return miniseed::SdsDayFilePath(root, codes, channel, year, dayOfYear);
 }
 
 std::uintmax_t CutBackTornRecord(const fs::path& file) {

@@ -34,7 +34,7 @@ using platform::ParseUtcOffset;
 using miniseed::BandCode;
 // Band code, H (a seismometer), and the orientation: Z, N or E, else its
 // first letter or digit, else the seismometer's number counted from 1.
-std::string ChannelCode(double rate_hz, std::string_view orientation, int seismometer);
+using miniseed::ChannelCode;
 
 // YEAR/NET/STA/CHAN.D/NET.STA.LOC.CHAN.D.YEAR.DAY under `root` (DAY of the
 // year, three digits).

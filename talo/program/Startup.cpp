@@ -10,6 +10,7 @@
 #include "talo/startup/OptionValues.h"
 #include "talo/startup/OptionsFile.h"
 #include "talo/startup/StartupChecks.h"
+#include "talo/startup/StationMetadataFile.h"
 #include "talo/state/Talo.h"
 
 namespace talo::program {
@@ -80,6 +81,8 @@ void RunStartup(Talo& talo) {
     ShowTitle(talo);
 
     startup::ReadOptionsFile(talo);
+    // A bad metadata file keeps the station from starting, before it logs a start.
+    startup::ReadStationMetadata(talo);
     services::LogActivity(talo, "TALO Started");
     // From here a signal ends the station at its check points, as F10 does,
     // with "TALO Ended" logged.

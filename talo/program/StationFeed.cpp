@@ -32,30 +32,47 @@ bool AddLiveSinks(Talo& talo, archive::RecordFeed& feed) {
 
 }  // namespace
 
-archive::FeedSetup StationFeedSetup(const Talo& talo, std::uint32_t lastSequence) {
+StationIdentity StationIdentityOf(const Talo& talo) {
     const FeedSettings& feeds = talo.feeds;
-    archive::FeedSetup setup;
-    setup.codes =
-        feeds.streamId ? *feeds.streamId : archive::DefaultStreamCodes(talo.settings.StationID);
-    setup.utcOffset_ns = std::llround(feeds.utcOffset_h * kNanosecondsPerHour);
-    setup.lastSequence = lastSequence;
-    setup.clock = &talo.machine.SharedClock();
-    setup.lastLiveNumber = talo.lastLiveNumber;
+    const stationmeta::StationMetadata* metadata = feeds.metadata ? &*feeds.metadata : nullptr;
+    StationIdentity identity;
+    identity.codes = stationmeta::StreamCodesOf(metadata, feeds.streamId, talo.settings.StationID);
     const double rate_hz =
         acquisition::SeismometerPointRate_hz(talo.settings, talo.acquisition.rateSetting.rate_hz);
     const int seismometers = std::clamp(talo.settings.SeismometerCount, 1, kSeismometerSlotCount);
     for (int s = 0; s < seismometers; ++s) {
-        archive::StreamSetup stream;
-        stream.rate_hz = rate_hz;
-        stream.channel =
-            archive::ChannelCode(rate_hz, talo.slots[static_cast<std::size_t>(s)].Orientation, s);
-        const auto taken = [&](const std::string& channel) {
-            return std::any_of(
-                setup.streams.begin(), setup.streams.end(),
-                [&](const archive::StreamSetup& other) { return other.channel == channel; });
+        stationmeta::RecordedChannel channel;
+        channel.seismometer = s;
+        channel.rate_hz = rate_hz;
+        channel.orientation = talo.slots[static_cast<std::size_t>(s)].Orientation;
+        const auto taken = [&](const std::string& code) {
+            return std::any_of(identity.channels.begin(), identity.channels.end(),
+                               [&](const auto& other) { return other.code == code; });
         };
-        // Two seismometers of one orientation would write into one series.
-        if (taken(stream.channel)) stream.channel = archive::ChannelCode(rate_hz, "", s);
+        if (const std::optional<std::string> given = stationmeta::ChannelCodeOf(metadata, s)) {
+            channel.code = *given;
+        } else {
+            channel.code = archive::ChannelCode(rate_hz, channel.orientation, s);
+            // Two seismometers of one orientation would write into one series.
+            if (taken(channel.code)) channel.code = archive::ChannelCode(rate_hz, "", s);
+        }
+        identity.channels.push_back(channel);
+    }
+    return identity;
+}
+
+archive::FeedSetup StationFeedSetup(const Talo& talo, std::uint32_t lastSequence) {
+    const StationIdentity identity = StationIdentityOf(talo);
+    archive::FeedSetup setup;
+    setup.codes = identity.codes;
+    setup.utcOffset_ns = std::llround(talo.feeds.utcOffset_h * kNanosecondsPerHour);
+    setup.lastSequence = lastSequence;
+    setup.clock = &talo.machine.SharedClock();
+    setup.lastLiveNumber = talo.lastLiveNumber;
+    for (const stationmeta::RecordedChannel& channel : identity.channels) {
+        archive::StreamSetup stream;
+        stream.rate_hz = channel.rate_hz.value_or(0);
+        stream.channel = channel.code;
         setup.streams.push_back(stream);
     }
     return setup;
@@ -127,7 +144,7 @@ void RunFeedsForStationEvent(Talo& talo, const events::StationEvent& event) {
     switch (event.kind) {
         case events::StationEventKind::kMonitoringStarted:
             StartRecordFeed(talo);
-            web::StartWebMonitor(talo);
+            web::StartWebMonitor(talo, StationIdentityOf(talo));
             break;
         case events::StationEventKind::kConversionsChanged:
             RestartRecordFeed(talo);

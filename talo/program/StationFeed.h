@@ -8,6 +8,7 @@
 
 #include "talo/archive/RecordFeed.h"
 #include "talo/events/StationEvent.h"
+#include "talo/state/StationIdentity.h"
 
 namespace talo {
 struct Talo;
@@ -15,10 +16,14 @@ struct Talo;
 
 namespace talo::program {
 
-// The feed's streams for this station: the codes (TALO_STREAM_ID, else from
-// the StationID), each seismometer's channel (from its rate and orientation;
-// one that another seismometer already has takes the seismometer's number)
-// and its rate, the UTC offset; `lastSequence` to go on from.
+// The station's one identity: the codes (TALO_STREAM_ID, else the metadata
+// file's, else network XX and the StationID) and each seismometer's channel
+// (the metadata file's, else from its rate and orientation; one that another
+// seismometer already has takes the seismometer's number) with its rate.
+StationIdentity StationIdentityOf(const Talo& talo);
+
+// The feed's streams for this station: its identity's codes, channels and
+// rates, the UTC offset; `lastSequence` to go on from.
 archive::FeedSetup StationFeedSetup(const Talo& talo, std::uint32_t lastSequence);
 
 // Whether this run has a record feed.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@ namespace talo::startup {
 namespace {
 
 constexpr double kLongestStall_s = 86400;
+constexpr std::uint64_t kMostFdsnMebibytes = 4096;
 
 std::string Environment(const char* name, std::string fallback = {}) {
     const char* value = std::getenv(name);
@@ -188,6 +190,21 @@ FeedSettings FeedSettingsFromEnvironment() {
     settings.seedlink = EndpointSetting("TALO_SEEDLINK",
                                         "use a port (18000: this machine only) or HOST:PORT "
                                         "(0.0.0.0:18000: every network).");
+    settings.metadataFile = Environment("TALO_METADATA");
+    const std::string limit = Environment("TALO_FDSN_LIMIT");
+    if (!limit.empty()) {
+        std::uint64_t mebibytes = 0;
+        const auto [end, error] =
+            std::from_chars(limit.data(), limit.data() + limit.size(), mebibytes);
+        if (error != std::errc() || end != limit.data() + limit.size() || mebibytes < 1 ||
+            mebibytes > kMostFdsnMebibytes) {
+            throw std::invalid_argument(
+                "TALO_FDSN_LIMIT is \"" + limit +
+                "\"; use the most MiB of miniSEED one FDSN dataselect answer holds, a whole "
+                "number from 1 to 4096, as in 256.");
+        }
+        settings.fdsnMostBytes = mebibytes << 20;
+    }
     if (settings.seedlink && (rate == "max" || rate == "MAX")) {
         throw std::invalid_argument(
             "TALO_RATE is \"max\" with TALO_SEEDLINK: unpaced samples have no steady rate to "

@@ -2,7 +2,8 @@
 // The feeds' settings from the TALO_* environment: TALO_ARCHIVE (the folder is
 // made and must take files), TALO_ARCHIVE_KEEP_DAYS, TALO_ARCHIVE_MIN_FREE,
 // TALO_STREAM_ID, TALO_UTC_OFFSET, TALO_HTTP, TALO_SEEDLINK, TALO_ALLOW and
-// the watchdog's test setting TALO_TEST_STALL.
+// the watchdog's test setting TALO_TEST_STALL; TALO_METADATA (the metadata
+// file's name, read later by ReadStationMetadata) and TALO_FDSN_LIMIT.
 
 #include <optional>
 #include <string_view>

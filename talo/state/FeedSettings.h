@@ -2,13 +2,15 @@
 // The settings of the station's feeds, read from the environment at the start
 // of the program: the continuous archive and what it keeps, the streams'
 // codes and the clock's offset to UTC, the SeedLink server and the web
-// monitor, and who may connect to them; and a test setting of the service.
+// monitor, and who may connect to them; a test setting of the service; and
+// the station metadata file, read once the options file is known.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "common/miniseed/SeedCodes.h"
+#include "common/stationmeta/StationMetadata.h"
 #include "platform/AddressList.h"
 #include "platform/Endpoint.h"
 
@@ -42,6 +44,12 @@ struct FeedSettings {
     // For tests of the service's watchdog (TALO_TEST_STALL): seconds after
     // monitoring began at which the station's loop stops turning; none: never.
     std::optional<double> stallAfter_s;
+    // The station metadata file: TALO_METADATA, else TALO.STA beside the
+    // options file; what it holds, none without one.
+    std::string metadataFile;
+    std::optional<stationmeta::StationMetadata> metadata;
+    // TALO_FDSN_LIMIT: the most bytes of miniSEED one dataselect answer holds (MiB).
+    std::uint64_t fdsnMostBytes = std::uint64_t{256} << 20;
 };
 
 }  // namespace talo

@@ -162,17 +162,20 @@ std::vector<EventFileEntry> EventFolder::Files(const fs::path& folder, int fallb
     return listed_;
 }
 
-std::vector<std::uint8_t> EventMiniSeed(const fs::path& file, double rate_hz) {
+eventexport::Trace EventTrace(const fs::path& file, double rate_hz, long utcOffset_s) {
     const eventformat::EventImage image = ReadWholeEvent(file);
     eventexport::TraceOptions options;
-    eventexport::Trace trace;
+    options.utcOffsetSeconds = utcOffset_s;
     try {
-        trace = eventexport::MakeTrace(file.filename().string(), image, options);
+        return eventexport::MakeTrace(file.filename().string(), image, options);
     } catch (const common::FileError&) {
         // Start and end in the same second: the station's own rate stands for it.
         options.rate = rate_hz > 0 ? rate_hz : 100;
-        trace = eventexport::MakeTrace(file.filename().string(), image, options);
+        return eventexport::MakeTrace(file.filename().string(), image, options);
     }
+}
+
+std::vector<std::uint8_t> EncodeEventTrace(const fs::path& file, const eventexport::Trace& trace) {
     const miniseed::LogCapture capture;
     try {
         return eventexport::EncodeMiniSeed({trace});
@@ -181,6 +184,10 @@ std::vector<std::uint8_t> EventMiniSeed(const fs::path& file, double rate_hz) {
         throw std::runtime_error(file.string() + ": " + failure.what() +
                                  (why.empty() ? "" : " (" + why + ")"));
     }
+}
+
+std::vector<std::uint8_t> EventMiniSeed(const fs::path& file, double rate_hz) {
+    return EncodeEventTrace(file, EventTrace(file, rate_hz, 0));
 }
 
 std::vector<std::uint8_t> EventPicture(const fs::path& file, double rate_hz, int halfBufferPoints) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/eventexport/ExportTrace.h"
 #include "common/eventformat/EventFormat.h"
 
 namespace talo::web {
@@ -77,6 +78,14 @@ class EventFolder {
     std::vector<EventFileEntry> listed_;
 };
 
+// The trace of an event file: its rate from the header's times, else
+// `rate_hz`; its times in UTC by `utcOffset_s`, the station's clock minus
+// UTC. Throws as EventMiniSeed does.
+eventexport::Trace EventTrace(const std::filesystem::path& file, double rate_hz, long utcOffset_s);
+// The trace as miniSEED; a std::runtime_error naming `file` when libmseed
+// cannot pack it.
+std::vector<std::uint8_t> EncodeEventTrace(const std::filesystem::path& file,
+                                           const eventexport::Trace& trace);
 // The event file as miniSEED (talofile export's records): its rate from the
 // header's times, else `rate_hz`. Throws std::runtime_error, naming the file
 // and saying why, when it cannot: for a file that is not whole too.

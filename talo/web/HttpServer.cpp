@@ -70,8 +70,10 @@ int SentFile::Release() {
 namespace {
 
 constexpr const char* kServerName = "talo";
-// A request has no body here; a client that announces one is answered 413.
+// A request has no body here but a post's; a client that announces one is answered 413.
 constexpr std::size_t kMostBodyBytes = 0;
+// The piece of a streamed answer the server holds at a time.
+constexpr std::size_t kStreamPieceBytes = 64 * 1024;
 
 // The fields every answer carries: nothing of the page may be framed or
 // sniffed into another type, and the page's scripts come from the station
@@ -151,6 +153,9 @@ class HttpServer::Impl {
 
     HttpLimits limits_;
     HttpHandler handler_;
+    std::function<bool(std::string_view)> takesPost_;  // fixed before Start
+    HttpPostHandler postHandler_;
+    std::size_t mostPostBytes_ = 0;
     asio::io_context io_;
     tcp::acceptor acceptor_;
     network::Admission admission_;  // the server's thread, and Stop's once it has ended
@@ -172,8 +177,30 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     void Read(bool first) {
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(server_.limits_.mostHeaderBytes));
-        parser_->body_limit(kMostBodyBytes);
+        // The limit holds from the header on: the largest body any request
+        // may have, a post's; ReadBody refuses a body elsewhere.
+        parser_->body_limit(server_.takesPost_ ? server_.mostPostBytes_ : kMostBodyBytes);
         stream_.expires_after(first ? server_.limits_.requestTimeout : server_.limits_.idleTimeout);
+        http::async_read_header(stream_, buffer_, *parser_,
+                                [self = shared_from_this()](const error_code& error, std::size_t) {
+                                    if (error) {
+                                        self->OnRead(error);
+                                        return;
+                                    }
+                                    self->ReadBody();
+                                });
+    }
+
+    // A post the server takes may have a body; any other request none.
+    void ReadBody() {
+        const auto& request = parser_->get();
+        const bool post =
+            request.method() == http::verb::post && server_.takesPost_ &&
+            server_.takesPost_(std::string_view(request.target().data(), request.target().size()));
+        if (!post && (parser_->content_length().value_or(0) > 0 || parser_->chunked())) {
+            Answer(TextAnswer(413, "A request here has no body."), false, false);
+            return;
+        }
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](const error_code& error, std::size_t) {
                              self->OnRead(error);
@@ -193,7 +220,10 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
             return;
         }
         if (error == http::error::body_limit) {
-            Answer(TextAnswer(413, "A request here has no body."), false, false);
+            const bool post = parser_->get().method() == http::verb::post && server_.takesPost_;
+            Answer(TextAnswer(413, post ? "The request's body is larger than the station takes."
+                                        : "A request here has no body."),
+                   false, false);
             return;
         }
         if (error) {
@@ -213,7 +243,10 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
         const bool head = request.method() == http::verb::head;
         const bool keepAlive = request.keep_alive();
         ++server_.requests_;
-        if (request.method() != http::verb::get && !head) {
+        const std::string target(request.target());
+        const bool post = request.method() == http::verb::post && server_.takesPost_ &&
+                          server_.takesPost_(target);
+        if (request.method() != http::verb::get && !head && !post) {
             HttpAnswer answer =
                 TextAnswer(405, "The station's web monitor only reads: use GET or HEAD.");
             answer.headers.emplace_back("Allow", "GET, HEAD");
@@ -222,7 +255,8 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
         }
         HttpAnswer answer;
         try {
-            answer = server_.handler_(std::string(request.target()));
+            answer = post ? server_.postHandler_(target, std::move(parser_->get().body()))
+                          : server_.handler_(target);
         } catch (const std::exception& failure) {
             platform::Notice(std::string("web monitor: ") + failure.what(),
                              platform::Priority::kWarning);
@@ -232,6 +266,16 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     }
 
     void Answer(HttpAnswer answer, bool head, bool keepAlive) {
+        if (answer.stream && !answer.file) {
+            if (!head) {
+                SendStream(std::move(answer), keepAlive);
+                return;
+            }
+            auto response = Response<http::string_body>(answer, keepAlive);
+            response->content_length(answer.streamBytes);
+            Send(std::move(response), keepAlive);
+            return;
+        }
         if (answer.file && !head) {
             // The file goes out in the pieces Beast reads it in, as the client takes them.
             auto response = Response<http::file_body>(answer, keepAlive);
@@ -279,6 +323,80 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
             });
     }
 
+    // A streamed answer: its header, then piece after piece as the client takes them.
+    struct Streamed {
+        http::response<http::buffer_body> response;
+        std::optional<http::response_serializer<http::buffer_body>> serializer;
+        std::function<std::size_t(char*, std::size_t)> stream;
+        std::vector<char> piece = std::vector<char>(kStreamPieceBytes);
+        std::uint64_t promised = 0, sent = 0;
+    };
+
+    void SendStream(HttpAnswer answer, bool keepAlive) {
+        auto streamed = std::make_shared<Streamed>();
+        streamed->response =
+            http::response<http::buffer_body>(static_cast<http::status>(answer.status), 11);
+        AddCommonFields(streamed->response);
+        streamed->response.set(http::field::content_type, answer.contentType);
+        for (const auto& [name, value] : answer.headers) streamed->response.set(name, value);
+        streamed->response.keep_alive(keepAlive);
+        streamed->response.content_length(answer.streamBytes);
+        streamed->response.body().data = nullptr;
+        streamed->response.body().more = true;
+        streamed->stream = std::move(answer.stream);
+        streamed->promised = answer.streamBytes;
+        streamed->serializer.emplace(streamed->response);
+        stream_.expires_after(server_.limits_.answerTimeout);
+        http::async_write_header(
+            stream_, *streamed->serializer,
+            [self = shared_from_this(), streamed, keepAlive](const error_code& error, std::size_t) {
+                if (error) {
+                    self->Finish();
+                    return;
+                }
+                self->SendPiece(streamed, keepAlive);
+            });
+    }
+
+    void SendPiece(const std::shared_ptr<Streamed>& streamed, bool keepAlive) {
+        std::size_t bytes = 0;
+        if (streamed->sent < streamed->promised) {
+            const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(
+                streamed->piece.size(), streamed->promised - streamed->sent));
+            bytes = streamed->stream(streamed->piece.data(), room);
+        }
+        if (bytes == 0 && streamed->sent < streamed->promised) {
+            // The source ended short of what the header promised: the client
+            // must not take the answer for whole.
+            Finish();
+            return;
+        }
+        streamed->sent += bytes;
+        auto& body = streamed->response.body();
+        body.data = bytes > 0 ? streamed->piece.data() : nullptr;
+        body.size = bytes;
+        body.more = streamed->sent < streamed->promised;
+        stream_.expires_after(server_.limits_.answerTimeout);
+        http::async_write(
+            stream_, *streamed->serializer,
+            [self = shared_from_this(), streamed, keepAlive](error_code error, std::size_t) {
+                if (error == http::error::need_buffer) error = {};
+                if (error) {
+                    self->Finish();
+                    return;
+                }
+                if (!streamed->serializer->is_done()) {
+                    self->SendPiece(streamed, keepAlive);
+                    return;
+                }
+                if (!keepAlive) {
+                    self->Finish();
+                    return;
+                }
+                self->Read(false);
+            });
+    }
+
     void Finish() {
         Close();
         server_.connections_.erase(shared_from_this());
@@ -288,7 +406,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     Impl& server_;
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::empty_body>> parser_;
+    std::optional<http::request_parser<http::string_body>> parser_;
 };
 
 void HttpServer::Impl::Accept() {
@@ -339,6 +457,13 @@ HttpServer::HttpServer(const platform::Endpoint& endpoint, HttpLimits limits, Ht
 
 HttpServer::~HttpServer() {
     Stop();
+}
+
+void HttpServer::TakePosts(std::function<bool(std::string_view target)> takes,
+                           HttpPostHandler handler, std::size_t mostBodyBytes) {
+    impl_->takesPost_ = std::move(takes);
+    impl_->postHandler_ = std::move(handler);
+    impl_->mostPostBytes_ = mostBodyBytes;
 }
 
 void HttpServer::Every(std::chrono::milliseconds period, std::function<void()> task) {

@@ -1,15 +1,18 @@
 #pragma once
 // The web monitor's HTTP server: Boost.Beast on Boost.Asio, on a thread of
-// its own, never in the station's loop. It answers GET and HEAD (any other
-// method: 405), one request at a time on each connection, through a handler
-// that turns a target into an answer.
+// its own, never in the station's loop. It answers GET and HEAD, and POST
+// where a handler of posts takes the target (any other method: 405), one
+// request at a time on each connection, through a handler that turns a
+// target into an answer.
 //
 // Everything a client can make it hold is bounded: the connections
 // (mostConnections; one more is answered 503 and closed), a request's
-// header (mostHeaderBytes: 431) and body (none is read: 413), the time to
+// header (mostHeaderBytes: 431) and body (none is read but a post's, up to
+// its handler's most bytes: 413), the time to
 // send a request and the time to take an answer, the time a connection may
 // sit idle, and what an answer holds: a file is sent from disk in pieces of
-// 4 kB as the client takes them (SentFile), never read whole. Stop closes
+// 4 kB as the client takes them (SentFile), never read whole, and a streamed
+// answer in pieces of 64 kB as the client takes them. Stop closes
 // every connection, so the station ends cleanly with browsers connected.
 //
 // Who may connect is decided as a client connects (network/Admission.h): a
@@ -24,6 +27,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -72,6 +76,11 @@ struct HttpAnswer {
     std::string contentType = "text/plain; charset=utf-8";
     std::string body;
     std::optional<SentFile> file;  // when set, the body: the file, sent from disk
+    // When set (and no file), the body: `streamBytes` bytes that `stream`
+    // puts into `buffer` piece by piece as the client takes them, returning
+    // how many (0 at the end; an answer that ends short closes the connection).
+    std::function<std::size_t(char* buffer, std::size_t room)> stream;
+    std::uint64_t streamBytes = 0;
     std::vector<std::pair<std::string, std::string>> headers;  // further fields
 };
 
@@ -80,6 +89,8 @@ HttpAnswer TextAnswer(int status, std::string line);
 
 // Called on the server's thread with the request target of a GET or HEAD.
 using HttpHandler = std::function<HttpAnswer(const std::string& target)>;
+// Called on the server's thread with the target and body of a POST.
+using HttpPostHandler = std::function<HttpAnswer(const std::string& target, std::string body)>;
 
 // The server cannot listen (a bad host, a port in use): says which and why.
 struct HttpServerError : std::runtime_error {
@@ -98,6 +109,10 @@ class HttpServer {
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
+    // POSTs to a target that `takes` are read, their body up to
+    // `mostBodyBytes`, and handed to `handler`; called before Start.
+    void TakePosts(std::function<bool(std::string_view target)> takes, HttpPostHandler handler,
+                   std::size_t mostBodyBytes);
     // Runs `task` on the server's thread every `period`, from Start on; called before Start.
     void Every(std::chrono::milliseconds period, std::function<void()> task);
     // The port listened on (the free one found for port 0).

@@ -1,10 +1,13 @@
 #include "talo/web/WebAnswers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cmath>
 #include <iterator>
 #include <variant>
 
+#include "common/eventexport/ArchiveTiming.h"
 #include "common/miniseed/SeedCodes.h"
 #include "talo/web/Metrics.h"
 #include "talo/web/PageFiles.h"
@@ -71,7 +74,58 @@ WebAnswers::WebAnswers(WebState& state, AnswerSettings settings,
     : state_(state),
       settings_(std::move(settings)),
       connections_(std::move(connections)),
-      requests_(std::move(requests)) {}
+      requests_(std::move(requests)),
+      fdsn_(FdsnSettings{settings_.archiveRoot, settings_.identity, settings_.metadata,
+                         settings_.facts, settings_.fdsnMostBytes}) {}
+
+bool WebAnswers::TakesPost(std::string_view target) {
+    const std::string_view path = target.substr(0, target.find_first_of("?#"));
+    return path == "/fdsnws/station/1/query" || path == "/fdsnws/dataselect/1/query" ||
+           path == "/fdsnws/availability/1/query" || path == "/fdsnws/availability/1/extent";
+}
+
+HttpAnswer WebAnswers::AnswerPost(const std::string& target, const std::string& body) {
+    const std::variant<Route, Refusal> routed = RouteTarget(target);
+    const Route* route = std::get_if<Route>(&routed);
+    if (route == nullptr || route->resource != Resource::kFdsn) {
+        return TextAnswer(405, "Only the FDSN services' queries take a POST.");
+    }
+    return fdsn_.Answer(route->name, {}, body, target);
+}
+
+std::vector<std::uint8_t> WebAnswers::EventMiniSeed(const FoundEvent& found,
+                                                    const StationSnapshot& station) const {
+    eventexport::Trace trace = EventTrace(
+        found.file, station.samplingRate,
+        static_cast<long>(std::llround(static_cast<double>(settings_.utcOffset_ns) / 1e9)));
+    const StationIdentity& identity = settings_.identity;
+    if (!identity.codes.station.empty()) {
+        trace.network = identity.codes.network;
+        trace.station = identity.codes.station;
+        trace.location = identity.codes.location;
+        // The seismometer of the file's orientation, as the archive names its channel.
+        const char orientation = static_cast<char>(found.entry.header.OrientationCode);
+        for (const stationmeta::RecordedChannel& channel : identity.channels) {
+            if (!channel.orientation.empty() &&
+                std::toupper(static_cast<unsigned char>(channel.orientation.front())) ==
+                    std::toupper(static_cast<unsigned char>(orientation))) {
+                trace.channel = channel.code;
+                trace.component = channel.code.back();
+                break;
+            }
+        }
+    } else {
+        trace.station = miniseed::StationCode(station.stationId);
+    }
+    if (const std::optional<eventexport::ArchiveTiming> timing = eventexport::FindInArchive(
+            settings_.archiveRoot, {trace.network, trace.station, trace.location}, trace.channel,
+            trace.samples, trace.startSeconds)) {
+        trace.startSeconds = timing->start_ns / 1'000'000'000;
+        trace.startMicroseconds = timing->start_ns % 1'000'000'000 / 1000;
+        trace.rate = timing->rate_hz;
+    }
+    return EncodeEventTrace(found.file, trace);
+}
 
 ServiceFacts WebAnswers::Facts(const StationSnapshot& station) const {
     ServiceFacts facts;
@@ -79,9 +133,9 @@ ServiceFacts WebAnswers::Facts(const StationSnapshot& station) const {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     facts.seedlinkPort = settings_.seedlinkPort;
     facts.archiveOn = !settings_.archiveRoot.empty();
-    if (settings_.streamId) {
-        facts.network = settings_.streamId->network;
-        facts.stationCode = settings_.streamId->station;
+    if (!settings_.identity.codes.station.empty()) {
+        facts.network = settings_.identity.codes.network;
+        facts.stationCode = settings_.identity.codes.station;
     } else {
         facts.stationCode = miniseed::StationCode(station.stationId);
     }
@@ -229,8 +283,8 @@ HttpAnswer WebAnswers::Answer(const std::string& target) {
             }
             try {
                 if (route.resource == Resource::kEventMiniSeed) {
-                    return BytesAnswer(EventMiniSeed(found->file, station.samplingRate),
-                                       "application/vnd.fdsn.mseed", route.name + ".mseed");
+                    return BytesAnswer(EventMiniSeed(*found, station), "application/vnd.fdsn.mseed",
+                                       route.name + ".mseed");
                 }
                 return BytesAnswer(
                     EventPicture(found->file, station.samplingRate, station.temporaryBufferSize),
@@ -239,6 +293,14 @@ HttpAnswer WebAnswers::Answer(const std::string& target) {
                 return TextAnswer(
                     422, "Not converted: " + ByName(failure.what(), found->file, route.name) + ".");
             }
+        }
+        case Resource::kFdsn: {
+            const std::size_t question = target.find('?');
+            const std::string_view query = question == std::string::npos
+                                               ? std::string_view()
+                                               : std::string_view(target).substr(
+                                                     question + 1, target.find('#') - question - 1);
+            return fdsn_.Answer(route.name, query, std::nullopt, target);
         }
         case Resource::kArchiveFile: {
             if (settings_.archiveRoot.empty()) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "common/codepage/CodePage437.h"
 #include "platform/Notices.h"
 #include "platform/ProgramEnd.h"
 #include "talo/events/PointFeed.h"
@@ -41,6 +42,12 @@ WebMonitor::WebMonitor(WebMonitorSettings settings, std::shared_ptr<events::Subs
           settings.endpoint, settings.limits,
           [this](const std::string& target) { return answers_.Answer(target); }, "TALO_HTTP",
           std::move(settings.allow)) {
+    server_.TakePosts(
+        WebAnswers::TakesPost,
+        [this](const std::string& target, std::string body) {
+            return answers_.AnswerPost(target, body);
+        },
+        kMostPostBytes);
     server_.Every(settings.statePeriod, [this, wake = std::move(settings.wantState)] {
         state_.WantSnapshot();
         if (wake) wake();
@@ -74,7 +81,7 @@ void WebMonitor::TakeEvents() {
     }
 }
 
-void StartWebMonitor(Talo& talo) {
+void StartWebMonitor(Talo& talo, const StationIdentity& identity) {
     const std::optional<platform::Endpoint>& endpoint = talo.feeds.http;
     if (!endpoint || talo.webMonitor) return;
     WebMonitorSettings settings;
@@ -83,8 +90,16 @@ void StartWebMonitor(Talo& talo) {
     settings.wantState = [&machine = talo.machine] { machine.WantCheckPoint(); };
     // The archive's folder and the streams' codes, as the record feed writes them.
     settings.answers.archiveRoot = talo.feeds.archive;
-    settings.answers.streamId = talo.feeds.streamId;
+    settings.answers.identity = identity;
+    settings.answers.metadata = talo.feeds.metadata;
+    // The options file is in the PC's code page; StationXML is UTF-8.
+    settings.answers.facts.stationName = common::Utf8FromCodePage437(talo.settings.StationName);
+    settings.answers.facts.latitude_deg = talo.settings.RecordingLatitude;
+    settings.answers.facts.longitude_deg = talo.settings.RecordingLongitude;
+    settings.answers.facts.adcMinCounts = talo.settings.AdcValueAtMinVolts;
+    settings.answers.facts.adcMaxCounts = talo.settings.AdcValueAtMaxVolts;
     settings.answers.utcOffset_ns = std::llround(talo.feeds.utcOffset_h * 3600e9);
+    settings.answers.fdsnMostBytes = talo.feeds.fdsnMostBytes;
     // The page's live trace comes from the station's SeedLink server.
     if (talo.seedlinkServer) settings.answers.seedlinkPort = talo.seedlinkServer->Port();
     auto subscription = talo.pointFeed.Subscribe(events::PointFeed::kNoPoints);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/Endpoint.h"
+#include "talo/state/StationIdentity.h"
 #include "talo/web/HttpServer.h"
 #include "talo/web/WebAnswers.h"
 #include "talo/web/WebState.h"
@@ -66,9 +67,10 @@ class WebMonitor {
     HttpServer server_;
 };
 
-// Starts the web monitor when TALO_HTTP is set; a port it cannot listen on
-// ends the program (status 2) with the reason.
-void StartWebMonitor(Talo& talo);
+// Starts the web monitor when TALO_HTTP is set, its downloads and FDSN
+// services under the station's `identity`; a port it cannot listen on ends
+// the program (status 2) with the reason.
+void StartWebMonitor(Talo& talo, const StationIdentity& identity);
 // Makes the publishing of the station's state an observer of the machine's
 // check point: the check point after the server thread asked publishes it.
 void PublishStateWhenAsked(Talo& talo);

@@ -11,7 +11,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kPageFiles[] = {"index.html", "app.js", "app.css", "favicon.svg"};
-constexpr std::size_t kArchiveSegments = 5;  // YEAR/NET/STA/CHAN.D/FILE
+constexpr std::size_t kArchiveSegments = 5;   // YEAR/NET/STA/CHAN.D/FILE
+constexpr std::size_t kMostFdsnSegments = 4;  // fdsnws/SERVICE/1/METHOD
 
 Refusal Bad(std::string reason) {
     return Refusal{400, std::move(reason)};
@@ -142,6 +143,14 @@ std::variant<Route, Refusal> RouteTarget(std::string_view target) {
             relative += (i > 1 ? "/" : "") + segments[i];
         }
         return Route{Resource::kArchiveFile, relative};
+    }
+    if (first == "fdsnws" && segments.size() <= kMostFdsnSegments) {
+        std::string name;
+        for (std::size_t i = 1; i < segments.size(); ++i) {
+            if (!IsArchiveName(segments[i])) return Missing("no such FDSN service");
+            name += (i > 1 ? "/" : "") + segments[i];
+        }
+        return Route{Resource::kFdsn, name};
     }
     return Missing("no such page");
 }

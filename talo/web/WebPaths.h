@@ -37,6 +37,7 @@ enum class Resource : std::uint8_t {
     kEventPicture,   // /events/NAME.png
     kArchiveFile,    // /archive/YEAR/NET/STA/CHAN.D/FILE: name is the relative path
     kMetrics,        // /metrics: the station's figures for Prometheus
+    kFdsn,           // /fdsnws/SERVICE/1/METHOD: name is what follows /fdsnws/
 };
 
 struct Route {
@@ -50,7 +51,8 @@ struct Refusal {
     std::string reason;
 };
 
-// What the origin-form `target` ("/path?query") asks for; the query is ignored.
+// What the origin-form `target` ("/path?query") asks for; the query is
+// ignored here (the FDSN services read theirs).
 std::variant<Route, Refusal> RouteTarget(std::string_view target);
 
 // The text of a %-encoded segment; nothing for a broken escape.

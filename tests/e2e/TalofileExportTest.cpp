@@ -184,7 +184,14 @@ TEST_F(TalofileExport, EachFormatBesideTheFileOrInTheOutFolder) {
     result = Talofile(folder_, {"export", "--format=sac", "--out", "exports/sac", "--utc-offset",
                                 "1", "--station", "kz1", "--rate", "100", "."});
     ASSERT_EQ(result.status, 0) << result.Describe();
-    EXPECT_EQ(result.errors, "");
+    // Bare event files: their times are whole seconds, and standard error says so.
+    EXPECT_EQ(result.errors,
+              "talofile export: ./26086KEN.ABC: its times are the header's whole seconds (the "
+              "first point at 14:36:10 of the station's clock, to a second); --archive FOLDER "
+              "takes the exact times from the station's archive\n"
+              "talofile export: ./26086KEZ.ABC: its times are the header's whole seconds (the "
+              "first point at 14:36:10 of the station's clock, to a second); --archive FOLDER "
+              "takes the exact times from the station's archive\n");
     const Sac sac = ReadSac(Work("exports/sac/26086KEN.ABC.sac"));
     EXPECT_EQ(sac.station, "KZ1");
     EXPECT_EQ(sac.component, "EHN");

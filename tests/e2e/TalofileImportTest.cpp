@@ -405,7 +405,11 @@ TEST_P(TalofileImportRateTest, HeldRatesGiveTheirEndAndExportRateOthersAreRefuse
     const RunResult exported = Talofile(arguments);
     ASSERT_EQ(exported.status, 0) << exported.Describe();
     if (c.estimate.empty()) {
-        EXPECT_EQ(exported.errors, "");
+        // Only the note that a bare event file's times are whole seconds.
+        EXPECT_NE(exported.errors.find("RATE.DAT: its times are the header's whole seconds"),
+                  std::string::npos)
+            << exported.errors;
+        EXPECT_EQ(exported.errors.find("estimated"), std::string::npos) << exported.errors;
     } else {
         EXPECT_NE(exported.errors.find(c.estimate), std::string::npos) << exported.errors;
     }

@@ -14,7 +14,7 @@ std::string EncodeCsv(const eventexport::Trace& trace) {
     for (std::size_t i = 0; i < trace.samples.size(); ++i) {
         const double offset = static_cast<double>(i) * interval;
         // The time to the microsecond, from whole seconds and the rest.
-        auto micro = static_cast<std::int64_t>(offset * 1e6 + 0.5);
+        auto micro = static_cast<std::int64_t>(offset * 1e6 + 0.5) + trace.startMicroseconds;
         const eventexport::CivilTime t =
             eventexport::CivilFromSeconds(trace.startSeconds + micro / 1000000);
         micro %= 1000000;

@@ -10,10 +10,12 @@
 #include <tuple>
 #include <vector>
 
+#include "common/eventexport/ArchiveTiming.h"
 #include "common/eventexport/EventFiles.h"
 #include "common/eventexport/ExportTrace.h"
 #include "tools/talofile/Batch.h"
 #include "tools/talofile/OutputFile.h"
+#include "tools/talofile/StationBeside.h"
 #include "tools/talofile/Subcommands.h"
 #include "tools/talofile/TraceFormats.h"
 
@@ -39,12 +41,21 @@ constexpr std::string_view kHelp =
     "  --utc-offset HOURS the station's clock minus UTC, for example 2 for a clock two\n"
     "                     hours ahead of UTC: the event files hold the station's local\n"
     "                     time, and the exports hold UTC (default 0: the clock is UTC)\n"
-    "  --network NN       the network code (default XX)\n"
-    "  --station SSSSS    the station code (default the letters and digits of the\n"
-    "                     header's station name, the first 5, upper case; else TALO)\n"
-    "  --location LL      the location code (default none)\n"
-    "  --channel CCC      the channel code (default the band code of the rate, H for a\n"
+    "  --archive FOLDER   the station's continuous archive (TALO_ARCHIVE): where its\n"
+    "                     day files hold the event's points, the first point's exact\n"
+    "                     time and the rate are theirs; else the times are the\n"
+    "                     header's whole seconds, as standard error says\n"
+    "  --network NN       the network code (default the station metadata file's, else XX)\n"
+    "  --station SSSSS    the station code (default the metadata file's, else the\n"
+    "                     StationID of a TALO.OPT beside, else the letters and digits of\n"
+    "                     the header's station name, the first 5, upper case; else TALO)\n"
+    "  --location LL      the location code (default the metadata file's, else none)\n"
+    "  --channel CCC      the channel code (default the metadata file's for the\n"
+    "                     seismometer, else the band code of the rate, H for a\n"
     "                     seismometer, and the orientation: Z, N, E or its letter)\n"
+    "\n"
+    "The station metadata file TALO.STA and the options file TALO.OPT are looked for\n"
+    "beside the event files and one folder up, where the station keeps them.\n"
     "  --combine          miniSEED only: the files of one event from several\n"
     "                     seismometers (same date, start and end) in one file, named\n"
     "                     after the first of them\n"
@@ -90,9 +101,48 @@ struct Job {
     Format format;
     std::string_view extension;
     std::optional<fs::path> out;
+    std::optional<fs::path> archive;
     eventexport::TraceOptions trace;
+    // The codes the command line gives; the others come from the station's files.
+    std::optional<std::string> network, location;
     bool combine = false;
 };
+
+// The codes of one event file: the command line's, else the station's one
+// identity from its metadata and options files beside it (the station's
+// rules), else those of the event file alone.
+eventexport::TraceOptions CodesFor(const fs::path& file, const eventformat::EventHeader& header,
+                                   const Job& job, std::optional<double>& elevation_m) {
+    eventexport::TraceOptions options = job.trace;
+    const std::optional<stationmeta::StationMetadata> metadata = MetadataBeside(file);
+    const std::optional<StationOptions> station = OptionsBeside(file);
+    if (metadata) elevation_m = metadata->elevation_m;
+    if (metadata || station) {
+        const std::string id = station ? station->Text("StationID").value_or("") : "";
+        const miniseed::StreamCodes codes = stationmeta::StreamCodesOf(
+            metadata ? &*metadata : nullptr, std::nullopt, id.empty() ? header.StationName : id);
+        options.network = codes.network;
+        if (!options.station) options.station = codes.station;
+        options.location = codes.location;
+    }
+    if (job.network) options.network = *job.network;
+    if (job.location) options.location = *job.location;
+    if (!options.channel && metadata) {
+        const auto orientation = static_cast<char>(header.OrientationCode);
+        std::optional<int> seismometer = SeismometerOf(station ? &*station : nullptr, orientation);
+        if (!seismometer) {
+            // Without the options, the seismometer whose channel ends in the component.
+            const char component = eventexport::ComponentCode(header.OrientationCode);
+            for (int s = 0; s < stationmeta::kSeismometers; ++s) {
+                const std::string& code =
+                    metadata->seismometers[static_cast<std::size_t>(s)].channel;
+                if (!seismometer && !code.empty() && code.back() == component) seismometer = s;
+            }
+        }
+        if (seismometer) options.channel = stationmeta::ChannelCodeOf(&*metadata, *seismometer);
+    }
+    return options;
+}
 
 fs::path OutputPath(const Job& job, const fs::path& input) {
     const fs::path folder = job.out ? *job.out : input.parent_path();
@@ -112,7 +162,32 @@ eventexport::Trace ReadTrace(const fs::path& file, const Job& job) {
                                   " points its header announces (RecordedEnd " +
                                   std::to_string(h.RecordedEnd) + ")");
     }
-    eventexport::Trace trace = eventexport::MakeTrace(name, image, job.trace);
+    std::optional<double> elevation_m;
+    const eventexport::TraceOptions options = CodesFor(file, h, job, elevation_m);
+    eventexport::Trace trace = eventexport::MakeTrace(name, image, options);
+    trace.elevation_m = elevation_m;
+    std::optional<eventexport::ArchiveTiming> timing;
+    if (job.archive) {
+        timing =
+            eventexport::FindInArchive(*job.archive, {trace.network, trace.station, trace.location},
+                                       trace.channel, trace.samples, trace.startSeconds);
+    }
+    if (timing) {
+        trace.startSeconds = timing->start_ns / 1'000'000'000;
+        trace.startMicroseconds = timing->start_ns % 1'000'000'000 / 1000;
+        if (!job.trace.rate) {
+            trace.rate = timing->rate_hz;
+            trace.rateEstimated = false;
+        }
+    } else {
+        std::fprintf(stderr,
+                     "talofile export: %s: its times are the header's whole seconds (the first "
+                     "point at %s of the station's clock, to a second)%s\n",
+                     name.c_str(), eventexport::StartTimeText(h).c_str(),
+                     job.archive ? "; the archive does not hold its points"
+                                 : "; --archive FOLDER takes the exact times from the station's "
+                                   "archive");
+    }
     if (trace.rateEstimated) {
         const auto points = static_cast<double>(trace.samples.size());
         const auto seconds = static_cast<double>(trace.headerSeconds);
@@ -210,12 +285,17 @@ int Run(Arguments& arguments) {
         }
         job.trace.utcOffsetSeconds = std::lround(*offset * 3600);
     }
-    if (const auto network = CodeOption(arguments, "network", 2, false)) {
-        job.trace.network = *network;
-    }
+    job.network = CodeOption(arguments, "network", 2, false);
     job.trace.station = CodeOption(arguments, "station", 5, false);
-    if (const auto location = CodeOption(arguments, "location", 2, true)) {
-        job.trace.location = *location;
+    job.location = CodeOption(arguments, "location", 2, true);
+    if (const auto archive = arguments.Value("archive")) {
+        job.archive = fs::path(*archive);
+        std::error_code error;
+        if (!fs::is_directory(*job.archive, error)) {
+            throw UsageError("--archive " + *archive +
+                             " is no folder; name the station's archive "
+                             "(its TALO_ARCHIVE)");
+        }
     }
     job.trace.channel = CodeOption(arguments, "channel", 3, false);
     if (job.trace.channel && job.trace.channel->size() != 3) {

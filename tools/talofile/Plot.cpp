@@ -14,6 +14,7 @@
 #include "common/seismogram/Seismogram.h"
 #include "tools/talofile/Batch.h"
 #include "tools/talofile/OutputFile.h"
+#include "tools/talofile/StationBeside.h"
 #include "tools/talofile/Subcommands.h"
 
 namespace talofile {
@@ -49,11 +50,6 @@ constexpr std::string_view kHelp =
 constexpr int kLargestHalfBuffer = 8000;
 constexpr double kRateWhenTimesEqual_hz = 100;
 
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 int WholeNumber(Arguments& arguments, std::string_view name, int lowest, int highest, int absent) {
     const std::optional<double> value = arguments.Number(name);
     if (!value) return absent;
@@ -64,27 +60,16 @@ int WholeNumber(Arguments& arguments, std::string_view name, int lowest, int hig
     return static_cast<int>(*value);
 }
 
-// The TemporaryBufferSize of a TALO.OPT in `folder` (any letter case of the
-// name and the keyword); nothing when there is none.
+// The TemporaryBufferSize of a TALO.OPT in `folder`; nothing when there is
+// none or it is no size of a half-buffer.
 std::optional<int> HalfBufferOfOptions(const fs::path& folder) {
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (Upper(it->path().filename().string()) != "TALO.OPT") continue;
-        std::ifstream in(it->path());
-        std::string line;
-        while (std::getline(in, line)) {
-            const std::size_t equals = line.find('=');
-            if (equals == std::string::npos) continue;
-            std::string keyword = line.substr(0, equals);
-            keyword.erase(0, keyword.find_first_not_of(" \t"));
-            keyword.erase(keyword.find_last_not_of(" \t") + 1);
-            if (Upper(keyword) != "TEMPORARYBUFFERSIZE") continue;
-            int points = 0;
-            if (std::sscanf(line.c_str() + equals + 1, "%d", &points) == 1 && points > 0 &&
-                points <= kLargestHalfBuffer) {
-                return points;
-            }
-        }
+    const std::optional<StationOptions> options = OptionsIn(folder);
+    if (!options) return std::nullopt;
+    const std::optional<std::string> text = options->Text("TemporaryBufferSize");
+    int points = 0;
+    if (text && std::sscanf(text->c_str(), "%d", &points) == 1 && points > 0 &&
+        points <= kLargestHalfBuffer) {
+        return points;
     }
     return std::nullopt;
 }

@@ -19,7 +19,7 @@ constexpr std::int32_t kUndefinedInteger = -12345;
 
 // Float words.
 constexpr int kDelta = 0, kDepMin = 1, kDepMax = 2, kBegin = 5, kEnd = 6, kStla = 31, kStlo = 32,
-              kDepMen = 56, kCmpAz = 57, kCmpInc = 58;
+              kStel = 33, kDepMen = 56, kCmpAz = 57, kCmpInc = 58;
 // Integer words, from word 70.
 constexpr int kNzYear = 0, kNzJDay = 1, kNzHour = 2, kNzMin = 3, kNzSec = 4, kNzMSec = 5,
               kNvHdr = 6, kNpts = 9, kIfType = 15, kIDep = 16, kIzType = 17, kLeven = 35,
@@ -60,11 +60,14 @@ std::vector<std::uint8_t> EncodeSac(const eventexport::Trace& trace) {
 
     const auto count = trace.samples.size();
     floats[kDelta] = static_cast<float>(trace.Interval());
-    floats[kBegin] = 0;
-    floats[kEnd] =
-        static_cast<float>(count > 0 ? static_cast<double>(count - 1) * trace.Interval() : 0.0);
+    // The reference time holds milliseconds; the first point lies the rest after it.
+    const double begin = static_cast<double>(trace.startMicroseconds % 1000) * 1e-6;
+    floats[kBegin] = static_cast<float>(begin);
+    floats[kEnd] = static_cast<float>(
+        begin + (count > 0 ? static_cast<double>(count - 1) * trace.Interval() : 0.0));
     floats[kStla] = static_cast<float>(trace.latitude);
     floats[kStlo] = static_cast<float>(trace.longitude);
+    if (trace.elevation_m) floats[kStel] = static_cast<float>(*trace.elevation_m);
     if (count > 0) {
         const auto [low, high] = std::minmax_element(trace.samples.begin(), trace.samples.end());
         double sum = 0;
@@ -85,13 +88,14 @@ std::vector<std::uint8_t> EncodeSac(const eventexport::Trace& trace) {
         floats[kCmpInc] = 90;
     }
 
-    const eventexport::CivilTime start = eventexport::CivilFromSeconds(trace.startSeconds);
+    const eventexport::CivilTime start =
+        eventexport::CivilFromSeconds(trace.startSeconds + trace.startMicroseconds / 1000000);
     integers[kNzYear] = start.year;
     integers[kNzJDay] = start.dayOfYear;
     integers[kNzHour] = start.hour;
     integers[kNzMin] = start.minute;
     integers[kNzSec] = start.second;
-    integers[kNzMSec] = 0;
+    integers[kNzMSec] = static_cast<std::int32_t>(trace.startMicroseconds % 1000000 / 1000);
     integers[kNvHdr] = 6;
     integers[kNpts] = static_cast<std::int32_t>(count);
     integers[kIfType] = kITime;

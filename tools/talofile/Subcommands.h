@@ -5,9 +5,10 @@
 
 namespace talofile {
 
-extern const Subcommand kInfo;    // Info.cpp
-extern const Subcommand kExport;  // Export.cpp
-extern const Subcommand kImport;  // Import.cpp
-extern const Subcommand kPlot;    // Plot.cpp
+extern const Subcommand kInfo;        // Info.cpp
+extern const Subcommand kExport;      // Export.cpp
+extern const Subcommand kImport;      // Import.cpp
+extern const Subcommand kPlot;        // Plot.cpp
+extern const Subcommand kStationXml;  // StationXmlCommand.cpp
 
 }  // namespace talofile

@@ -1,5 +1,6 @@
 // talofile: the station's event files in today's seismology tools.
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <exception>
@@ -16,8 +17,9 @@ using talofile::Subcommand;
 
 constexpr std::string_view kVersion = "talofile 6.1";
 
-const std::array<const Subcommand*, 4> kSubcommands = {&talofile::kInfo, &talofile::kExport,
-                                                       &talofile::kImport, &talofile::kPlot};
+const std::array<const Subcommand*, 5> kSubcommands = {&talofile::kInfo, &talofile::kExport,
+                                                       &talofile::kImport, &talofile::kPlot,
+                                                       &talofile::kStationXml};
 
 void PrintOverview(std::ostream& out) {
     out << "Usage: talofile SUBCOMMAND [OPTIONS] FILE...\n"
@@ -25,7 +27,7 @@ void PrintOverview(std::ostream& out) {
            "Subcommands:\n";
     for (const Subcommand* subcommand : kSubcommands) {
         std::string name(subcommand->name);
-        name.resize(10, ' ');
+        name.resize(std::max<std::size_t>(10, name.size() + 1), ' ');
         out << "  " << name << subcommand->summary << '\n';
     }
     out << "\n  --help     this help; talofile SUBCOMMAND --help tells about one\n"

@@ -328,3 +328,59 @@ TEST(HttpServer, OnlyTheAddressesListedAreServed) {
 }
 
 }  // namespace
+
+namespace talo::web {
+namespace {
+
+// A streamed answer of 300 kB arrives whole, in its pieces, with its length;
+// a post the server takes is read with its body, one it does not is 405,
+// and a GET still takes no body.
+TEST(HttpServerStreamTest, StreamsAnAnswerInPiecesAndTakesThePostsItIsToldOf) {
+    HttpServer server(AnyPort(), HttpLimits{}, [](const std::string&) {
+        HttpAnswer answer;
+        answer.streamBytes = 300'000;
+        auto sent = std::make_shared<std::uint64_t>(0);
+        answer.stream = [sent](char* buffer, std::size_t room) {
+            const std::size_t take = std::min<std::uint64_t>(room, 300'000 - *sent);
+            for (std::size_t i = 0; i < take; ++i)
+                buffer[i] = static_cast<char>('a' + (*sent + i) % 26);
+            *sent += take;
+            return take;
+        };
+        return answer;
+    });
+    server.TakePosts([](std::string_view target) { return target == "/post"; },
+                     [](const std::string& target, std::string body) {
+                         return TextAnswer(200, target + " took " + std::to_string(body.size()));
+                     },
+                     1000);
+    server.Start();
+    const auto streamed = test_support::Get(server.Port(), "/stream");
+    ASSERT_EQ(streamed.status, 200);
+    ASSERT_EQ(streamed.body.size(), 300'000u);
+    EXPECT_EQ(streamed.fields.at("content-length"), "300000");
+    for (std::size_t i = 0; i < streamed.body.size(); i += 4999) {
+        ASSERT_EQ(streamed.body[i], static_cast<char>('a' + i % 26)) << i;
+    }
+    const auto posted = SendRaw(server.Port(),
+                                "POST /post HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n"
+                                "Connection: close\r\n\r\nhello");
+    EXPECT_EQ(posted.status, 200);
+    EXPECT_EQ(posted.body, "/post took 5\n");
+    const auto tooLarge =
+        SendRaw(server.Port(), "POST /post HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n" +
+                                   std::string(5000, 'x'));
+    EXPECT_EQ(tooLarge.status, 413);
+    EXPECT_EQ(SendRaw(server.Port(),
+                      "POST /other HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n"
+                      "Connection: close\r\n\r\n")
+                  .status,
+              405);
+    EXPECT_EQ(SendRaw(server.Port(), "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello")
+                  .status,
+              413);
+    server.Stop();
+}
+
+}  // namespace
+}  // namespace talo::web

@@ -90,6 +90,14 @@ std::optional<std::string> Promtool(const std::string& text) {
     return said == "status 0\n" ? "" : said;
 }
 
+// An archive, the station's clock an hour ahead of UTC.
+AnswerSettings Settings(const std::filesystem::path& archive) {
+    AnswerSettings settings;
+    settings.archiveRoot = archive;
+    settings.utcOffset_ns = kHour_ns;
+    return settings;
+}
+
 class MetricsTest : public ::testing::Test {
   protected:
     MetricsTest() {
@@ -118,9 +126,7 @@ class MetricsTest : public ::testing::Test {
 
     test_support::TemporaryFolder folder_{"talo-web-metrics"};
     WebState state_;
-    WebAnswers answers_{state_,
-                        {folder_.Path() / "archive", std::nullopt, std::nullopt, kHour_ns},
-                        [] { return std::size_t{5}; },
+    WebAnswers answers_{state_, Settings(folder_.Path() / "archive"), [] { return std::size_t{5}; },
                         [] { return std::uint64_t{42}; }};
 };
 

@@ -57,6 +57,12 @@ std::string Body(const talo::web::HttpAnswer& answer) {
     return bytes;
 }
 
+talo::web::AnswerSettings ArchiveAt(const fs::path& root) {
+    talo::web::AnswerSettings settings;
+    settings.archiveRoot = root;
+    return settings;
+}
+
 // 2026-03-27 14:37:00 of the station clock.
 constexpr std::int64_t kClock_ns = 1'774'622'220'000'000'000;
 
@@ -99,7 +105,7 @@ class WebAnswersTest : public ::testing::Test {
 
     test_support::TemporaryFolder folder_{"talo-web-answers"};
     talo::web::WebState state_;
-    WebAnswers answers_{state_, {folder_.Path() / "archive", std::nullopt, std::nullopt}};
+    WebAnswers answers_{state_, ArchiveAt(folder_.Path() / "archive")};
 };
 
 TEST_F(WebAnswersTest, ListsTheEventsNewestFirstGroupedWithTheirPeaks) {

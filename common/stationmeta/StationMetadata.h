@@ -1,0 +1,116 @@
+#pragma once
+// The station metadata file, TALO.STA: the one identity of the station's
+// data (network, station and location codes, each seismometer's channel
+// code) and what turns its counts into ground motion (elevation, depth,
+// azimuth and dip, the sensor, the digitiser). The station reads it beside
+// its options file, talofile beside the event files; every output takes its
+// codes from it.
+//
+// The format: lines of "key = value" in sections "[station]",
+// "[digitiser]" and "[seismometer N]" (N from 1 to 3, the options file's
+// first to third seismometer). "#" or ";" starts a comment, to the line's
+// end; blank lines are left out; keys are case-blind. Every key is optional:
+//
+//   [station]       network, station, location (the SEED codes), latitude and
+//                   longitude (degrees; else the options file's), elevation
+//                   (metres above sea level), site (a name), start (the first
+//                   day of the metadata, YYYY-MM-DD)
+//   [digitiser]     counts-per-volt, or volts = LOW HIGH (the converter's input
+//                   span, for the counts of AdcValueAtMinVolts and
+//                   AdcValueAtMaxVolts), model
+//   [seismometer N] channel (SEED code, as EHZ), azimuth and dip (degrees),
+//                   depth (metres of burial), model, and the sensor: either
+//                   sensitivity (V per m/s) at frequency (Hz), or a geophone's
+//                   natural-frequency (Hz), damping (of critical) and
+//                   generator-constant (V per m/s)
+//
+// A file that breaks these rules is refused whole: ReadStationMetadata
+// raises a MetadataError whose one line names the file, the line and what is
+// wrong.
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "common/miniseed/SeedCodes.h"
+
+namespace stationmeta {
+
+inline constexpr int kSeismometers = 3;
+inline constexpr std::string_view kMetadataFileName = "TALO.STA";
+
+// A geophone's or a sensor's output: volts per metre a second.
+struct Sensor {
+    std::optional<double> sensitivity_VperMps;  // given whole, at `frequency_hz`
+    std::optional<double> frequency_hz;         // where the sensitivity holds
+    std::optional<double> naturalFrequency_hz;  // a geophone's: poles and zeros follow
+    std::optional<double> damping;              // of critical, above 0
+    std::optional<double> generatorConstant_VperMps;
+};
+
+struct SeismometerMetadata {
+    bool given = false;                 // its section is in the file
+    std::string channel;                // empty: from the rate and the orientation
+    std::optional<double> azimuth_deg;  // clockwise from north, 0 to 360
+    std::optional<double> dip_deg;      // down from horizontal, -90 to 90
+    double depth_m = 0;                 // of burial, below the station's elevation
+    std::string model;
+    Sensor sensor;
+
+    bool HasSensor() const {
+        return sensor.sensitivity_VperMps || sensor.generatorConstant_VperMps;
+    }
+};
+
+struct Digitiser {
+    std::optional<double> countsPerVolt;
+    std::optional<double> lowVolts, highVolts;  // the input span
+    std::string model;
+};
+
+struct StationMetadata {
+    std::string file;  // the file read, for messages
+    std::optional<std::string> network, station, location;
+    std::optional<double> latitude_deg, longitude_deg;
+    double elevation_m = 0;
+    std::string site;
+    std::optional<std::string> start;  // YYYY-MM-DD
+    Digitiser digitiser;
+    std::array<SeismometerMetadata, kSeismometers> seismometers;
+};
+
+// A metadata file refused: "FILE, line N: WHAT", or "FILE: WHAT".
+struct MetadataError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The metadata of `text`, read from the file `file` (named in messages).
+// Raises MetadataError for the first line that is wrong: an unknown section
+// or key, a key outside a section, a number that is none or out of range, a
+// code of other than letters and digits or too long, a key given twice, a
+// sensor given both ways or only in part.
+StationMetadata ReadStationMetadata(std::string_view text, const std::string& file);
+
+// The file at `path` read; a MetadataError when it cannot be read (or is
+// larger than a metadata file ever is, 64 kB).
+StationMetadata ReadStationMetadataFile(const std::filesystem::path& path);
+
+// The codes of the station's streams, the one rule of every output: those
+// of `override` (TALO_STREAM_ID) when given, else each the file's, else
+// network XX, the station from `stationId` (StationCode), no location.
+// `metadata` may be null (no file).
+miniseed::StreamCodes StreamCodesOf(const StationMetadata* metadata,
+                                    const std::optional<miniseed::StreamCodes>& override,
+                                    std::string_view stationId);
+
+// The channel code of seismometer `seismometer` (0 to 2): the file's, else
+// nothing (the caller works it out from the rate and the orientation).
+std::optional<std::string> ChannelCodeOf(const StationMetadata* metadata, int seismometer);
+
+// TALO.STA in `folder`, in any letter case; nothing when there is none.
+std::optional<std::filesystem::path> FindMetadataFile(const std::filesystem::path& folder);
+
+}  // namespace stationmeta
