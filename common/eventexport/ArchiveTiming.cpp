@@ -1,5 +1,6 @@
 #include "common/eventexport/ArchiveTiming.h"
 
+#include <libmseed.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -61,6 +62,39 @@ std::vector<char> RecordsBetween(const fs::path& file, double from_s, double to_
     return kept;
 }
 
+// The clock's state that the record holding the point at `time_ns` tells,
+// among the records `bytes` of one channel; nothing when none holds it or it
+// has no blockette 1001.
+std::optional<miniseed::RecordTiming> ClockAt(const std::vector<char>& bytes,
+                                              std::int64_t time_ns) {
+    const miniseed::LogCapture quiet;
+    for (std::size_t at = 0; at + kRecordBytes <= bytes.size(); at += kRecordBytes) {
+        // libmseed may swap the bytes it reads: it reads a copy.
+        std::vector<char> record(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                 bytes.begin() + static_cast<std::ptrdiff_t>(at + kRecordBytes));
+        MSRecord* header = nullptr;
+        if (msr_unpack(record.data(), static_cast<int>(kRecordBytes), &header, 0, 0) !=
+            MS_NOERROR) {
+            msr_free(&header);
+            continue;
+        }
+        const std::int64_t start_ns =
+            static_cast<std::int64_t>(header->starttime) * (1'000'000'000 / HPTMODULUS);
+        const std::int64_t end_ns =
+            static_cast<std::int64_t>(msr_endtime(header)) * (1'000'000'000 / HPTMODULUS);
+        std::optional<miniseed::RecordTiming> clock;
+        const bool holds = start_ns <= time_ns && time_ns <= end_ns;
+        if (holds && header->Blkt1001 != nullptr && header->fsdh != nullptr) {
+            clock =
+                miniseed::RecordTiming{header->Blkt1001->timing_qual,
+                                       (header->fsdh->io_flags & miniseed::kClockLockedFlag) != 0};
+        }
+        msr_free(&header);
+        if (holds) return clock;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<ArchiveTiming> FindInArchive(const fs::path& root, const miniseed::StreamCodes& codes,
@@ -116,6 +150,7 @@ std::optional<ArchiveTiming> FindInArchive(const fs::path& root, const miniseed:
                 timing.start_ns =
                     static_cast<std::int64_t>(trace->starttime) * (1'000'000'000 / HPTMODULUS) +
                     std::llround(index * 1e9 / trace->samprate);
+                timing.clock = ClockAt(bytes, timing.start_ns);
                 return timing;
             }
             ++at;

@@ -4,7 +4,8 @@
 // archive's day files hold the same points in records of exact times. Where
 // the archive holds the event's points, one after the other in one series,
 // their first time and rate are the archive's, so that an event exported or
-// downloaded lines up with the archive, SeedLink and the FDSN services.
+// downloaded lines up with the archive, SeedLink and the FDSN services; so is
+// the clock's state that the archive's record of the first point tells.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "common/miniseed/RecordPacking.h"
 #include "common/miniseed/SeedCodes.h"
 
 namespace eventexport {
@@ -19,6 +21,9 @@ namespace eventexport {
 struct ArchiveTiming {
     std::int64_t start_ns = 0;  // the first point, nanoseconds since 1970 UTC
     double rate_hz = 0;         // the archive's
+    // The clock's state of the archive's record of the first point (its
+    // blockette 1001 and "clock locked" flag); none when it tells none.
+    std::optional<miniseed::RecordTiming> clock;
 };
 
 // Looks in the SDS day files of `codes` and `channel` under `root` for the

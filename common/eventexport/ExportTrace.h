@@ -11,6 +11,7 @@
 
 #include "common/eventformat/EventFormat.h"
 #include "common/fileerror/FileError.h"
+#include "common/miniseed/RecordPacking.h"
 #include "common/miniseed/SeedCodes.h"
 
 namespace eventexport {
@@ -32,6 +33,10 @@ struct Trace {
     // And microseconds after it: 0 from an event file's whole seconds, the
     // archive's when its times are taken from there (ArchiveTiming.h).
     std::int64_t startMicroseconds = 0;
+    // The clock's state the archive's records tell of the first point
+    // (ArchiveTiming.h): the records then carry it in blockette 1001, with
+    // the microseconds. None: records of the fixed header alone, to 100 us.
+    std::optional<miniseed::RecordTiming> clock;
     std::int64_t endSeconds = 0;  // the header's end of the recording, the same way
     double rate = 0;              // Hz
     bool rateEstimated = false;

@@ -1,5 +1,6 @@
 // miniSEED through libmseed: the station's records (RecordPacking.h), one
-// trace after the other.
+// trace after the other; with the archive's clock state, as the archive
+// packs them (blockette 1001: the microseconds and the timing quality).
 
 #include <libmseed.h>
 
@@ -40,7 +41,15 @@ std::vector<std::uint8_t> EncodeMiniSeed(const std::vector<Trace>& traces) {
         mst->numsamples = count;
         mst->samplecnt = count;
         std::int64_t packed = 0;
-        const int records = miniseed::PackRecords(*mst, true, KeepRecord, &bytes, packed);
+        int records = 0;
+        if (trace.clock) {
+            const miniseed::RecordHeader header = miniseed::MakeTimedHeader(*mst);
+            if (!header) throw std::runtime_error("out of memory for a miniSEED header");
+            records = miniseed::PackTimedRecords(*mst, *header, *trace.clock, true, KeepRecord,
+                                                 &bytes, packed);
+        } else {
+            records = miniseed::PackRecords(*mst, true, KeepRecord, &bytes, packed);
+        }
         if (records < 0 || packed != count) {
             throw std::runtime_error("libmseed could not pack the samples of " + trace.station +
                                      " " + trace.channel + " into miniSEED records");

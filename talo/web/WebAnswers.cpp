@@ -122,6 +122,7 @@ std::vector<std::uint8_t> WebAnswers::EventMiniSeed(const FoundEvent& found,
             trace.samples, trace.startSeconds)) {
         trace.startSeconds = timing->start_ns / 1'000'000'000;
         trace.startMicroseconds = timing->start_ns % 1'000'000'000 / 1000;
+        trace.clock = timing->clock;
         trace.rate = timing->rate_hz;
     }
     return EncodeEventTrace(found.file, trace);

@@ -4,7 +4,8 @@
 // fdsndataselect and fdsnavailability (tests/js, under Node), and xmllint
 // with the FDSN StationXML schema. One event has the same codes and first
 // sample time in the archive, the web monitor's download, talofile export
-// and the StationXML.
+// and the StationXML; the download's records tell the clock's state as the
+// archive's do.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <libmseed.h>
 #include <boost/json.hpp>
 
 #include "HttpClient.h"
@@ -63,7 +65,8 @@ TEST_F(DataCentreTest, ClientsNobodyHereWroteReadTheStationAndEveryOutputHasOneI
     run.environment = {{"TALO_CLOCK", "real"},
                        {"TALO_RATE", "2000"},
                        {"TALO_ARCHIVE", "archive"},
-                       {"TALO_HTTP", "127.0.0.1:" + std::to_string(port)}};
+                       {"TALO_HTTP", "127.0.0.1:" + std::to_string(port)},
+                       {"TALO_CLOCK_STATE", "synced:250"}};
     run.timeout = 60s;
     run.signals = {{SIGTERM, "STOP", 0ms}};
     RunResult result;
@@ -145,6 +148,16 @@ TEST_F(DataCentreTest, ClientsNobodyHereWroteReadTheStationAndEveryOutputHasOneI
                                 static_cast<double>(found - all) * 1e6 / series.samprate;
     EXPECT_NEAR(static_cast<double>(trace.starttime), archiveStart, 1.0);
     EXPECT_EQ(trace.samprate, series.samprate);
+    // Blockette 1001 holds the microseconds and the clock's state (250 us: quality 90).
+    for (std::size_t at = 0; at + 512 <= download.body.size(); at += 512) {
+        std::string record = download.body.substr(at, 512);
+        MSRecord* read = nullptr;
+        ASSERT_EQ(msr_unpack(record.data(), 512, &read, 0, 0), MS_NOERROR) << at;
+        ASSERT_NE(read->Blkt1001, nullptr) << "the download's record at " << at;
+        EXPECT_EQ(read->Blkt1001->timing_qual, 90) << at;
+        EXPECT_NE(read->fsdh->io_flags & 0x20, 0) << at << ": not clock locked";
+        msr_free(&read);
+    }
 
     // talofile export with the archive: the same; without it, whole seconds, said.
     RunOptions exporting;

@@ -175,6 +175,7 @@ eventexport::Trace ReadTrace(const fs::path& file, const Job& job) {
     if (timing) {
         trace.startSeconds = timing->start_ns / 1'000'000'000;
         trace.startMicroseconds = timing->start_ns % 1'000'000'000 / 1000;
+        trace.clock = timing->clock;
         if (!job.trace.rate) {
             trace.rate = timing->rate_hz;
             trace.rateEstimated = false;

@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,44 @@ TEST(ExportMiniSeed, AnEstimatedRateThatIsNoWholeNumber) {
     ASSERT_EQ(traces.size(), 1U);
     EXPECT_NEAR(traces[0].rate, 500.0 / 7, 1e-4);
     EXPECT_EQ(traces[0].samples.size(), 500U);
+}
+
+// The archive's times to the microsecond and its clock's state (its
+// records' blockette 1001 and "clock locked" flag) in the records of an
+// event exported or downloaded with them; the event file's whole seconds
+// alone give records of the fixed header only.
+TEST(ExportMiniSeed, TheArchivesMicrosecondsAndClockStateGoIntoTheRecords) {
+    struct Case {
+        const char* what;
+        std::int64_t microseconds;
+        std::optional<miniseed::RecordTiming> clock;
+    };
+    for (const Case& c : {Case{"the header's whole second", 0, std::nullopt},
+                          Case{"the archive's 123456 us, synchronised", 123'456, {{90, true}}},
+                          Case{"the archive's 999999 us, unsynchronised", 999'999, {{0, false}}}}) {
+        Trace trace = MakeTrace("A.ABC", MakeImage(DemoHeader(), Ramp(2500)), {});
+        trace.startMicroseconds = c.microseconds;
+        trace.clock = c.clock;
+        const std::vector<std::uint8_t> bytes = EncodeMiniSeed({trace});
+        const std::vector<ReadBack> traces = ReadMiniSeed(bytes);
+        ASSERT_EQ(traces.size(), 1U) << c.what;
+        EXPECT_EQ(traces[0].start, MS_EPOCH2HPTIME(trace.startSeconds) + c.microseconds) << c.what;
+        EXPECT_EQ(traces[0].samples, trace.samples) << c.what;
+        for (std::size_t at = 0; at + 512 <= bytes.size(); at += 512) {
+            std::vector<char> record(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                     bytes.begin() + static_cast<std::ptrdiff_t>(at + 512));
+            MSRecord* msr = nullptr;
+            ASSERT_EQ(msr_unpack(record.data(), 512, &msr, 0, 0), MS_NOERROR);
+            ASSERT_EQ(msr->Blkt1001 != nullptr, c.clock.has_value()) << c.what << " at " << at;
+            if (c.clock) {
+                EXPECT_EQ(msr->Blkt1001->timing_qual, c.clock->quality) << c.what;
+                EXPECT_EQ((msr->fsdh->io_flags & miniseed::kClockLockedFlag) != 0,
+                          c.clock->clockLocked)
+                    << c.what;
+            }
+            msr_free(&msr);
+        }
+    }
 }
 
 std::int32_t Int32At(const std::vector<std::uint8_t>& bytes, std::size_t at) {
