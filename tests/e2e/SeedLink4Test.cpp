@@ -5,6 +5,8 @@
 // records in miniSEED 2 from the first (each the archive's record of its
 // number, the numbers consecutive). Each live record tells the clock's
 // quality as the archive's record does, in its extra header FDSN.Time.Quality.
+// With a metadata file TALO.STA, SeedLink 3.1 and 4 serve the codes of the
+// station's one identity that the archive writes.
 
 #include <array>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -215,6 +218,72 @@ TEST_F(SeedLink4Test, SeisplotjsGetsLiveSecondsInMiniSeed3AndTheRecordsInMiniSee
         ASSERT_TRUE(archive.count(static_cast<std::uint32_t>(kept[i].number)));
         EXPECT_EQ(kept[i].samples, byNumber.at(static_cast<std::uint32_t>(kept[i].number)));
     }
+}
+
+// The codes of TALO.STA, none of them the defaults, in everything both
+// protocols tell and send, and in the archive's day files.
+TEST_F(SeedLink4Test, BothProtocolsServeTheStationsOneIdentity) {
+    folder_.Write("TALO.STA",
+                  "[station]\nnetwork = ZZ\nstation = KEZ\nlocation = 00\n"
+                  "[seismometer 1]\nchannel = HHZ\n[seismometer 2]\nchannel = HH1\n"
+                  "[seismometer 3]\nchannel = HH2\n");
+    const std::uint16_t port = test_support::FreePort();
+    RunResult result;
+    std::jthread station([&] { result = RunTalo(Station(folder_, port, 12)); });
+    constexpr std::chrono::seconds kWait(20);
+
+    // SeedLink 3.1: HELLO, CAT and a record's fixed header.
+    std::string three;
+    {
+        e2e::SeedLinkClient client(port);
+        ASSERT_TRUE(client.Connected());
+        client.Send("HELLO\r");
+        EXPECT_TRUE(client.ReceiveUntil("Taloscope station ZZ.KEZ\r\n", three, kWait)) << three;
+        three.clear();
+        client.Send("CAT\r");
+        EXPECT_TRUE(client.ReceiveUntil("END\r\n", three, kWait)) << three;
+        EXPECT_EQ(three, "ZZ KEZ   Taloscope station ZZ.KEZ\r\nEND\r\n");
+        three.clear();
+        client.Send("STATION KEZ ZZ\rDATA\rEND\r");
+        EXPECT_TRUE(client.ReceiveUntil("OK\r\nOK\r\n", three, kWait)) << three;
+        while (three.size() < 8 + e2e::kSeedLinkPacketBytes) {
+            const std::optional<std::string> more = client.Receive();
+            if (!more) break;
+            three += *more;
+        }
+    }
+    ASSERT_GE(three.size(), 8 + e2e::kSeedLinkPacketBytes);
+    const std::string record = three.substr(8 + 8, e2e::kSeedLinkRecordBytes);
+    // Station (5), location (2), channel (3), network (2) from offset 8.
+    EXPECT_EQ(record.substr(8, 7), "KEZ  00") << record.substr(0, 20);
+    EXPECT_EQ(record.substr(15, 2), "HH") << record.substr(0, 20);
+    EXPECT_EQ(record.substr(18, 2), "ZZ") << record.substr(0, 20);
+
+    // SeedLink 4: INFO's station and streams, and a live record's source identifier.
+    std::string four;
+    {
+        e2e::SeedLinkClient client(port);
+        ASSERT_TRUE(client.Connected());
+        client.Send("SLPROTO 4.0\rINFO STREAMS\r");
+        EXPECT_TRUE(client.ReceiveUntil("\"id\":\"00_H_H_2\"", four, kWait)) << four;
+        EXPECT_NE(four.find("\"id\":\"ZZ_KEZ\""), std::string::npos) << four;
+        EXPECT_NE(four.find("\"id\":\"00_H_H_Z\""), std::string::npos) << four;
+        four.clear();
+        client.Send("STATION ZZ_KEZ\rSELECT *.3D\rDATA\rEND\r");
+        EXPECT_TRUE(client.ReceiveUntil("FDSN:ZZ_KEZ_00_H_H_1", four, kWait));
+        EXPECT_NE(four.find("ZZ_KEZ"), std::string::npos);
+    }
+    station.join();
+    ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+
+    std::set<std::string> channels;
+    for (const auto& entry : fs::recursive_directory_iterator(Archive(folder_))) {
+        if (entry.is_regular_file() && !entry.path().filename().string().starts_with(".")) {
+            channels.insert(entry.path().filename().string().substr(0, 16));
+        }
+    }
+    EXPECT_EQ(channels,
+              (std::set<std::string>{"ZZ.KEZ.00.HH1.D.", "ZZ.KEZ.00.HH2.D.", "ZZ.KEZ.00.HHZ.D."}));
 }
 
 }  // namespace
