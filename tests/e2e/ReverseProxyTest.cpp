@@ -2,15 +2,18 @@
 // with a certificate made here, passes nginx -t as it stands; given this
 // test's loopback ports, nginx runs it in front of the running station and
 // serves the page and the API over https, upgrades /seedlink/ to the
-// station's SeedLink WebSocket, and sends plain http to https. Skipped, with
-// a line saying why, when nginx, openssl or curl is missing (make test
-// installs them).
+// station's SeedLink WebSocket (subprotocols SeedLink4.0 and SeedLink3.1),
+// where seisplotjs's SeedLink 4 client, as the page's live trace, gets live
+// records in miniSEED 3 over wss, and sends plain http to https. Skipped,
+// with a line saying why, when nginx, openssl or curl is missing (make test
+// installs them); the SeedLink 4 client only when node or seisplotjs is.
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,13 +164,32 @@ TEST_F(ReverseProxyTest, TheNginxExampleServesTheMonitorAndItsLiveFeedOverTls) {
     EXPECT_NE(fetch({}, base + "/").find("<title>"), std::string::npos);
     // Over https the page takes its live trace from /seedlink/ of the same address.
     EXPECT_NE(fetch({}, base + "/app.js").find("/seedlink/"), std::string::npos);
-    const std::string upgrade = fetch(
-        {"--http1.1", "-H", "Connection: Upgrade", "-H", "Upgrade: websocket", "-H",
-         "Sec-WebSocket-Version: 13", "-H", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==", "-H",
-         "Sec-WebSocket-Protocol: SeedLink3.1"},
-        base + "/seedlink/");
-    EXPECT_NE(upgrade.find("HTTP/1.1 101"), std::string::npos) << upgrade;
-    EXPECT_NE(upgrade.find("SeedLink3.1"), std::string::npos) << upgrade;
+    for (const std::string subprotocol : {"SeedLink4.0", "SeedLink3.1"}) {
+        const std::string upgrade = fetch(
+            {"--http1.1", "-H", "Connection: Upgrade", "-H", "Upgrade: websocket", "-H",
+             "Sec-WebSocket-Version: 13", "-H", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==", "-H",
+             "Sec-WebSocket-Protocol: " + subprotocol},
+            base + "/seedlink/");
+        EXPECT_NE(upgrade.find("HTTP/1.1 101"), std::string::npos) << subprotocol << upgrade;
+        EXPECT_NE(upgrade.find("Sec-WebSocket-Protocol: " + subprotocol), std::string::npos)
+            << upgrade;
+    }
+    // The page's live trace: SeedLink 4's live records through nginx, over wss.
+    const fs::path node = e2e::FindProgram("node");
+    const fs::path js = fs::path(TALO_JS_DIR);
+    std::string live;
+    if (!node.empty() && fs::exists(js / "node_modules" / "seisplotjs")) {
+        // The certificate is this test's own, as curl's -k takes it.
+        const e2e::CommandResult got = e2e::RunCommand(
+            {node.string(), "--experimental-websocket", "--no-warnings",
+             (js / "seedlink4-client.mjs").string(),
+             "wss://127.0.0.1:" + std::to_string(https) + "/seedlink/", "XX_*", "3", "3"},
+            {{"NODE_TLS_REJECT_UNAUTHORIZED", "0"}}, folder_.Root() / "live.out", 30s);
+        EXPECT_EQ(got.status, 0) << got.output;
+        live = got.output;
+    } else {
+        std::cerr << "node or seisplotjs is missing (make js-readers): no live records over wss\n";
+    }
     const std::string plain = fetch({}, "http://127.0.0.1:" + std::to_string(http) + "/api/health");
     EXPECT_NE(plain.find("301"), std::string::npos) << plain;
 
@@ -182,6 +204,20 @@ TEST_F(ReverseProxyTest, TheNginxExampleServesTheMonitorAndItsLiveFeedOverTls) {
     // The station on loopback, without TALO_ALLOW, lets nginx in and says nothing of it.
     EXPECT_EQ(result.errors.find("refused"), std::string::npos) << result.errors;
     EXPECT_EQ(result.errors.find("lets in"), std::string::npos) << result.errors;
+    if (live.empty()) return;
+    // A line a record: "NUMBER 3 FDSN:XX_... START RATE CRC ...", miniSEED 3, the CRC right.
+    std::istringstream lines(live);
+    std::size_t records = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string number, format, id, start, rate, crc;
+        if (!(fields >> number >> format >> id >> start >> rate >> crc)) continue;
+        ++records;
+        EXPECT_EQ(format, "3") << line;
+        EXPECT_EQ(id.substr(0, 8), "FDSN:XX_") << line;
+        EXPECT_EQ(crc, "1") << "seisplotjs's CRC-32C differs: " << line;
+    }
+    EXPECT_EQ(records, 3U) << live;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 // "-" for 2); FLAGS the miniSEED 3 header's flags ("-" for 2); EXTRA its
 // extra headers in JSON ("{}" for 2).
 //   node --experimental-websocket seedlink4-client.mjs PORT STATION FORMAT COUNT [DATA-ARGS...]
+// PORT is the station's on loopback, or a whole URL (wss://HOST:PORT/seedlink/
+// through a reverse proxy).
 for (const name of ["HTMLElement", "HTMLDivElement", "HTMLCanvasElement", "HTMLSelectElement",
                     "HTMLInputElement", "HTMLButtonElement", "HTMLLabelElement", "SVGElement"]) {
   if (!(name in globalThis)) globalThis[name] = class {};
@@ -21,9 +23,10 @@ const { seedlink4, mseed3 } = await import("seisplotjs");
 const [port, station, format, countText, ...dataArgs] = process.argv.slice(2);
 const count = Number(countText);
 if (!port || !station || !["2", "3"].includes(format) || !count) {
-  console.error("usage: node --experimental-websocket seedlink4-client.mjs PORT STATION FORMAT COUNT [DATA-ARGS...]");
+  console.error("usage: node --experimental-websocket seedlink4-client.mjs PORT|URL STATION FORMAT COUNT [DATA-ARGS...]");
   process.exit(2);
 }
+const url = /^wss?:/.test(port) ? port : `ws://127.0.0.1:${port}/`;
 // No step may hang the test.
 setTimeout(() => { console.error("seedlink4-client: timed out"); process.exit(3); }, 60000).unref();
 
@@ -53,7 +56,7 @@ async function session() {
       const request = [`STATION ${station}`, `SELECT *.${format}D`];
       if (dataArgs.length > 0) request.push(`DATA ${dataArgs.join(" ")}`);
       const connection = new seedlink4.SeedlinkConnection(
-        `ws://127.0.0.1:${port}/`, request,
+        url, request,
         (packet) => {
           packets.push(packet);
           if (packets.length === count) {
