@@ -1,10 +1,11 @@
 // Fuzz target: the feeds' settings an operator writes as text. The first
 // byte chooses the reader, the rest is the value: TALO_ALLOW's list, an
-// address, TALO_ARCHIVE_MIN_FREE or TALO_ARCHIVE_KEEP_DAYS.
+// address, TALO_ARCHIVE_MIN_FREE, TALO_ARCHIVE_KEEP_DAYS or TALO_FDSN_LIMIT.
 // Properties: a list read is its items, and its text reads back as the same
 // list; each range holds its own address and reads back from its text; an
 // address reads back from its text; a floor read is a size above 0 or a
-// share above 0 and below 100, never both; days lie from 1 to 36600.
+// share above 0 and below 100, never both; days lie from 1 to 36600; a
+// dataselect limit is whole MiB from 1 to 4096, of digits only.
 
 #include <cstddef>
 #include <cstdint>
@@ -63,12 +64,22 @@ void CheckDays(std::string_view text) {
     }
 }
 
+void CheckFdsnLimit(std::string_view text) {
+    const std::optional<std::uint64_t> bytes = talo::startup::ParseFdsnLimit(text);
+    if (!bytes) return;
+    if (*bytes % (1U << 20) != 0 || *bytes < (1U << 20) ||
+        *bytes > (talo::startup::kMostFdsnMebibytes << 20) ||
+        text.find_first_not_of("0123456789") != std::string_view::npos) {
+        talo_fuzz::PropertyFailed("a dataselect limit is not whole MiB from 1 to 4096");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::string_view value = talo_fuzz::AsText(data + 1, size - 1);
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
         case 0:
             CheckList(value);
             break;
@@ -78,8 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 2:
             CheckFloor(value);
             break;
-        default:
+        case 3:
             CheckDays(value);
+            break;
+        default:
+            CheckFdsnLimit(value);
             break;
     }
     return 0;

@@ -21,7 +21,6 @@ namespace talo::startup {
 namespace {
 
 constexpr double kLongestStall_s = 86400;
-constexpr std::uint64_t kMostFdsnMebibytes = 4096;
 
 std::string Environment(const char* name, std::string fallback = {}) {
     const char* value = std::getenv(name);
@@ -127,6 +126,16 @@ std::optional<platform::AddressList> ReadAllowSetting() {
 
 }  // namespace
 
+std::optional<std::uint64_t> ParseFdsnLimit(std::string_view text) {
+    std::uint64_t mebibytes = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), mebibytes);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || mebibytes < 1 ||
+        mebibytes > kMostFdsnMebibytes) {
+        return std::nullopt;
+    }
+    return mebibytes << 20;
+}
+
 std::optional<int> ParseKeepDays(std::string_view text) {
     int days = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), days);
@@ -193,17 +202,15 @@ FeedSettings FeedSettingsFromEnvironment() {
     settings.metadataFile = Environment("TALO_METADATA");
     const std::string limit = Environment("TALO_FDSN_LIMIT");
     if (!limit.empty()) {
-        std::uint64_t mebibytes = 0;
-        const auto [end, error] =
-            std::from_chars(limit.data(), limit.data() + limit.size(), mebibytes);
-        if (error != std::errc() || end != limit.data() + limit.size() || mebibytes < 1 ||
-            mebibytes > kMostFdsnMebibytes) {
+        const std::optional<std::uint64_t> bytes = ParseFdsnLimit(limit);
+        if (!bytes) {
             throw std::invalid_argument(
                 "TALO_FDSN_LIMIT is \"" + limit +
                 "\"; use the most MiB of miniSEED one FDSN dataselect answer holds, a whole "
-                "number from 1 to 4096, as in 256.");
+                "number from 1 to " +
+                std::to_string(kMostFdsnMebibytes) + ", as in 256.");
         }
-        settings.fdsnMostBytes = mebibytes << 20;
+        settings.fdsnMostBytes = *bytes;
     }
     if (settings.seedlink && (rate == "max" || rate == "MAX")) {
         throw std::invalid_argument(

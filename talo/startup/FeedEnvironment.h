@@ -5,6 +5,7 @@
 // the watchdog's test setting TALO_TEST_STALL; TALO_METADATA (the metadata
 // file's name, read later by ReadStationMetadata) and TALO_FDSN_LIMIT.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -25,5 +26,9 @@ std::optional<int> ParseKeepDays(std::string_view text);
 // above 0) or a share of the disk ("5%", "2.5%": above 0, below 100); false
 // for other text.
 bool ParseFreeSpaceFloor(std::string_view text, ArchiveRetention& retention);
+// TALO_FDSN_LIMIT's bytes: a whole number of MiB from 1 to kMostFdsnMebibytes;
+// nothing for other text.
+inline constexpr std::uint64_t kMostFdsnMebibytes = 4096;
+std::optional<std::uint64_t> ParseFdsnLimit(std::string_view text);
 
 }  // namespace talo::startup

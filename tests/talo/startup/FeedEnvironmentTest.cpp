@@ -131,6 +131,35 @@ TEST(FeedEnvironment, TheArchivesDaysAndFreeSpaceAreReadOrRefused) {
     }
 }
 
+// The most an FDSN dataselect answer holds: whole MiB, or refused in one
+// line that names TALO_FDSN_LIMIT; unset, 256 MiB.
+TEST(FeedEnvironment, TheDataselectLimitIsWholeMebibytesOrRefused) {
+    struct Case {
+        const char* text;
+        std::uint64_t bytes;  // 0: refused
+    };
+    for (const Case c :
+         {Case{"256", 256ULL << 20}, Case{"1", 1ULL << 20}, Case{"4096", 4096ULL << 20},
+          Case{"0", 0}, Case{"4097", 0}, Case{"-1", 0}, Case{"256M", 0}, Case{" 256", 0},
+          Case{"1.5", 0}, Case{"99999999999999999999", 0}, Case{"", 0}}) {
+        EXPECT_EQ(ParseFdsnLimit(c.text).value_or(0), c.bytes) << c.text;
+    }
+    EXPECT_EQ(FeedSettingsFromEnvironment().fdsnMostBytes, 256ULL << 20);
+    ::setenv("TALO_FDSN_LIMIT", "64", 1);
+    EXPECT_EQ(FeedSettingsFromEnvironment().fdsnMostBytes, 64ULL << 20);
+    ::setenv("TALO_FDSN_LIMIT", "5000", 1);
+    try {
+        FeedSettingsFromEnvironment();
+        ADD_FAILURE() << "TALO_FDSN_LIMIT=5000 must be refused";
+    } catch (const std::invalid_argument& error) {
+        const std::string message = error.what();
+        EXPECT_TRUE(message.starts_with("TALO_FDSN_LIMIT is \"5000\"; use the most MiB"))
+            << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << "one line";
+    }
+    ::unsetenv("TALO_FDSN_LIMIT");
+}
+
 // Who may connect: TALO_ALLOW's list; unset, none. A bad item is named.
 TEST(FeedEnvironment, TheAllowListIsReadAndABadItemNamed) {
     EXPECT_FALSE(FeedSettingsFromEnvironment().allow);
