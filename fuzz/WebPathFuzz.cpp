@@ -4,17 +4,21 @@
 // archive with a day file and a hidden state file, and beside them a secret
 // file, with links from both folders to it.
 // Properties: no answer carries the secret, in its body or in the file it
-// sends from disk; an event name routed holds no separator and an archive
-// path no "." or ".." segment; every refusal is a 4xx with its reason; and
+// sends from disk; an event name routed holds no separator, an archive
+// path no "." or ".." segment, and an FDSN service's name ("station/1/query")
+// at most three segments, each a name as the archive's; every refusal is a
+// 4xx with its reason; and
 // an answer is never a 5xx; a JSON answer is JSON that Boost.JSON reads, and
 // the metrics are lines of the exposition format, each ended.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include <boost/json.hpp>
@@ -61,8 +65,9 @@ struct Fixture {
         station.saveFolder = (root / "QUAKES").string();
         station.samplingRate = 100;
         state.Publish(station);
-        answers = std::make_unique<talo::web::WebAnswers>(
-            state, talo::web::AnswerSettings{root / "archive", std::nullopt, std::nullopt});
+        talo::web::AnswerSettings settings;
+        settings.archiveRoot = root / "archive";
+        answers = std::make_unique<talo::web::WebAnswers>(state, std::move(settings));
     }
 };
 
@@ -84,6 +89,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 name.rfind("../", 0) == 0 || name.find('\\') != std::string::npos) {
                 talo_fuzz::PropertyFailed("an archive path with a way out was routed");
             }
+        } else if (route->resource == talo::web::Resource::kFdsn) {
+            std::size_t segments = 0;
+            for (std::size_t start = 0; start <= name.size() && !name.empty(); ++segments) {
+                const std::size_t end = std::min(name.find('/', start), name.size());
+                if (!talo::web::IsArchiveName(std::string_view(name).substr(start, end - start))) {
+                    talo_fuzz::PropertyFailed("an FDSN service's name with a way out was routed");
+                }
+                start = end + 1;
+            }
+            if (segments > 3) talo_fuzz::PropertyFailed("an FDSN service's name is too long");
         } else if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
                    name == "..") {
             talo_fuzz::PropertyFailed("a name with a separator was routed");
@@ -104,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const ssize_t got = ::pread(answer.file->Descriptor(), sent.data(), sent.size(), 0);
         sent.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     }
-    if (sent.find(kSecret) != std::string::npos) {
+    // An FDSN error document quotes the request: a secret the target holds is its own.
+    if (sent.find(kSecret) != std::string::npos && target.find(kSecret) == std::string::npos) {
         talo_fuzz::PropertyFailed("a file outside the save folder and the archive was served");
     }
     if (answer.status >= 500) talo_fuzz::PropertyFailed("an answer failed with a 5xx");
