@@ -234,8 +234,9 @@ TEST(SeedLink4Server, WebSocketOfTheVersionOfferedAndInfoDuringTheTransfer) {
         ws.write(asio::buffer(std::string("INFO CONNECTIONS")));
         beast::flat_buffer buffer;
         ws.read(buffer);
-        const std::optional<SePacketParts> info =
-            ReadSePacket(beast::buffers_to_string(buffer.data()));
+        // The parts look into the message: it is kept while they are read.
+        const std::string message = beast::buffers_to_string(buffer.data());
+        const std::optional<SePacketParts> info = ReadSePacket(message);
         ASSERT_TRUE(info);
         EXPECT_EQ(info->format, 'J');
         const boost::json::value json = boost::json::parse(info->payload);
