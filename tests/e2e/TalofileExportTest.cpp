@@ -230,6 +230,33 @@ TEST_F(TalofileExport, TheFilesOfOneEventCombinedInOneMiniSeedFile) {
     EXPECT_EQ(ReadMiniSeed(Work("all/26087KEZ.ABC.mseed")).size(), 1U);
 }
 
+// Event files of two stations' folders in one command: each file takes the
+// codes of the TALO.STA beside it, however many files its folder holds.
+TEST_F(TalofileExport, EachFolderTakesTheCodesOfItsOwnMetadataFile) {
+    folder_.MakeFolder("one");
+    folder_.MakeFolder("two");
+    folder_.Write("one/TALO.STA", "[station]\nnetwork = AA\nstation = ONE\n");
+    folder_.Write("two/talo.sta", "[station]\nnetwork = BB\nstation = TWO\nlocation = 00\n");
+    for (const std::string folder : {"one", "two"}) {
+        WriteEventFile(Work(folder + "/26086KEZ.ABC"), EventHeaderOf('Z'), z_);
+        WriteEventFile(Work(folder + "/26086KEN.ABC"), EventHeaderOf('N'), n_);
+    }
+    const RunResult result =
+        Talofile(folder_, {"export", "--format", "mseed", "--rate", "100", "one", "two"});
+    ASSERT_EQ(result.status, 0) << result.Describe();
+    const std::map<std::string, std::string> expected = {
+        {"one/26086KEZ.ABC.mseed", "AA_ONE__EHZ"},
+        {"one/26086KEN.ABC.mseed", "AA_ONE__EHN"},
+        {"two/26086KEZ.ABC.mseed", "BB_TWO_00_EHZ"},
+        {"two/26086KEN.ABC.mseed", "BB_TWO_00_EHN"},
+    };
+    for (const auto& [file, source] : expected) {
+        const std::map<std::string, Channel> channels = ReadMiniSeed(Work(file));
+        ASSERT_EQ(channels.size(), 1U) << file;
+        EXPECT_EQ(channels.begin()->first, source) << file;
+    }
+}
+
 // Every file's name in the folder and below it.
 std::vector<std::string> FilesIn(const fs::path& folder) {
     std::vector<std::string> names;

@@ -65,7 +65,7 @@ bool LooksLikeEventFileName(const fs::path& path) {
         return false;
     }
     const std::string name = Upper(path.filename().string());
-    return name != "TALO.OPT" && name != "TALO.LOG" && name != "TALO.SKL" &&
+    return name != "TALO.OPT" && name != "TALO.STA" && name != "TALO.LOG" && name != "TALO.SKL" &&
            name != "$QUAKES.BAT" && Upper(extension) != ".PNG" && Upper(extension) != ".SVG" &&
            Upper(extension) != ".PDF" && Upper(extension) != ".SAC" && Upper(extension) != ".CSV";
 }

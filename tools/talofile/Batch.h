@@ -19,7 +19,7 @@ std::vector<std::filesystem::path> ExpandInputs(const std::vector<std::string>& 
 
 // Whether a name is an event file's by the station's naming (its extension is
 // three letters, as "ABC" of 26-086-14-1-Z.ABC, and it is not one of the
-// station's own files such as TALO.OPT, TALO.LOG or $QUAKES.BAT).
+// station's own files such as TALO.OPT, TALO.STA, TALO.LOG or $QUAKES.BAT).
 bool LooksLikeEventFileName(const std::filesystem::path& path);
 
 // The progress of a batch, on standard error when it is a terminal: after a
