@@ -112,10 +112,11 @@ struct Job {
 // identity from its metadata and options files beside it (the station's
 // rules), else those of the event file alone.
 eventexport::TraceOptions CodesFor(const fs::path& file, const eventformat::EventHeader& header,
-                                   const Job& job, std::optional<double>& elevation_m) {
+                                   const Job& job, StationFilesBeside& beside,
+                                   std::optional<double>& elevation_m) {
     eventexport::TraceOptions options = job.trace;
-    const std::optional<stationmeta::StationMetadata> metadata = MetadataBeside(file);
-    const std::optional<StationOptions> station = OptionsBeside(file);
+    const std::optional<stationmeta::StationMetadata>& metadata = beside.Metadata(file);
+    const std::optional<StationOptions>& station = beside.Options(file);
     if (metadata) elevation_m = metadata->elevation_m;
     if (metadata || station) {
         const std::string id = station ? station->Text("StationID").value_or("") : "";
@@ -150,7 +151,7 @@ fs::path OutputPath(const Job& job, const fs::path& input) {
 }
 
 // The trace of one event file, its rate told when it was estimated.
-eventexport::Trace ReadTrace(const fs::path& file, const Job& job) {
+eventexport::Trace ReadTrace(const fs::path& file, const Job& job, StationFilesBeside& beside) {
     const std::string name = file.string();
     const eventformat::EventImage image = eventexport::ReadEvent(file);
     eventexport::RequireEventFile(file, image);
@@ -163,7 +164,7 @@ eventexport::Trace ReadTrace(const fs::path& file, const Job& job) {
                                   std::to_string(h.RecordedEnd) + ")");
     }
     std::optional<double> elevation_m;
-    const eventexport::TraceOptions options = CodesFor(file, h, job, elevation_m);
+    const eventexport::TraceOptions options = CodesFor(file, h, job, beside, elevation_m);
     eventexport::Trace trace = eventexport::MakeTrace(name, image, options);
     trace.elevation_m = elevation_m;
     std::optional<eventexport::ArchiveTiming> timing;
@@ -220,6 +221,7 @@ using EventKey = std::tuple<std::int64_t, std::int64_t, std::string>;
 
 int ExportCombined(const std::vector<fs::path>& files, const Job& job, Progress& progress) {
     int status = kExitSuccess;
+    StationFilesBeside beside;
     struct Group {
         fs::path first;
         std::vector<eventexport::Trace> traces;
@@ -229,7 +231,7 @@ int ExportCombined(const std::vector<fs::path>& files, const Job& job, Progress&
     std::map<EventKey, std::size_t> groupOf;
     for (std::size_t i = 0; i < files.size(); ++i) {
         try {
-            eventexport::Trace trace = ReadTrace(files[i], job);
+            eventexport::Trace trace = ReadTrace(files[i], job, beside);
             const EventKey key{trace.startSeconds, trace.endSeconds,
                                trace.network + "." + trace.station + "." + trace.location};
             auto [it, added] = groupOf.try_emplace(key, groups.size());
@@ -325,9 +327,10 @@ int Run(Arguments& arguments) {
     if (job.out) MakeOutputFolder(*job.out);
     Progress progress("export", files.size());
     if (job.combine) return std::max(status, ExportCombined(files, job, progress));
+    StationFilesBeside beside;
     for (std::size_t i = 0; i < files.size(); ++i) {
         try {
-            const eventexport::Trace trace = ReadTrace(files[i], job);
+            const eventexport::Trace trace = ReadTrace(files[i], job, beside);
             WriteTrace(OutputPath(job, files[i]), trace, job.format);
         } catch (const FileError& error) {
             std::cerr << "talofile export: " << error.what() << '\n';

@@ -96,6 +96,21 @@ std::optional<stationmeta::StationMetadata> MetadataBeside(const fs::path& file)
     }
 }
 
+const std::optional<StationOptions>& StationFilesBeside::Options(const fs::path& file) {
+    const fs::path folder = fs::absolute(file).parent_path();
+    auto it = options_.find(folder);
+    if (it == options_.end()) it = options_.emplace(folder, OptionsBeside(file)).first;
+    return it->second;
+}
+
+const std::optional<stationmeta::StationMetadata>& StationFilesBeside::Metadata(
+    const fs::path& file) {
+    const fs::path folder = fs::absolute(file).parent_path();
+    auto it = metadata_.find(folder);
+    if (it == metadata_.end()) it = metadata_.emplace(folder, MetadataBeside(file)).first;
+    return it->second;
+}
+
 std::optional<int> SeismometerOf(const StationOptions* options, char orientation) {
     if (options == nullptr) return std::nullopt;
     for (int s = 0; s < stationmeta::kSeismometers; ++s) {

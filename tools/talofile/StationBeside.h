@@ -38,6 +38,22 @@ std::optional<StationOptions> OptionsBeside(const std::filesystem::path& file);
 // the file, the line and what is wrong.
 std::optional<stationmeta::StationMetadata> MetadataBeside(const std::filesystem::path& file);
 
+// The station's files beside the event files of one command, each folder
+// looked in once: a folder of a thousand event files has its TALO.OPT and
+// TALO.STA found and read once, not once a file. A metadata file that breaks
+// its rules raises its FileError for every file beside it.
+class StationFilesBeside {
+  public:
+    // OptionsBeside and MetadataBeside of `file`, kept for its folder.
+    const std::optional<StationOptions>& Options(const std::filesystem::path& file);
+    const std::optional<stationmeta::StationMetadata>& Metadata(const std::filesystem::path& file);
+
+  private:
+    // By the event file's folder, made absolute.
+    std::map<std::filesystem::path, std::optional<StationOptions>> options_;
+    std::map<std::filesystem::path, std::optional<stationmeta::StationMetadata>> metadata_;
+};
+
 // The seismometer (0 to 2) whose orientation in the options begins with
 // `orientation`, the event file's orientation letter; nothing without options
 // or such a seismometer.
