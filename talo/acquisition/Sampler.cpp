@@ -223,14 +223,10 @@ void Sampler::BeginRun() {
 }
 
 bool Sampler::TakeOne(Talo& talo, std::int16_t* direct) {
-    SamplingState& sampling = talo.sampling;
     // The own thread follows what the station's thread hands it.
     if (!threaded_) FollowSettings(talo);
     const int seismometer = nextSeismometer_;
-    const SeismometerSlot& slot = talo.slots[static_cast<std::size_t>(seismometer)];
-    sampling.CurrentAddress = slot.Address;
-    sampling.CurrentChannel = slot.Channel;
-    sampling.CurrentSlotIndex = seismometer;
+    SamplingState& sampling = AimAt(talo, seismometer);
     // The source is chosen once; a station read without the input set-up
     // (a test, a fuzz target) chooses it at its first point.
     if (sampling.pointSource == nullptr) sampling.pointSource = ChoosePointSource(talo.settings);

@@ -345,6 +345,17 @@ class Sampler final : public platform::HeldSampling,
     std::atomic<std::uint64_t> startedAnew_{0};
 };
 
+// The sampling record pointed at the seismometer's slot, as its point
+// source reads it.
+inline SamplingState& AimAt(Talo& talo, int seismometer) {
+    SamplingState& sampling = talo.sampling;
+    const SeismometerSlot& slot = talo.slots[static_cast<std::size_t>(seismometer)];
+    sampling.CurrentAddress = slot.Address;
+    sampling.CurrentChannel = slot.Channel;
+    sampling.CurrentSlotIndex = seismometer;
+    return sampling;
+}
+
 // The sampler of the context.
 inline Sampler& SamplerOf(Talo& talo) {
     return talo.sampler;
@@ -356,11 +367,7 @@ inline Sampler& SamplerOf(Talo& talo) {
 // change of settings, a new run or a note takes the longer way.
 inline std::int16_t Sampler::NextPoint(Talo& talo, int seismometer) {
     if (straight_) [[unlikely]] {
-        SamplingState& sampling = talo.sampling;
-        const SeismometerSlot& slot = talo.slots[static_cast<std::size_t>(seismometer)];
-        sampling.CurrentAddress = slot.Address;
-        sampling.CurrentChannel = slot.Channel;
-        sampling.CurrentSlotIndex = seismometer;
+        SamplingState& sampling = AimAt(talo, seismometer);
         const std::int16_t value = sampling.pointSource(talo);
         if (feed_.TakesPoints()) {
             if (!feed_.RunOpen()) [[unlikely]] {
@@ -372,11 +379,7 @@ inline std::int16_t Sampler::NextPoint(Talo& talo, int seismometer) {
         return value;
     }
     if (fast_) [[likely]] {
-        SamplingState& sampling = talo.sampling;
-        const SeismometerSlot& slot = talo.slots[static_cast<std::size_t>(seismometer)];
-        sampling.CurrentAddress = slot.Address;
-        sampling.CurrentChannel = slot.Channel;
-        sampling.CurrentSlotIndex = seismometer;
+        SamplingState& sampling = AimAt(talo, seismometer);
         // Taken for the loop, a point's reports are shown at once: it makes no
         // notes. Its run may end as it is taken (the schedule broke).
         const std::int16_t value = sampling.pointSource(talo);

@@ -121,6 +121,15 @@ void Admission::SayHeld() {
     held_ = 0;
 }
 
+bool Admission::AdmitOrClose(boost::asio::ip::tcp::socket& socket) {
+    boost::system::error_code error;
+    const boost::asio::ip::tcp::endpoint peer = socket.remote_endpoint(error);
+    if (!error && Admit(peer.address())) return true;
+    boost::system::error_code ignored;
+    socket.close(ignored);
+    return false;
+}
+
 bool Admission::Admit(const boost::asio::ip::address& peer) {
     const platform::IpAddress address = AddressOf(peer);
     // The host's networks are looked up only when they decide.

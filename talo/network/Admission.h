@@ -20,6 +20,7 @@
 #include <utility>
 
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -60,6 +61,9 @@ class Admission {
 
     // Whether `address` may connect; a refusal is said as the class says.
     bool Admit(const boost::asio::ip::address& address);
+    // The same for a socket just accepted: one refused, or whose peer went
+    // at once, is closed before a byte is read (false).
+    bool AdmitOrClose(boost::asio::ip::tcp::socket& socket);
     // The line said when the server starts listening at `listening`: who
     // may connect. Empty for a server on a loopback address without TALO_ALLOW.
     std::string StartLine(const boost::asio::ip::address& listening) const;

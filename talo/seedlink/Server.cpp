@@ -584,13 +584,8 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
 void Server::Impl::Accept() {
     acceptor_.async_accept([this](error_code error, tcp::socket socket) {
         if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
-        error_code peerError;
-        const tcp::endpoint peer = error ? tcp::endpoint() : socket.remote_endpoint(peerError);
-        if (!error && (peerError || !admission_.Admit(peer.address()))) {
-            // Closed before a byte is read: a client that went at once, or one refused.
-            error_code ignored;
-            socket.close(ignored);
-        } else if (!error) {
+        // A client refused, or gone at once, is closed before a byte is read.
+        if (!error && admission_.AdmitOrClose(socket)) {
             auto client = std::make_shared<Client>(*this, std::move(socket));
             if (clients_.size() >= settings_.mostClients) {
                 platform::Notice(client->Name() +

@@ -412,13 +412,8 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
 void HttpServer::Impl::Accept() {
     acceptor_.async_accept([this](const error_code& error, tcp::socket socket) {
         if (closing_) return;
-        error_code peerError;
-        const tcp::endpoint peer = error ? tcp::endpoint() : socket.remote_endpoint(peerError);
-        if (!error && (peerError || !admission_.Admit(peer.address()))) {
-            // Closed before a byte is read: a client that went at once, or one refused.
-            error_code ignored;
-            socket.close(ignored);
-        } else if (!error) {
+        // A client refused, or gone at once, is closed before a byte is read.
+        if (!error && admission_.AdmitOrClose(socket)) {
             if (connections_.size() >= limits_.mostConnections) {
                 // One line, written without waiting, then the connection is closed.
                 static const std::string kBusy =

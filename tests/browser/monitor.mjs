@@ -398,7 +398,10 @@ try {
         `the helicorder is drawn from the station's own archive (${heliStatus})`);
   await desktop.waitForTimeout(1500);  // the helicorder's lines
   fs.mkdirSync(outputFolder, { recursive: true });
-  await desktop.screenshot({ path: path.join(outputFolder, "monitor-desktop.png"), fullPage: true });
+  // A whole page's picture waits for a frame of every graph: on a machine
+  // whose cores the station's tests share, that takes long.
+  await desktop.screenshot({ path: path.join(outputFolder, "monitor-desktop.png"), fullPage: true,
+                             timeout: 90000 });
   await checkReadable(desktop, 1366);
 
   // The live trace's labels at amplitudes from a quiet seismometer's to the
@@ -429,7 +432,8 @@ try {
   await phone.waitForTimeout(1500);
   const overflow = await phone.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
   check(overflow <= 0, `the page fits a phone's width (${overflow} px too wide)`);
-  await phone.screenshot({ path: path.join(outputFolder, "monitor-phone.png"), fullPage: true });
+  await phone.screenshot({ path: path.join(outputFolder, "monitor-phone.png"), fullPage: true,
+                           timeout: 90000 });
   await checkReadable(phone, 390);
   // The list is asked for every few seconds, and while no event is saved it
   // stays as it is: each event's trace stays in its item. (The station here

@@ -152,7 +152,9 @@ TEST_F(HostileSeedLinkTest, SelectFloodsLeaveTheStationsMemoryFlat) {
     constexpr int kFloods = 4;
     constexpr int kLines = 250'000;
     const std::uint16_t port = test_support::FreePort();
-    Run(port, 10);
+    // Time enough for the floods' answers on a loaded machine under the
+    // sanitizers (some 8 s there, under 2 s on a quiet one).
+    Run(port, 20);
     ASSERT_TRUE(Listening(port));
     ASSERT_NE(pid_, 0);
     std::this_thread::sleep_for(1s);
@@ -169,7 +171,9 @@ TEST_F(HostileSeedLinkTest, SelectFloodsLeaveTheStationsMemoryFlat) {
     Memory most = *quiet;
     const auto start = std::chrono::steady_clock::now();
     double answered_s = 0;
-    while (std::chrono::steady_clock::now() < start + 7s) {
+    // The memory for 7 s at least, and until every flood is answered.
+    while (std::chrono::steady_clock::now() < start + 7s ||
+           (answered_s == 0 && std::chrono::steady_clock::now() < start + 17s)) {
         const std::optional<Memory> now = ReadMemory(pid_);
         if (!now) break;
         most.resident_kB = std::max(most.resident_kB, now->resident_kB);

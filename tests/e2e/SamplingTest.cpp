@@ -287,6 +287,10 @@ TEST_P(OwnThreadTest, OnTheVirtualClockItTakesTheSamePointsAsTheStationsThread) 
         run.environment = {{"TALO_ARCHIVE", (folder.Root() / "archive").string()},
                            {"TALO_RATE", "300"},
                            {"TALO_SAMPLER", sampler}};
+        // The own thread on a virtual clock hands every point over and back:
+        // on two cores shared with other tests, under the sanitizers, that
+        // takes half a minute.
+        run.timeout = std::chrono::seconds(120);
         const RunResult result = e2e::RunProgram(TALO_PROGRAM, folder, run);
         ASSERT_EQ(result.status, kOrdinaryEnd) << sampler << "\n" << result.Describe();
         runs[sampler] = FilesUnder(folder.Root() / "archive");
