@@ -63,6 +63,7 @@ void LayOutTheTree(const e2e::RunFolder& folder) {
     const fs::path source = TALO_SOURCE_DIR;
     fs::create_directories(top / "examples/demo/QUAKES");
     fs::copy_file(source / "examples/demo/TALO.OPT", top / "examples/demo/TALO.OPT");
+    fs::copy_file(source / "examples/demo/TALO.STA", top / "examples/demo/TALO.STA");
     fs::copy(source / "man", top / "man", fs::copy_options::recursive);
 }
 
