@@ -22,6 +22,7 @@
 // starts at that number or the first held after it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -69,8 +70,10 @@ class Cursor {
     bool AddPacket(std::string& packets, std::uint32_t sequence, std::uint64_t number,
                    std::span<const std::uint8_t> bytes, const archive::Record* record);
 
-    // The ring's run now, and its newest number.
-    RingSpan Span(std::uint32_t& newest) const;
+    // The archive's records the ring does not hold, by `read`, for the ring
+    // as it stands; returns the ring as the records read leave it, so that
+    // the ring's records are taken from its oldest then.
+    RingHeld ReadArchive(const std::function<ArchiveRun(const RingSpan&)>& read);
     void Took(ArchiveRun run);
     // The batch held is new: its numbers are passed over in the ring.
     void NewBatch();
