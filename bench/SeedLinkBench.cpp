@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "PackedArchive.h"
 #include "SeedLinkReaders.h"
-#include "talo/archive/DayFiles.h"
 #include "talo/seedlink/ArchiveRecords.h"
 #include "talo/seedlink/Cursor.h"
 #include "talo/seedlink/Server.h"
@@ -87,7 +87,7 @@ BENCHMARK(BM_SeedLinkTakeTenClients)->Iterations(200)->Unit(benchmark::kMillisec
 // A client's resume of a whole week from the archive: a fast station's week
 // (500 conversions a second over three seismometers, 166.7 Hz each, some 515
 // samples a record: about 590000 records, 300 MB), written once by the
-// station's own day files into /dev/shm; the ring holds the newest 20000.
+// station's own day files into /dev/shm (PackedArchive.h); the ring holds the newest 20000.
 // The client asks for the oldest record its number still reaches (DATA,
 // about 499000 records back) or for the whole week by time (TIME). The
 // figures: the first scan's time (the cursor being made, before the first
@@ -98,111 +98,8 @@ BENCHMARK(BM_SeedLinkTakeTenClients)->Iterations(200)->Unit(benchmark::kMillisec
 
 constexpr double kWeekRate_hz = 500.0 / 3;
 constexpr int kWeekDays = 7;
-constexpr std::int64_t kDay_ns = 86'400'000'000'000;
 constexpr std::int64_t kWeekStart_ns = 1'774'051'200'000'000'000;  // 2026-03-21 00:00:00 UTC
 const talo::archive::StreamCodes kWeekCodes{"XX", "BENCH", ""};
-
-void KeepPacked(char* bytes, int length, void* out) {
-    static_cast<std::vector<std::string>*>(out)->emplace_back(bytes,
-                                                              static_cast<std::size_t>(length));
-}
-
-class WeekArchive {
-  public:
-    WeekArchive() {
-        const std::filesystem::path base = std::filesystem::exists("/dev/shm")
-                                               ? "/dev/shm"
-                                               : std::filesystem::temp_directory_path();
-        std::string name = (base / "talo-bench-week-XXXXXX").string();
-        if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("cannot make " + name);
-        root_ = name;
-        talo::archive::DayFiles files(root_);
-        const std::vector<std::string> channels = {"EHZ", "EHN", "EHE"};
-        std::uint32_t sequence = 0;
-        std::uint64_t walk = 12345;
-        for (int day = 0; day < kWeekDays; ++day) {
-            // Each stream's day packed as the station packs it, then numbered
-            // in the order a station makes them (the streams in turn).
-            std::vector<std::vector<std::string>> packed(channels.size());
-            for (std::size_t c = 0; c < channels.size(); ++c) {
-                MSTrace* trace = mst_init(nullptr);
-                std::strcpy(trace->network, kWeekCodes.network.c_str());
-                std::strcpy(trace->station, kWeekCodes.station.c_str());
-                std::strcpy(trace->channel, channels[c].c_str());
-                trace->dataquality = 'D';
-                trace->samprate = kWeekRate_hz;
-                trace->sampletype = 'i';
-                trace->starttime = (kWeekStart_ns + day * kDay_ns) / 1000;
-                const auto samples = static_cast<std::size_t>(kWeekRate_hz * 86'400);
-                auto* values =
-                    static_cast<std::int32_t*>(std::malloc(samples * sizeof(std::int32_t)));
-                std::int32_t value = 0;
-                for (std::size_t i = 0; i < samples; ++i) {
-                    walk = walk * 6364136223846793005ULL + 1442695040888963407ULL;
-                    value += static_cast<std::int32_t>((walk >> 33) % 63) - 31;
-                    values[i] = value;
-                }
-                trace->datasamples = values;
-                trace->numsamples = trace->samplecnt = static_cast<std::int64_t>(samples);
-                std::int64_t count = 0;
-                mst_pack(trace, KeepPacked, &packed[c], talo::archive::kRecordBytes, DE_STEIM2, 1,
-                         &count, 1, 0, nullptr);
-                mst_free(&trace);
-            }
-            std::vector<std::int64_t> samplesBefore(channels.size(), 0);
-            for (std::size_t k = 0;; ++k) {
-                bool any = false;
-                for (std::size_t c = 0; c < channels.size(); ++c) {
-                    if (k >= packed[c].size()) continue;
-                    any = true;
-                    talo::archive::Record record;
-                    sequence = talo::archive::NextSequence(sequence);
-                    record.sequence = sequence;
-                    std::memcpy(record.bytes.data(), packed[c][k].data(), record.bytes.size());
-                    std::uint32_t rest = sequence;
-                    for (int digit = 5; digit >= 0; --digit) {
-                        record.bytes[static_cast<std::size_t>(digit)] =
-                            static_cast<std::uint8_t>('0' + rest % 10);
-                        rest /= 10;
-                    }
-                    record.network = kWeekCodes.network;
-                    record.station = kWeekCodes.station;
-                    record.channel = channels[c];
-                    record.rate_hz = kWeekRate_hz;
-                    record.samples = record.bytes[30] << 8 | record.bytes[31];
-                    record.start_ns =
-                        kWeekStart_ns + day * kDay_ns +
-                        std::llround(static_cast<double>(samplesBefore[c]) * 1e9 / kWeekRate_hz);
-                    record.end_ns =
-                        record.start_ns + std::llround((record.samples - 1) * 1e9 / kWeekRate_hz);
-                    samplesBefore[c] += record.samples;
-                    files.Take(record);
-                    newest_.push_back(std::move(record));
-                    if (newest_.size() > 2 * talo::seedlink::kRingRecords) {
-                        newest_.erase(newest_.begin(),
-                                      newest_.begin() + talo::seedlink::kRingRecords);
-                    }
-                    ++records_;
-                }
-                if (!any) break;
-            }
-        }
-        newest_.erase(newest_.begin(), newest_.end() - talo::seedlink::kRingRecords);
-    }
-    ~WeekArchive() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    const std::filesystem::path& Root() const { return root_; }
-    // The newest records, as the ring holds them.
-    const std::vector<talo::archive::Record>& Newest() const { return newest_; }
-    std::uint64_t Records() const { return records_; }
-
-  private:
-    std::filesystem::path root_;
-    std::vector<talo::archive::Record> newest_;
-    std::uint64_t records_ = 0;
-};
 
 // The process's peak resident memory (kB) since the peak was last reset.
 long PeakResidentKb() {
@@ -232,7 +129,13 @@ double Median(std::vector<double> values) {
 
 // Three resumes, each figure the median of them.
 void WeekResume(benchmark::State& state, bool byTime) {
-    static const WeekArchive week;
+    static const bench::PackedArchive week({"week",
+                                            kWeekCodes,
+                                            {"EHZ", "EHN", "EHE"},
+                                            kWeekRate_hz,
+                                            kWeekStart_ns,
+                                            kWeekDays,
+                                            talo::seedlink::kRingRecords});
     talo::seedlink::RecordRing ring;
     for (const talo::archive::Record& record : week.Newest()) ring.Take(record);
     const talo::seedlink::ArchiveRecords archive(week.Root(), kWeekCodes);

@@ -137,6 +137,11 @@ const std::vector<bench::TableRow> kRows = {
      "BM_SeedLink4LiveLatency", "median_s", "s", nullptr, nullptr, 1.0, true, "<= 1.0 s"},
     {"The same run: the 99th percentile", "BM_SeedLink4LiveLatency", "p99_s", "s", nullptr, nullptr,
      1.5, true, "<= 1.5 s"},
+    {"FDSN dataselect over HTTP on loopback: a day of three channels of a 500 conversions/s "
+     "station (43 MB) asked for at once, against libmseed reading the same day files and "
+     "decoding every sample",
+     "BM_DataselectDay", "Msamples/s", "M samples/s", "BM_LibmseedReadDay", "Msamples/s", 1, false,
+     ">= libmseed's read of the files"},
 };
 
 }  // namespace

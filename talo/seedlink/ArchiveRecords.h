@@ -160,24 +160,28 @@ class ArchiveReader {
     std::uint64_t reads_ = 0;
 };
 
-// Called on one thread at a time (the server's scan thread).
+// Called on one thread at a time (the server's scan thread). The reads are
+// virtual so that a test can let a station go on making records while a
+// cursor reads them.
 class ArchiveRecords {
   public:
     // `batchRecords`: the entries a run holds at most (tests make it small).
     ArchiveRecords(std::filesystem::path root, archive::StreamCodes codes,
                    std::size_t batchRecords = kArchiveBatchRecords);
+    virtual ~ArchiveRecords() = default;
 
     // The first batch of the records wanted numbered from `sequence` on, up
     // to the ring's oldest (with the ring empty, up to half the sequence's
     // span on), in sequence order; of two records of one number, the newer.
     // The days are read newest first, back to the one that holds `sequence`.
-    ArchiveRun FromSequence(std::uint32_t sequence, const RingSpan& ring, const Wants& wants) const;
+    virtual ArchiveRun FromSequence(std::uint32_t sequence, const RingSpan& ring,
+                                    const Wants& wants) const;
     // The first batch of the records wanted that end at or after `begin_ns`
     // (and start by `end_ns`) and that the ring does not hold, in time order.
-    ArchiveRun FromTime(std::int64_t begin_ns, std::optional<std::int64_t> end_ns,
-                        const RingSpan& ring, const Wants& wants) const;
+    virtual ArchiveRun FromTime(std::int64_t begin_ns, std::optional<std::int64_t> end_ns,
+                                const RingSpan& ring, const Wants& wants) const;
     // After a batch with `more`: the next one, up to the ring as it is now.
-    void NextBatch(ArchiveRun& run, const RingSpan& ring, const Wants& wants) const;
+    virtual void NextBatch(ArchiveRun& run, const RingSpan& ring, const Wants& wants) const;
 
   private:
     struct DayFile {

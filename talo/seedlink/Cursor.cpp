@@ -7,13 +7,19 @@
 
 namespace talo::seedlink {
 
+namespace {
+
+// The ring's run of numbers as the archive's reads take it.
+RingSpan SpanOf(const RingHeld& held) {
+    return held.Empty() ? RingSpan{} : RingSpan{held.first, held.next - held.oldest};
+}
+
+}  // namespace
+
 Cursor::Cursor(const RecordRing& ring, const ArchiveRecords* archive, TransferRequest request)
     : ring_(ring), archiveRecords_(archive), request_(std::move(request)) {
-    std::uint32_t newest = 0;
-    const std::uint64_t oldest = ring_.Oldest();
-    const std::uint64_t next = ring_.Next();
-    const RingSpan span = Span(newest);
-    position_ = next;
+    const RingHeld held = ring_.Held();
+    position_ = held.next;
     const Wants wants = [this](const RecordHeader& header) { return Wanted(header); };
     if (request_.number) {
         position_ = ring_.FindNumber(*request_.number);
@@ -21,37 +27,47 @@ Cursor::Cursor(const RecordRing& ring, const ArchiveRecords* archive, TransferRe
         const std::uint32_t sequence = *request_.sequence;
         if (const std::optional<std::uint64_t> found = ring_.FindSequence(sequence)) {
             position_ = *found;
-        } else if (span.count > 0 &&
-                   SequenceDistance(newest, sequence) <= archive::kLastSequence / 2) {
+        } else if (!held.Empty() &&
+                   SequenceDistance(held.newest, sequence) <= archive::kLastSequence / 2) {
             // Ahead of the newest: the records to come (the number after the
             // newest is the next one made).
-            position_ = next;
-        } else {
+            position_ = held.next;
+        } else if (archive != nullptr) {
             // Older than the ring: what the archive still has, then the whole ring.
-            if (archive != nullptr) Took(archive->FromSequence(sequence, span, wants));
-            position_ = oldest;
+            position_ = ReadArchive([&](const RingSpan& span) {
+                            return archive->FromSequence(sequence, span, wants);
+                        }).oldest;
+        } else {
+            position_ = held.oldest;
         }
     } else if (request_.begin_ns) {
         position_ = ring_.FindTime(*request_.begin_ns);
         archive::Record record;
-        const bool ringReaches =
-            span.count > 0 && ring_.Copy(oldest, record) && record.start_ns <= *request_.begin_ns;
+        const bool ringReaches = !held.Empty() && ring_.Copy(held.oldest, record) &&
+                                 record.start_ns <= *request_.begin_ns;
         if (archive != nullptr && !ringReaches) {
-            Took(archive->FromTime(*request_.begin_ns, request_.end_ns, span, wants));
+            ReadArchive([&](const RingSpan& span) {
+                return archive->FromTime(*request_.begin_ns, request_.end_ns, span, wants);
+            });
         }
     }
 }
 
-RingSpan Cursor::Span(std::uint32_t& newest) const {
-    const std::uint64_t oldest = ring_.Oldest();
-    const std::uint64_t next = ring_.Next();
-    archive::Record record;
-    RingSpan span;
-    if (next > oldest && ring_.Copy(oldest, record)) {
-        span = {record.sequence, next - oldest};
-        if (ring_.Copy(next - 1, record)) newest = record.sequence;
+RingHeld Cursor::ReadArchive(const std::function<ArchiveRun(const RingSpan&)>& read) {
+    RingHeld held = ring_.Held();
+    ArchiveRun run = read(SpanOf(held));
+    if (held.Empty()) {
+        // Unbounded by the ring, the read may have taken records the station
+        // made meanwhile from some day files and not from others, while the
+        // ring took them all: read again, up to the ring's oldest.
+        const RingHeld after = ring_.Held();
+        if (!after.Empty()) {
+            held = after;
+            run = read(SpanOf(held));
+        }
     }
-    return span;
+    Took(std::move(run));
+    return held;
 }
 
 void Cursor::Took(ArchiveRun run) {
@@ -73,21 +89,29 @@ void Cursor::NewBatch() {
 
 void Cursor::Refill() {
     if (archiveRecords_ == nullptr) return;
-    const std::uint64_t oldest = ring_.Oldest();
-    std::uint32_t newest = 0;
-    const RingSpan span = Span(newest);
     const Wants wants = [this](const RecordHeader& header) { return Wanted(header); };
+    std::function<ArchiveRun(const RingSpan&)> read;
     if (archive_.more) {
-        archiveRecords_->NextBatch(archive_, span, wants);
-        NewBatch();
+        // Read into a copy, so that a second read starts where this one did.
+        read = [&](const RingSpan& span) {
+            ArchiveRun run = archive_;
+            archiveRecords_->NextBatch(run, span, wants);
+            return run;
+        };
     } else if (last_ != 0) {
-        Took(archiveRecords_->FromSequence(archive::NextSequence(last_), span, wants));
+        read = [&](const RingSpan& span) {
+            return archiveRecords_->FromSequence(archive::NextSequence(last_), span, wants);
+        };
     } else if (request_.sequence) {
-        Took(archiveRecords_->FromSequence(*request_.sequence, span, wants));
+        read = [&](const RingSpan& span) {
+            return archiveRecords_->FromSequence(*request_.sequence, span, wants);
+        };
     } else if (request_.begin_ns) {
-        Took(archiveRecords_->FromTime(*request_.begin_ns, request_.end_ns, span, wants));
+        read = [&](const RingSpan& span) {
+            return archiveRecords_->FromTime(*request_.begin_ns, request_.end_ns, span, wants);
+        };
     }
-    position_ = oldest;
+    position_ = read ? ReadArchive(read).oldest : ring_.Held().oldest;
 }
 
 bool Cursor::Selected(std::string_view location, std::string_view channel) const {

@@ -15,6 +15,14 @@
 // is read from the archive again (kArchive, Refill); a client that falls
 // behind once on the ring's records has fallen off (kFellOff).
 //
+// The station writes each record to the archive, then to the ring, while a
+// cursor reads them: each read of the archive takes the ring as it stands
+// at one moment (RecordRing::Held), reads the records older than its
+// oldest, and goes on in the ring from there. A read made while the ring was
+// empty has no such bound and may have met the records made meanwhile in
+// some day files and not in others: when the ring holds records after it,
+// the read is made again up to the ring's oldest.
+//
 // The packets are those of the request's format: SeedLink 3.1's, or SeedLink
 // 4's SE packets of the 512-byte records (format 2, numbered as 3.1's) or of
 // the live records rewrapped in miniSEED 3 (format 3). A cursor of the live
@@ -22,6 +30,7 @@
 // starts at that number or the first held after it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -69,8 +78,10 @@ class Cursor {
     bool AddPacket(std::string& packets, std::uint32_t sequence, std::uint64_t number,
                    std::span<const std::uint8_t> bytes, const archive::Record* record);
 
-    // The ring's run now, and its newest number.
-    RingSpan Span(std::uint32_t& newest) const;
+    // The archive's records the ring does not hold, by `read`, for the ring
+    // as it stands; returns the ring as the records read leave it, so that
+    // the ring's records are taken from its oldest then.
+    RingHeld ReadArchive(const std::function<ArchiveRun(const RingSpan&)>& read);
     void Took(ArchiveRun run);
     // The batch held is new: its numbers are passed over in the ring.
     void NewBatch();

@@ -25,6 +25,18 @@ std::uint64_t RecordRing::Next() const {
     return next_;
 }
 
+RingHeld RecordRing::Held() const {
+    const std::lock_guard<std::mutex> guard(lock_);
+    RingHeld held;
+    held.oldest = next_ > slots_.size() ? next_ - slots_.size() : 0;
+    held.next = next_;
+    if (!held.Empty()) {
+        held.first = At(held.oldest).sequence;
+        held.newest = At(next_ - 1).sequence;
+    }
+    return held;
+}
+
 bool RecordRing::Copy(std::uint64_t position, archive::Record& record) const {
     const std::lock_guard<std::mutex> guard(lock_);
     const std::uint64_t oldest = next_ > slots_.size() ? next_ - slots_.size() : 0;

@@ -33,6 +33,16 @@ inline constexpr std::size_t kLiveRingRecords = 10'800;
 // How far `sequence` lies after `from`, counting round the wrap (Records.h).
 using archive::SequenceDistance;
 
+// The ring at one moment: the positions held, [oldest, next), and the
+// sequence numbers of its oldest and newest records (0 when empty).
+struct RingHeld {
+    std::uint64_t oldest = 0;
+    std::uint64_t next = 0;
+    std::uint32_t first = 0;
+    std::uint32_t newest = 0;
+    bool Empty() const { return next == oldest; }
+};
+
 class RecordRing : public archive::RecordSink {
   public:
     explicit RecordRing(std::size_t capacity = kRingRecords);
@@ -45,6 +55,9 @@ class RecordRing : public archive::RecordSink {
     // The positions held are [Oldest(), Next()).
     std::uint64_t Oldest() const;
     std::uint64_t Next() const;
+    // Oldest(), Next() and their records' numbers, under one lock: a record
+    // taken between two calls cannot put them out of step.
+    RingHeld Held() const;
     // The record at `position`; false when it has fallen off or is not yet made.
     bool Copy(std::uint64_t position, archive::Record& record) const;
     // The position of the record numbered `sequence`.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <span>
 
@@ -153,34 +154,114 @@ std::vector<ArchiveDayFile> FdsnArchive::DayFiles(const std::vector<Selection>& 
     return files;
 }
 
+namespace {
+
+// A stream's continuous records as they are read: their runs, and the time
+// their samples cover.
+struct Segment {
+    std::vector<RecordRun> runs;
+    std::uint64_t records = 0;
+    std::int64_t start_ns = 0;
+    std::int64_t end_ns = 0;  // the last sample's time
+    std::int64_t step_ns = 0;
+    double rate_hz = 0;
+
+    std::int64_t Length_ns() const { return end_ns - start_ns + step_ns; }
+    // Whether a record of `rate` from `from_ns` goes on from the last one.
+    bool GoesOn(std::int64_t from_ns, double rate) const {
+        if (records == 0 || rate != rate_hz || rate <= 0) return false;
+        const double after = static_cast<double>(from_ns - end_ns);
+        return after > static_cast<double>(step_ns) / 2 &&
+               after < static_cast<double>(step_ns) * 1.5;
+    }
+    void Add(std::size_t file, std::uint64_t record) {
+        if (!runs.empty() && runs.back().file == file &&
+            runs.back().first + runs.back().count == record) {
+            ++runs.back().count;
+        } else {
+            runs.push_back({file, record, 1});
+        }
+        ++records;
+    }
+};
+
+// Adds a segment's runs to those kept, joining runs that follow on in a file.
+void Keep(SelectedRecords& selected, Segment& segment) {
+    for (const RecordRun& run : segment.runs) {
+        RecordRun* last = selected.runs.empty() ? nullptr : &selected.runs.back();
+        if (last != nullptr && last->file == run.file && last->first + last->count == run.first) {
+            last->count += run.count;
+        } else {
+            selected.runs.push_back(run);
+        }
+    }
+    selected.records += segment.records;
+    segment = Segment{};
+}
+
+}  // namespace
+
 SelectedRecords FdsnArchive::Records(const std::vector<Selection>& selections,
-                                     std::uint64_t mostRecords) const {
+                                     std::uint64_t mostRecords, const SegmentChoice& choice) const {
     SelectedRecords selected;
     selected.files = DayFiles(selections);
+    const auto minimum_ns = choice.minimumLength_s
+                                ? std::optional<double>(*choice.minimumLength_s * 1e9)
+                                : std::nullopt;
+    Segment open;     // the stream's segment being read
+    Segment longest;  // with longestonly: the stream's longest so far
+    // A segment that has ended: kept, dropped, or with longestonly held
+    // while it is the longest.
+    const auto close = [&] {
+        if (open.records == 0) return;
+        if (minimum_ns && static_cast<double>(open.Length_ns()) < *minimum_ns) {
+            open = Segment{};
+        } else if (!choice.longestOnly) {
+            Keep(selected, open);
+        } else if (longest.records == 0 || open.Length_ns() > longest.Length_ns()) {
+            longest = std::move(open);
+            open = Segment{};
+        } else {
+            open = Segment{};
+        }
+    };
     for (std::size_t f = 0; f < selected.files.size() && !selected.tooMany; ++f) {
         const ArchiveDayFile& file = selected.files[f];
+        if (f > 0 && StreamOf(file) != StreamOf(selected.files[f - 1])) {
+            close();
+            if (longest.records > 0) Keep(selected, longest);
+        }
         const std::vector<const Selection*> matching = Matching(selections, file);
         ForEachRecord(file.path, 0,
                       [&](std::uint64_t record, const std::optional<seedlink::RecordHeader>& header,
-                          std::span<const std::uint8_t, kRecordBytes>) {
+                          std::span<const std::uint8_t, kRecordBytes> bytes) {
                           if (!header || selected.tooMany) return;
                           const bool wanted = std::any_of(
                               matching.begin(), matching.end(), [&](const Selection* s) {
                                   return Overlaps(s->window, header->start_ns, header->end_ns);
                               });
                           if (!wanted) return;
-                          if (++selected.records > mostRecords) {
+                          const double rate = RecordRate(bytes);
+                          if (!open.GoesOn(header->start_ns, rate)) {
+                              close();
+                              open.start_ns = header->start_ns;
+                              open.rate_hz = rate;
+                              open.step_ns = rate > 0 ? std::llround(1e9 / rate) : 0;
+                          }
+                          open.end_ns = std::max(open.end_ns, header->end_ns);
+                          open.Add(f, record);
+                          const std::uint64_t held = choice.longestOnly
+                                                         ? std::max(open.records, longest.records)
+                                                         : open.records;
+                          if (selected.records + held > mostRecords) {
                               selected.tooMany = true;
                               selected.runs.clear();
-                              return;
-                          }
-                          if (!selected.runs.empty() && selected.runs.back().file == f &&
-                              selected.runs.back().first + selected.runs.back().count == record) {
-                              ++selected.runs.back().count;
-                          } else {
-                              selected.runs.push_back({f, record, 1});
                           }
                       });
+    }
+    if (!selected.tooMany) {
+        close();
+        if (longest.records > 0) Keep(selected, longest);
     }
     return selected;
 }

@@ -47,6 +47,15 @@ struct SelectedRecords {
     bool tooMany = false;  // more than the limit: nothing to send
 };
 
+// Which of each stream's continuous segments of records a selection keeps
+// (dataselect's minimumlength and longestonly): a segment is records one
+// after the other in time, each starting a sample after the last ended,
+// give or take half a sample; its length is the time its samples cover.
+struct SegmentChoice {
+    std::optional<double> minimumLength_s;  // none: any length
+    bool longestOnly = false;               // only a stream's longest (the first of equals)
+};
+
 // A span of continuous data: the first sample's time and the last's.
 struct DataSpan {
     std::int64_t start_ns = 0, end_ns = 0;
@@ -71,9 +80,10 @@ class FdsnArchive {
     std::vector<ArchiveDayFile> DayFiles(const std::vector<Selection>& selections) const;
 
     // The records that overlap a selection's window (whole records, as the
-    // archive holds them), at most `mostRecords`.
-    SelectedRecords Records(const std::vector<Selection>& selections,
-                            std::uint64_t mostRecords) const;
+    // archive holds them) in the segments `choice` keeps, at most
+    // `mostRecords`; the segments still in the running count towards it.
+    SelectedRecords Records(const std::vector<Selection>& selections, std::uint64_t mostRecords,
+                            const SegmentChoice& choice = {}) const;
 
     // The continuous spans of each stream the selections match, cut to their
     // windows; gaps up to `mergeGaps_s` (and a sample and a half at least)

@@ -323,7 +323,8 @@ HttpAnswer FdsnServices::StationQuery(const FdsnQuery& query, const std::string&
 
 HttpAnswer FdsnServices::DataselectQuery(const FdsnQuery& query, const std::string& target) {
     const std::uint64_t mostRecords = settings_.mostBytes / kRecordBytes;
-    SelectedRecords records = archive_.Records(query.selections, mostRecords);
+    SelectedRecords records =
+        archive_.Records(query.selections, mostRecords, {query.minimumLength_s, query.longestOnly});
     if (records.tooMany) {
         return FdsnErrorAnswer(413,
                                "The answer would hold more than " +

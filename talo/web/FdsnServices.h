@@ -6,7 +6,8 @@
 //   station/1/query        the station's StationXML 1.2 or text, to the level
 //                          asked (network, station, channel, response)
 //   dataselect/1/query     the archive's miniSEED records that overlap the
-//                          window, whole, as the day files hold them
+//                          window, whole, as the day files hold them, of
+//                          the segments minimumlength and longestonly keep
 //   availability/1/extent  each stream's earliest and latest data
 //   availability/1/query   its spans of continuous data
 //   .../version, .../application.wadl, and the page of each service

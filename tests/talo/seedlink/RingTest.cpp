@@ -275,5 +275,111 @@ TEST_F(SeedLinkResume, ALongResumeHoldsABatchOfTheArchiveAtATime) {
     }
 }
 
+// The archive of a station that goes on while a client resumes: each time
+// the cursor reads the archive, the station first makes its next records
+// (day files, then the ring, as the record feed hands them on), so that they
+// reach both after the cursor looked at the ring and before it reads.
+class StationGoingOn : public ArchiveRecords {
+  public:
+    StationGoingOn(const std::filesystem::path& root, RecordRing& ring,
+                   std::vector<archive::Record> toCome, std::size_t perRead, std::size_t batch)
+        : ArchiveRecords(root, testing::kCodes, batch),
+          root_(root),
+          ring_(ring),
+          toCome_(std::move(toCome)),
+          perRead_(perRead) {}
+
+    ArchiveRun FromSequence(std::uint32_t sequence, const RingSpan& ring,
+                            const Wants& wants) const override {
+        MakeRecords();
+        return ArchiveRecords::FromSequence(sequence, ring, wants);
+    }
+    void NextBatch(ArchiveRun& run, const RingSpan& ring, const Wants& wants) const override {
+        MakeRecords();
+        ArchiveRecords::NextBatch(run, ring, wants);
+    }
+    // The records still to come, all at once.
+    void MakeTheRest() const {
+        while (made_ < toCome_.size()) MakeRecords();
+    }
+
+  private:
+    void MakeRecords() const {
+        for (std::size_t n = 0; n < perRead_ && made_ < toCome_.size(); ++n, ++made_) {
+            Archive(root_, toCome_[made_]);
+            ring_.Take(toCome_[made_]);
+        }
+    }
+
+    std::filesystem::path root_;
+    RecordRing& ring_;
+    std::vector<archive::Record> toCome_;
+    std::size_t perRead_;
+    mutable std::size_t made_ = 0;
+};
+
+// Every packet until the cursor waits, refilling from the archive as asked.
+std::vector<std::uint32_t> DrainRefilling(Cursor& cursor) {
+    std::string packets;
+    for (int steps = 0; steps < 10'000; ++steps) {
+        const Cursor::Step step = cursor.Next(packets);
+        if (step == Cursor::Step::kArchive) {
+            cursor.Refill();
+        } else if (step != Cursor::Step::kPacket) {
+            EXPECT_EQ(step, Cursor::Step::kWait);
+            break;
+        }
+    }
+    std::vector<std::uint32_t> sequences;
+    for (std::size_t at = 0; at + kPacketBytes <= packets.size(); at += kPacketBytes) {
+        sequences.push_back(*PacketSequence(packets.substr(at, kPacketBytes)));
+    }
+    return sequences;
+}
+
+// Records that reach the archive and the ring while a resume goes from the
+// one to the other: the client still gets every record once, in order.
+TEST(SeedLinkResumeRace, RecordsMadeWhileTheCursorReadsTheArchiveComeOnceInOrder) {
+    const std::vector<std::string> channels = {"HHZ", "HHN", "HHE"};
+    struct Case {
+        const char* name;
+        int before;           // records in the archive and the ring when the client comes
+        bool restarted;       // the ring lost them: the station started again
+        int toCome;           // records made while the client resumes
+        std::size_t perRead;  // of them, made at each read of the archive
+        std::size_t ring;     // the ring's records
+        std::size_t batch;    // the archive's records a cursor holds at a time
+        std::uint32_t from;   // DATA's sequence number
+    };
+    const std::vector<Case> cases = {
+        {"an empty ring filling while the first batch is read", 0, false, 40, 40, 1000, 16, 1},
+        {"the same, from sequence 0", 0, false, 40, 40, 1000, 16, 0},
+        {"an empty ring after a restart overrun while the archive is read", 100, true, 50, 50, 20,
+         1024, 1},
+        {"an empty ring filling a batch at a time", 0, false, 60, 10, 1000, 8, 0},
+        {"a full ring overrun while the archive is read", 300, false, 150, 150, 50, 1024, 1},
+        {"a full ring overrun a batch at a time", 300, false, 150, 30, 50, 64, 1},
+    };
+    for (const Case& c : cases) {
+        test_support::TemporaryFolder folder;
+        RecordRing ring(c.ring);
+        for (const archive::Record& record : MakeRecords(1, c.before, channels)) {
+            Archive(folder.Path(), record);
+            if (!c.restarted) ring.Take(record);
+        }
+        StationGoingOn archive(folder.Path(), ring,
+                               MakeRecords(static_cast<std::uint32_t>(c.before + 1), c.toCome,
+                                           channels, kStart_ns + c.before * 1'000'000'000LL),
+                               c.perRead, c.batch);
+        TransferRequest request = From(c.from);
+        Cursor cursor(ring, &archive, request);
+        std::vector<std::uint32_t> sequences = DrainRefilling(cursor);
+        archive.MakeTheRest();
+        const std::vector<std::uint32_t> rest = DrainRefilling(cursor);
+        sequences.insert(sequences.end(), rest.begin(), rest.end());
+        EXPECT_EQ(sequences, Numbers(1, static_cast<std::uint32_t>(c.before + c.toCome))) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace talo::seedlink

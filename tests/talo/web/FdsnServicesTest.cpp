@@ -100,6 +100,42 @@ TEST_F(FdsnServicesTest, DataselectSendsTheWholeRecordsThatOverlapTheWindowByGet
     EXPECT_TRUE(Sent(posted) == expected);
 }
 
+// minimumlength and longestonly choose among each channel's continuous
+// segments of the records that overlap the window: from 14:37:50 to
+// 14:38:40 HHN is one of 51 s, HHZ one of 10 s (50 to 59) and, after its gap,
+// one of 31 s (70 to 100).
+TEST_F(FdsnServicesTest, DataselectKeepsTheSegmentsMinimumlengthAndLongestonlyAskFor) {
+    const std::string window =
+        "net=XX&sta=TALO&loc=--&starttime=2026-03-27T14:37:50&endtime=2026-03-27T14:38:40.5";
+    struct Case {
+        const char* name;
+        std::string query;
+        std::string expected;  // nothing: 204
+    };
+    const std::vector<Case> cases = {
+        {"no choice", "&cha=HH?", Records("HHN", 50, 100) + Records("HHZ", 50, 100)},
+        {"at least 15 s", "&cha=HH?&minimumlength=15",
+         Records("HHN", 50, 100) + Records("HHZ", 70, 100)},
+        {"at least 10 s, as long as the shorter", "&cha=HHZ&minimumlength=10",
+         Records("HHZ", 50, 100)},
+        {"at least 40 s", "&cha=HH?&minimumlength=40", Records("HHN", 50, 100)},
+        {"the longest of each channel", "&cha=HH?&longestonly=true",
+         Records("HHN", 50, 100) + Records("HHZ", 70, 100)},
+        {"the longest, at least 40 s", "&cha=HHZ&longestonly=TRUE&minimumlength=40", ""},
+        {"longestonly false", "&cha=HHZ&longestonly=false", Records("HHZ", 50, 100)},
+    };
+    for (const Case& c : cases) {
+        HttpAnswer answer = Get("dataselect/1/query", window + c.query);
+        if (c.expected.empty()) {
+            EXPECT_EQ(answer.status, 204) << c.name;
+            continue;
+        }
+        ASSERT_EQ(answer.status, 200) << c.name << ": " << answer.body;
+        EXPECT_EQ(answer.streamBytes, c.expected.size()) << c.name;
+        EXPECT_TRUE(Sent(answer) == c.expected) << c.name;
+    }
+}
+
 TEST_F(FdsnServicesTest, AvailabilityTellsTheSpansAndExtentsTheRecordsHold) {
     HttpAnswer extent = Get("availability/1/extent", "format=json");
     ASSERT_EQ(extent.status, 200) << extent.body;
