@@ -116,6 +116,57 @@ TEST_F(TriggerTest, ACoincidenceOfTwoOfThreeSavesEventsWhosePendingHalfHoldsAPAr
     ExpectPendingHalvesHoldPArrivals(result, 60);
 }
 
+// A real earthquake: libmseed's example recording (Debian's libmseed-doc),
+// the vertical of IU.COLA, one sample a second. Its first arrival at 257 s
+// after the first sample was picked by eye from a plot of the samples (see
+// StaLtaTriggerTest.cpp, which also times the trigger on it to the point).
+constexpr const char* kRecordedQuake = "/usr/share/doc/libmseed-dev/examples/test.mseed";
+constexpr int kFirstArrival_s = 257;
+
+TEST_F(TriggerTest, TheStationPlayingARecordedEarthquakeSavesItsFirstArrival) {
+    if (!fs::exists(kRecordedQuake)) {
+        GTEST_SKIP() << kRecordedQuake << " is missing: scripts/setup installs libmseed-doc";
+    }
+    // Half-buffers of one second (100 points at 100 a second): the pending
+    // half tells the trigger's second.
+    StationOptions options = StationOptions::Passing();
+    options.Set("OperatingMode", "Normal")
+        .Set("AnalogToDigitalConverterType", "6")
+        .Set("AdcValueAtZeroVolts", "0")
+        .Set("AdcValueAtMinVolts", "-2048")
+        .Set("AdcValueAtMaxVolts", "2047")
+        .Set("TemporaryBufferSize", "100");
+    folder_.Write("TALO.OPT", options.Text());
+    // The recording's long periods want a band below its 0.5 Hz.
+    folder_.Write("TALO.STA",
+                  "[trigger]\ntype = recursive\nband = 0.1 0.45\norder = 2\nsta = 5\n"
+                  "lta = 60\non = 3\noff = 1.5\n");
+    RunOptions run;
+    run.environment["TALO_SIGNAL"] = std::string("mseed:") + kRecordedQuake;
+    run.keyScript = "wait 600\nkey F10\ntype Y\ntype Y\n";
+    const RunResult result = RunTalo(run);
+    ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+
+    const std::vector<SavedEvent> events = SavedEvents(folder_.Work() / "QUAKES", 'Z');
+    ASSERT_FALSE(events.empty()) << result.Describe();
+    const int pending_s = events.front().start_s + 1;
+    EXPECT_GE(pending_s, kFirstArrival_s) << "it triggered in the quiet before the quake";
+    EXPECT_LE(pending_s, kFirstArrival_s + 2) << "it triggered late";
+
+    // The saved event holds the first arrival: quiet in its first second,
+    // and the first swing's 50 counts and more after it.
+    const fs::path file = folder_.Work() / "QUAKES" / events.front().name;
+    const std::vector<std::int16_t> words = test_support::ReadEventFileWords(file);
+    ASSERT_GT(words.size(), 100U + 200 + 2000);
+    const auto largest = [&](std::size_t from, std::size_t to) {
+        int most = 0;
+        for (std::size_t i = from; i < to; ++i) most = std::max(most, std::abs(int{words[i]}));
+        return most;
+    };
+    EXPECT_LT(largest(100, 200), 30) << "the older half is the quiet before";
+    EXPECT_GT(largest(100, 100 + 200 + 2000), 50) << "the first swing follows";
+}
+
 struct RefusedTrigger {
     const char* name;
     int seismometers;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <numbers>
 #include <optional>
 #include <random>
@@ -16,6 +17,7 @@
 
 #include "common/dsp/Butterworth.h"
 #include "common/dsp/StaLta.h"
+#include "platform/signals/MiniSeedSignal.h"
 #include "talo/acquisition/StaLtaTrigger.h"
 
 namespace talo::acquisition {
@@ -224,6 +226,48 @@ TEST(StaLtaTrigger, SettingsThatDoNotFitTheRateAreRefusedWithTheirReason) {
             EXPECT_EQ(std::string(refused.what()), c.reason);
         }
     }
+}
+
+// A real earthquake: libmseed's example recording (Debian's libmseed-doc), the
+// vertical of IU.COLA from 06:50:00 UTC on 27 February 2010, one sample a
+// second. Its first arrival, picked by eye from a plot of its samples 150 to
+// 450 (talofile import, then the samples drawn): quiet within 25 counts (9 of
+// deviation) until 256 s, then the first swing begins at 257 s (-20 counts,
+// rising to 56 at 264 s and falling to -117 at 269 s).
+constexpr const char* kRecordedQuake = "/usr/share/doc/libmseed-dev/examples/test.mseed";
+constexpr double kFirstArrival_s = 257;
+
+// The settings that suit its long periods (about 10 s): a band of 0.1 to
+// 0.45 Hz below its 0.5 Hz, windows of 5 and 60 s, on at 3.
+TriggerSettings RecordedQuakeSettings() {
+    TriggerSettings settings;
+    settings.type = TriggerType::kRecursive;
+    settings.low_hz = 0.1;
+    settings.high_hz = 0.45;
+    settings.order = 2;
+    settings.sta_s = 5;
+    settings.lta_s = 60;
+    settings.on = 3;
+    settings.off = 1.5;
+    return settings;
+}
+
+TEST(StaLtaTrigger, TheRecordedEarthquakeTriggersWithinTwoSecondsOfItsFirstArrival) {
+    if (!std::filesystem::exists(kRecordedQuake)) {
+        GTEST_SKIP() << kRecordedQuake << " is missing: scripts/setup installs libmseed-doc";
+    }
+    // Played as the station plays it: 100 points a second, 2048 counts full scale.
+    platform::signals::MiniSeedSignal signal(kRecordedQuake);
+    StaLtaTrigger trigger(RecordedQuakeSettings(), 100, 0);
+    std::vector<double> pendings;
+    for (int i = 0; i < 100 * 400; ++i) {
+        const double t = i / 100.0;
+        const auto value = static_cast<std::int16_t>(std::lround(signal.Sample(0, t) * 2048));
+        if (trigger.TakeMonitored(value)) pendings.push_back(t);
+    }
+    ASSERT_FALSE(pendings.empty());
+    EXPECT_GE(pendings.front(), kFirstArrival_s) << "nothing in the quiet before it";
+    EXPECT_LE(pendings.front(), kFirstArrival_s + 2);
 }
 
 }  // namespace
