@@ -163,8 +163,62 @@ SosFilter::SosFilter(std::span<const Biquad> sections) {
     for (const Biquad& c : sections) sections_.push_back({c});
 }
 
+namespace {
+
+// Run with `N` sections known to the compiler, so that their states stay in
+// registers and the sections of one point overlap those of the next.
+template <int N, typename Section>
+void RunSections(Section* sections, std::span<double> points) {
+    double s1[N], s2[N], b0[N], b1[N], b2[N], a1[N], a2[N];
+    for (int j = 0; j < N; ++j) {
+        s1[j] = sections[j].s1;
+        s2[j] = sections[j].s2;
+        b0[j] = sections[j].c.b0;
+        b1[j] = sections[j].c.b1;
+        b2[j] = sections[j].c.b2;
+        a1[j] = sections[j].c.a1;
+        a2[j] = sections[j].c.a2;
+    }
+    for (double& point : points) {
+        double x = point;
+        for (int j = 0; j < N; ++j) {
+            const double y = b0[j] * x + s1[j];
+            s1[j] = b1[j] * x - a1[j] * y + s2[j];
+            s2[j] = b2[j] * x - a2[j] * y;
+            x = y;
+        }
+        point = x;
+    }
+    for (int j = 0; j < N; ++j) {
+        sections[j].s1 = s1[j];
+        sections[j].s2 = s2[j];
+    }
+}
+
+}  // namespace
+
 void SosFilter::Run(std::span<double> points) {
-    for (double& x : points) x = Step(x);
+    Section* s = sections_.data();
+    switch (sections_.size()) {
+        case 1:
+            return RunSections<1>(s, points);
+        case 2:
+            return RunSections<2>(s, points);
+        case 3:
+            return RunSections<3>(s, points);
+        case 4:
+            return RunSections<4>(s, points);
+        case 5:
+            return RunSections<5>(s, points);
+        case 6:
+            return RunSections<6>(s, points);
+        case 7:
+            return RunSections<7>(s, points);
+        case 8:
+            return RunSections<8>(s, points);
+        default:
+            for (double& x : points) x = Step(x);
+    }
 }
 
 void SosFilter::Reset() {

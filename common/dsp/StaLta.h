@@ -44,6 +44,17 @@ class ClassicStaLtaState {
         if (seen_ < lta_ || !(ltaTotal > 0)) return 0;
         return (staSum_.Total() / sta_) / (ltaTotal / lta_);
     }
+    // The averages of `x` into `sta` and `lta` (as long), as Step over each in
+    // turn, the LTA 0 where Step's ratio is 0: a run compares STA with a
+    // multiple of the LTA rather than dividing for every point.
+    void Run(std::span<const double> x, std::span<double> sta, std::span<double> lta) {
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double ratio = Step(x[i]);
+            const double ltaMean = ltaSum_.Total() / lta_;
+            sta[i] = ratio > 0 ? staSum_.Total() / sta_ : 0;
+            lta[i] = ratio > 0 ? ltaMean : 0;
+        }
+    }
     // Starts the windows anew: the LTA fills again before a ratio is given.
     void Reset();
 
@@ -80,6 +91,24 @@ class RecursiveStaLtaState {
         ltaAverage_ += (square - ltaAverage_) * ltaWeight_;
         if (++seen_ <= lta_ || !(ltaAverage_ > 0)) return 0;
         return sta_ / ltaAverage_;
+    }
+    // The averages of `x` into `sta` and `lta` (as long), as Step over each in
+    // turn, the LTA 0 where Step's ratio is 0, with the averages in registers
+    // for the run: a run compares STA with a multiple of the LTA rather than
+    // dividing for every point.
+    void Run(std::span<const double> x, std::span<double> sta, std::span<double> lta) {
+        double s = sta_, l = ltaAverage_;
+        std::int64_t seen = seen_;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double square = x[i] * x[i];
+            s += (square - s) * staWeight_;
+            l += (square - l) * ltaWeight_;
+            sta[i] = s;
+            lta[i] = ++seen <= lta_ ? 0 : l;
+        }
+        sta_ = s;
+        ltaAverage_ = l;
+        seen_ = seen;
     }
     // Starts the averages anew from 0.
     void Reset();
