@@ -165,11 +165,15 @@ SosFilter::SosFilter(std::span<const Biquad> sections) {
 
 namespace {
 
-// Run with `N` sections known to the compiler, so that their states stay in
-// registers and the sections of one point overlap those of the next.
+// Run with `N` sections known to the compiler, their states in registers,
+// and skewed: one step takes section j over point t - j for every j, so
+// that the sections of a step do not wait for one another and overlap on the
+// processor. Each section sees its points in order with the same operations
+// as Step, so the results are Step's to the bit.
 template <int N, typename Section>
 void RunSections(Section* sections, std::span<double> points) {
     double s1[N], s2[N], b0[N], b1[N], b2[N], a1[N], a2[N];
+    double carry[N + 1] = {};  // carry[j]: section j-1's newest output, section j's next input
     for (int j = 0; j < N; ++j) {
         s1[j] = sections[j].s1;
         s2[j] = sections[j].s2;
@@ -179,16 +183,31 @@ void RunSections(Section* sections, std::span<double> points) {
         a1[j] = sections[j].c.a1;
         a2[j] = sections[j].c.a2;
     }
-    for (double& point : points) {
-        double x = point;
-        for (int j = 0; j < N; ++j) {
+    const auto n = static_cast<std::ptrdiff_t>(points.size());
+    double* p = points.data();
+    // Section j goes over point t - j; the highest section first, so that it
+    // takes carry[j] before section j - 1 puts its next output there. Unrolled
+    // whole, so that the arrays stay in registers.
+    const auto step = [&](std::ptrdiff_t t, bool checked) {
+#pragma GCC unroll 8
+        for (int j = N - 1; j >= 0; --j) {
+            const std::ptrdiff_t k = t - j;
+            if (checked && (k < 0 || k >= n)) continue;
+            const double x = j == 0 ? p[k] : carry[j];
             const double y = b0[j] * x + s1[j];
             s1[j] = b1[j] * x - a1[j] * y + s2[j];
             s2[j] = b2[j] * x - a2[j] * y;
-            x = y;
+            if (j == N - 1) {
+                p[k] = y;
+            } else {
+                carry[j + 1] = y;
+            }
         }
-        point = x;
-    }
+    };
+    std::ptrdiff_t t = 0;
+    for (; t < N - 1 && t < n + N - 1; ++t) step(t, true);
+    for (; t < n; ++t) step(t, false);
+    for (; t < n + N - 1; ++t) step(t, true);
     for (int j = 0; j < N; ++j) {
         sections[j].s1 = s1[j];
         sections[j].s2 = s2[j];

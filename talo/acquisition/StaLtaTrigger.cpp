@@ -96,6 +96,27 @@ bool StaLtaTrigger::Run() {
     // The ratio reaches on where STA >= on LTA, and falls below off where
     // STA < off LTA (an LTA of 0 gives a ratio of 0).
     bool pending = false;
+    if (channels_.size() == 1) {
+        // One channel: its state in registers, its votes its own.
+        Channel& c = channels_.front();
+        bool on = c.on;
+        const double* sta = c.sta.data();
+        const double* lta = c.lta.data();
+        for (std::size_t k = 0; k < run; ++k) {
+            if (!on) {
+                if (lta[k] > 0 && sta[k] >= on_ * lta[k]) {
+                    on = true;
+                    pending = pending || !recording_;
+                }
+            } else if (!(lta[k] > 0) || sta[k] < off_ * lta[k]) {
+                on = false;
+            }
+        }
+        c.on = on;
+        coincident_ = on;
+        c.queued -= points;
+        return pending;
+    }
     for (std::size_t k = 0; k < run; ++k) {
         int on = 0;
         for (Channel& c : channels_) {
