@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMostFileBytes = 64 * 1024;
 
-enum class Section { kNone, kStation, kDigitiser, kSeismometer };
+enum class Section { kNone, kStation, kDigitiser, kSeismometer, kTrigger };
 
 struct Line {
     const std::string& file;
@@ -66,6 +67,16 @@ double Number(const Line& line, std::string_view key, std::string_view value, do
     return number;
 }
 
+// A whole number from `lowest` to `highest`.
+int Whole(const Line& line, std::string_view key, std::string_view value, int lowest, int highest) {
+    const double number = Number(line, key, value, lowest, highest);
+    if (number != std::floor(number)) {
+        line.Refuse(std::string(key) + " is " + std::string(value) + "; give a whole number from " +
+                    std::to_string(lowest) + " to " + std::to_string(highest));
+    }
+    return static_cast<int>(number);
+}
+
 // A SEED code: letters and digits, `shortest` to `longest` of them, upper-cased.
 std::string Code(const Line& line, std::string_view key, std::string_view value,
                  std::size_t shortest, std::size_t longest) {
@@ -98,8 +109,9 @@ std::string Day(const Line& line, std::string_view value) {
 struct Reader {
     StationMetadata metadata;
     Section section = Section::kNone;
-    int seismometer = 0;         // 0 to 2 in a seismometer section
-    std::set<std::string> seen;  // "section/key" given so far
+    int seismometer = 0;                      // 0 to 2 in a seismometer section
+    std::set<std::string> seen;               // "section/key" given so far
+    std::map<std::string, int> triggerLines;  // the line of each [trigger] key given
 
     SeismometerMetadata& Seismometer() {
         return metadata.seismometers[static_cast<std::size_t>(seismometer)];
@@ -115,10 +127,12 @@ struct Reader {
                    lower[12] >= '1' && lower[12] <= '0' + kSeismometers) {
             section = Section::kSeismometer;
             seismometer = lower[12] - '1';
+        } else if (lower == "trigger") {
+            section = Section::kTrigger;
         } else {
             line.Refuse("unknown section [" + std::string(name) +
-                        "]; the sections are [station], [digitiser] and [seismometer 1] to "
-                        "[seismometer 3]");
+                        "]; the sections are [station], [digitiser], [seismometer 1] to "
+                        "[seismometer 3] and [trigger]");
         }
         const std::string tag = "[" + lower + "]";
         if (!seen.insert(tag).second) line.Refuse("the section " + tag + " is given twice");
@@ -202,6 +216,109 @@ struct Reader {
         }
     }
 
+    // Two numbers "LOW HIGH" of `key`, each from `lowest` to `highest`.
+    static std::pair<double, double> Pair(const Line& line, const std::string& key,
+                                          std::string_view value, std::string_view example,
+                                          double lowest, double highest) {
+        const std::size_t blank = value.find_first_of(" \t");
+        if (blank == std::string_view::npos) {
+            line.Refuse(key + " is \"" + std::string(value) + "\"; give two numbers, as " +
+                        std::string(example));
+        }
+        return {Number(line, key, Trim(value.substr(0, blank)), lowest, highest),
+                Number(line, key, Trim(value.substr(blank)), lowest, highest)};
+    }
+
+    void TriggerKey(const Line& line, const std::string& key, std::string_view value) {
+        TriggerSettings& trigger = metadata.trigger;
+        triggerLines[key] = line.number;
+        if (key == "type") {
+            const std::string type = Lower(value);
+            if (type == "count") {
+                trigger.type = TriggerType::kCount;
+            } else if (type == "classic") {
+                trigger.type = TriggerType::kClassic;
+            } else if (type == "recursive") {
+                trigger.type = TriggerType::kRecursive;
+            } else if (type == "coincidence") {
+                trigger.type = TriggerType::kCoincidence;
+            } else {
+                line.Refuse("type is \"" + std::string(value) +
+                            "\"; give count, classic, recursive or coincidence");
+            }
+        } else if (key == "band") {
+            const auto [low, high] = Pair(line, key, value, "2 15", 1e-3, 1e5);
+            if (!(low < high)) line.Refuse("band gives a high corner of no more than its low");
+            trigger.low_hz = low;
+            trigger.high_hz = high;
+            trigger.bandLine = line.number;
+        } else if (key == "order") {
+            trigger.order = Whole(line, key, value, 1, 8);
+        } else if (key == "sta") {
+            trigger.sta_s = Number(line, key, value, 1e-3, 3600);
+        } else if (key == "lta") {
+            trigger.lta_s = Number(line, key, value, 1e-3, 36000);
+        } else if (key == "on") {
+            trigger.on = Number(line, key, value, 1, 1e6);
+        } else if (key == "off") {
+            trigger.off = Number(line, key, value, 0, 1e6);
+        } else if (key == "seismometers") {
+            trigger.seismometers.clear();
+            for (std::string_view rest = value; !rest.empty();) {
+                const std::size_t blank = std::min(rest.find_first_of(" \t"), rest.size());
+                const std::string_view word = rest.substr(0, blank);
+                rest = Trim(rest.substr(blank));
+                if (word.size() != 1 || word[0] < '1' || word[0] > '0' + kSeismometers) {
+                    line.Refuse("seismometers names \"" + std::string(word) +
+                                "\"; give the seismometers 1 to 3, as 1 2 3");
+                }
+                const int listed = word[0] - '1';
+                if (std::find(trigger.seismometers.begin(), trigger.seismometers.end(), listed) !=
+                    trigger.seismometers.end()) {
+                    line.Refuse("seismometers names " + std::string(word) + " twice");
+                }
+                trigger.seismometers.push_back(listed);
+            }
+            if (trigger.seismometers.empty()) {
+                line.Refuse("seismometers names none; give the seismometers 1 to 3, as 1 2 3");
+            }
+        } else if (key == "votes") {
+            trigger.votes = Whole(line, key, value, 1, kSeismometers);
+        } else {
+            line.Refuse("unknown key \"" + key +
+                        "\" in [trigger]; its keys are type, band, order, sta, lta, on, off, "
+                        "seismometers and votes");
+        }
+    }
+
+    // The trigger's keys that hold together: refused on the line of the one
+    // given last.
+    void FinishTrigger(const std::string& file) const {
+        const TriggerSettings& trigger = metadata.trigger;
+        const auto refuse = [&](std::initializer_list<const char*> keys, const std::string& what) {
+            int number = 0;
+            for (const char* key : keys) {
+                if (const auto at = triggerLines.find(key); at != triggerLines.end()) {
+                    number = std::max(number, at->second);
+                }
+            }
+            Line{file, number}.Refuse(what);
+        };
+        if (!(trigger.sta_s < trigger.lta_s)) {
+            refuse({"sta", "lta"},
+                   "sta is not shorter than lta; the short-term window is the "
+                   "shorter");
+        }
+        if (!(trigger.off < trigger.on)) {
+            refuse({"on", "off"}, "off is not below on; the trigger is armed again below off");
+        }
+        if (trigger.votes > static_cast<int>(trigger.seismometers.size())) {
+            refuse({"votes", "seismometers"},
+                   "votes is " + std::to_string(trigger.votes) + ", more than the " +
+                       std::to_string(trigger.seismometers.size()) + " seismometers listed");
+        }
+    }
+
     void Entry(const Line& line, std::string_view text) {
         const std::size_t equals = text.find('=');
         if (equals == std::string_view::npos) {
@@ -225,6 +342,9 @@ struct Reader {
             case Section::kSeismometer:
                 SeismometerKey(line, key, value);
                 break;
+            case Section::kTrigger:
+                TriggerKey(line, key, value);
+                break;
             case Section::kNone:
                 break;
         }
@@ -233,6 +353,7 @@ struct Reader {
     // What only the whole file shows: a sensor given both ways or in part,
     // the digitiser given both ways, two seismometers of one channel.
     void Finish(const std::string& file) {
+        FinishTrigger(file);
         const auto refuse = [&](const std::string& what) {
             throw MetadataError(file + ": " + what);
         };
@@ -270,6 +391,20 @@ struct Reader {
 };
 
 }  // namespace
+
+std::string_view TriggerTypeName(TriggerType type) {
+    switch (type) {
+        case TriggerType::kClassic:
+            return "classic";
+        case TriggerType::kRecursive:
+            return "recursive";
+        case TriggerType::kCoincidence:
+            return "coincidence";
+        case TriggerType::kCount:
+        default:
+            return "count";
+    }
+}
 
 StationMetadata ReadStationMetadata(std::string_view text, const std::string& file) {
     Reader reader;

@@ -23,6 +23,16 @@
 //                   sensitivity (V per m/s) at frequency (Hz), or a geophone's
 //                   natural-frequency (Hz), damping (of critical) and
 //                   generator-constant (V per m/s)
+//   [trigger]       the event trigger (without the section, the count trigger
+//                   of TALO.OPT, as ever): type = count, classic, recursive or
+//                   coincidence; band = LOW HIGH (Hz, the Butterworth band-pass
+//                   before the averages), order (of the band-pass, 1 to 8), sta
+//                   and lta (the averages' windows, seconds, sta shorter), on
+//                   (the STA/LTA ratio that makes an event pending) and off (the
+//                   ratio below which the trigger is armed again, under on);
+//                   for coincidence, seismometers = N ... (which have a
+//                   recursive STA/LTA each, 1 to 3) and votes (how many of them
+//                   must be on at once). Defaults in kDefaultTrigger.
 //
 // A file that breaks these rules is refused whole: ReadStationMetadata
 // raises a MetadataError whose one line names the file, the line and what is
@@ -34,6 +44,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/miniseed/SeedCodes.h"
 
@@ -71,6 +82,33 @@ struct Digitiser {
     std::string model;
 };
 
+// Which trigger makes an event pending.
+enum class TriggerType {
+    kCount,        // the options file's counts outside the null zone (the station's own)
+    kClassic,      // the monitored seismometer's band-passed classic STA/LTA
+    kRecursive,    // the monitored seismometer's band-passed recursive STA/LTA
+    kCoincidence,  // votes of the listed seismometers' recursive STA/LTA on at once
+};
+
+// The [trigger] section; the member initialisers are the defaults, the one
+// place they are written (kDefaultTrigger).
+struct TriggerSettings {
+    TriggerType type = TriggerType::kCount;
+    double low_hz = 2, high_hz = 15;  // the band-pass's corners
+    int order = 4;                    // of the band-pass
+    double sta_s = 0.5, lta_s = 30;   // the averages' windows
+    double on = 3.5, off = 1.5;       // STA/LTA ratios: pending at on, armed again below off
+    std::vector<int> seismometers = {0, 1, 2};  // coincidence: 0 to 2, each once
+    int votes = 2;                              // coincidence: of `seismometers`, at once
+    int bandLine = 0;  // the line of band (0: the default), for the check against the rate
+
+    bool StaLta() const { return type != TriggerType::kCount; }
+};
+inline const TriggerSettings kDefaultTrigger{};
+
+// The trigger's name in the file: count, classic, recursive or coincidence.
+std::string_view TriggerTypeName(TriggerType type);
+
 struct StationMetadata {
     std::string file;  // the file read, for messages
     std::optional<std::string> network, station, location;
@@ -80,6 +118,7 @@ struct StationMetadata {
     std::optional<std::string> start;  // YYYY-MM-DD
     Digitiser digitiser;
     std::array<SeismometerMetadata, kSeismometers> seismometers;
+    TriggerSettings trigger;
 };
 
 // A metadata file refused: "FILE, line N: WHAT", or "FILE: WHAT".

@@ -56,6 +56,49 @@ TEST(StationMetadata, AGoodFileSaysEveryKeyOfItsSections) {
     EXPECT_EQ(m.seismometers[2].sensor.sensitivity_VperMps, 100);
 }
 
+TEST(StationMetadata, TheTriggerSectionSaysItsKeysAndLeavesTheRestAtTheDefaults) {
+    // Without the section: the count trigger and the defaults.
+    const StationMetadata none = ReadStationMetadata(kDemo, "TALO.STA");
+    EXPECT_EQ(none.trigger.type, TriggerType::kCount);
+    EXPECT_FALSE(none.trigger.StaLta());
+    EXPECT_EQ(none.trigger.low_hz, kDefaultTrigger.low_hz);
+    EXPECT_EQ(none.trigger.bandLine, 0);
+
+    const StationMetadata given = ReadStationMetadata(
+        "[trigger]\n"
+        "Type = Coincidence\n"
+        "band = 1.5\t12   # Hz\n"
+        "order = 2\n"
+        "sta = 0.25\n"
+        "lta = 20\n"
+        "on = 4\n"
+        "off = 0.8\n"
+        "seismometers = 3 1\n"
+        "votes = 2\n",
+        "TALO.STA");
+    const TriggerSettings& t = given.trigger;
+    EXPECT_EQ(t.type, TriggerType::kCoincidence);
+    EXPECT_EQ(TriggerTypeName(t.type), "coincidence");
+    EXPECT_EQ(t.low_hz, 1.5);
+    EXPECT_EQ(t.high_hz, 12);
+    EXPECT_EQ(t.bandLine, 3);
+    EXPECT_EQ(t.order, 2);
+    EXPECT_EQ(t.sta_s, 0.25);
+    EXPECT_EQ(t.lta_s, 20);
+    EXPECT_EQ(t.on, 4);
+    EXPECT_EQ(t.off, 0.8);
+    EXPECT_EQ(t.seismometers, (std::vector<int>{2, 0}));
+    EXPECT_EQ(t.votes, 2);
+
+    // One key given: the others keep the defaults.
+    const StationMetadata recursive =
+        ReadStationMetadata("[trigger]\ntype = recursive\n", "TALO.STA");
+    EXPECT_EQ(recursive.trigger.type, TriggerType::kRecursive);
+    EXPECT_EQ(recursive.trigger.order, kDefaultTrigger.order);
+    EXPECT_EQ(recursive.trigger.on, kDefaultTrigger.on);
+    EXPECT_EQ(recursive.trigger.seismometers, kDefaultTrigger.seismometers);
+}
+
 struct Refused {
     const char* name;
     const char* text;
@@ -83,10 +126,10 @@ const Refused kRefused[] = {
      "/etc/talo/TALO.STA, line 1: \"network\" stands before any section; start with [station]"},
     {"UnknownSection", "[station]\n[sensor]\n",
      "/etc/talo/TALO.STA, line 2: unknown section [sensor]; the sections are [station], "
-     "[digitiser] and [seismometer 1] to [seismometer 3]"},
+     "[digitiser], [seismometer 1] to [seismometer 3] and [trigger]"},
     {"FourthSeismometer", "[seismometer 4]\n",
      "/etc/talo/TALO.STA, line 1: unknown section [seismometer 4]; the sections are [station], "
-     "[digitiser] and [seismometer 1] to [seismometer 3]"},
+     "[digitiser], [seismometer 1] to [seismometer 3] and [trigger]"},
     {"UnknownKey", "[station]\nnetwork = XX\nheight = 3\n",
      "/etc/talo/TALO.STA, line 3: unknown key \"height\" in [station]; its keys are network, "
      "station, location, latitude, longitude, elevation, site and start"},
@@ -123,6 +166,52 @@ const Refused kRefused[] = {
     {"OneChannelTwice", "[seismometer 1]\nchannel = EHZ\n[seismometer 2]\nchannel = ehz\n",
      "/etc/talo/TALO.STA: [seismometer 2] has the channel EHZ of another seismometer; give each "
      "its own"},
+    // The trigger's keys, each alone and as they hold together.
+    {"TriggerUnknownType", "[trigger]\ntype = sta\n",
+     "/etc/talo/TALO.STA, line 2: type is \"sta\"; give count, classic, recursive or coincidence"},
+    {"TriggerUnknownKey", "[trigger]\ntype = classic\nratio = 3\n",
+     "/etc/talo/TALO.STA, line 3: unknown key \"ratio\" in [trigger]; its keys are type, band, "
+     "order, sta, lta, on, off, seismometers and votes"},
+    {"TriggerBandReversed", "[trigger]\nband = 15 2\n",
+     "/etc/talo/TALO.STA, line 2: band gives a high corner of no more than its low"},
+    {"TriggerBandEqual", "[trigger]\nband = 5 5\n",
+     "/etc/talo/TALO.STA, line 2: band gives a high corner of no more than its low"},
+    {"TriggerBandOfOne", "[trigger]\nband = 2\n",
+     "/etc/talo/TALO.STA, line 2: band is \"2\"; give two numbers, as 2 15"},
+    {"TriggerBandAtZero", "[trigger]\nband = 0 15\n",
+     "/etc/talo/TALO.STA, line 2: band is 0; give a number from 0.001 to 100000"},
+    {"TriggerOrderZero", "[trigger]\norder = 0\n",
+     "/etc/talo/TALO.STA, line 2: order is 0; give a number from 1 to 8"},
+    {"TriggerOrderNine", "[trigger]\norder = 9\n",
+     "/etc/talo/TALO.STA, line 2: order is 9; give a number from 1 to 8"},
+    {"TriggerOrderPart", "[trigger]\norder = 2.5\n",
+     "/etc/talo/TALO.STA, line 2: order is 2.5; give a whole number from 1 to 8"},
+    {"TriggerStaNotShorter", "[trigger]\nlta = 10\nsta = 10\n",
+     "/etc/talo/TALO.STA, line 3: sta is not shorter than lta; the short-term window is the "
+     "shorter"},
+    {"TriggerStaAboveDefaultLta", "[trigger]\nsta = 40\n",
+     "/etc/talo/TALO.STA, line 2: sta is not shorter than lta; the short-term window is the "
+     "shorter"},
+    {"TriggerOffNotBelowOn", "[trigger]\noff = 4\non = 3\n",
+     "/etc/talo/TALO.STA, line 3: off is not below on; the trigger is armed again below off"},
+    {"TriggerOnBelowOne", "[trigger]\non = 0.5\n",
+     "/etc/talo/TALO.STA, line 2: on is 0.5; give a number from 1 to 1e+06"},
+    {"TriggerVotesBeyondSeismometers",
+     "[trigger]\ntype = coincidence\nvotes = 3\n"
+     "seismometers = 1 3\n",
+     "/etc/talo/TALO.STA, line 4: votes is 3, more than the 2 seismometers listed"},
+    {"TriggerVotesBeyondThree", "[trigger]\nvotes = 4\n",
+     "/etc/talo/TALO.STA, line 2: votes is 4; give a number from 1 to 3"},
+    {"TriggerFourthSeismometer", "[trigger]\nseismometers = 1 4\n",
+     "/etc/talo/TALO.STA, line 2: seismometers names \"4\"; give the seismometers 1 to 3, as "
+     "1 2 3"},
+    {"TriggerSeismometerTwice", "[trigger]\nseismometers = 2 2\n",
+     "/etc/talo/TALO.STA, line 2: seismometers names 2 twice"},
+    {"TriggerNoSeismometer", "[trigger]\nseismometers =\n",
+     "/etc/talo/TALO.STA, line 2: seismometers names none; give the seismometers 1 to 3, as "
+     "1 2 3"},
+    {"TriggerTwice", "[trigger]\n[trigger]\n",
+     "/etc/talo/TALO.STA, line 2: the section [trigger] is given twice"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusedFile, ::testing::ValuesIn(kRefused),

@@ -1,0 +1,66 @@
+#pragma once
+// The STA/LTA characteristic function: the short-term average of the squared
+// points over the long-term average, per point.
+//
+// Classic: STA the mean of x^2 over the last `staPoints` points, LTA over the
+// last `ltaPoints`, both ending at the current point; the ratio is 0 until
+// `ltaPoints` points were seen. Recursive: sta += (x^2 - sta) / staPoints and
+// lta += (x^2 - lta) / ltaPoints from 0; the ratio is 0 for the first
+// `ltaPoints` points. Either is 0 while the LTA is 0 (a silent window).
+// The windows need 1 <= staPoints < ltaPoints, else std::invalid_argument.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace dsp {
+
+// The classic ratio of each point of `x`.
+std::vector<double> ClassicStaLta(std::span<const double> x, int staPoints, int ltaPoints);
+// The recursive ratio of each point of `x`.
+std::vector<double> RecursiveStaLta(std::span<const double> x, int staPoints, int ltaPoints);
+
+// The classic ratio one point at a time, as ClassicStaLta over the points
+// stepped since it was made or reset. One thread: the caller's.
+class ClassicStaLtaState {
+  public:
+    ClassicStaLtaState(int staPoints, int ltaPoints);
+    // The ratio at the next point.
+    double Step(double x);
+    // Starts the windows anew: the LTA fills again before a ratio is given.
+    void Reset();
+
+  private:
+    // A running sum that keeps the rounding of each addition (Neumaier's), so
+    // that the quiet after a burst is not lost in the burst's rounding.
+    struct Sum {
+        double value = 0, carry = 0;
+        void Add(double x);
+        double Total() const { return value + carry; }
+    };
+
+    int sta_, lta_;
+    std::vector<double> squares_;  // the last ltaPoints squares, a ring
+    std::size_t next_ = 0;         // where the next square goes in the ring
+    std::int64_t seen_ = 0;
+    Sum staSum_, ltaSum_;
+};
+
+// The recursive ratio one point at a time, as RecursiveStaLta over the points
+// stepped since it was made or reset. One thread: the caller's.
+class RecursiveStaLtaState {
+  public:
+    RecursiveStaLtaState(int staPoints, int ltaPoints);
+    // The ratio at the next point.
+    double Step(double x);
+    // Starts the averages anew from 0.
+    void Reset();
+
+  private:
+    double staWeight_, ltaWeight_;
+    int lta_;
+    std::int64_t seen_ = 0;
+    double sta_ = 0, ltaAverage_ = 0;
+};
+
+}  // namespace dsp
