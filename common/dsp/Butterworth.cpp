@@ -163,16 +163,6 @@ SosFilter::SosFilter(std::span<const Biquad> sections) {
     for (const Biquad& c : sections) sections_.push_back({c});
 }
 
-double SosFilter::Step(double x) {
-    for (Section& s : sections_) {
-        const double y = s.c.b0 * x + s.s1;
-        s.s1 = s.c.b1 * x - s.c.a1 * y + s.s2;
-        s.s2 = s.c.b2 * x - s.c.a2 * y;
-        x = y;
-    }
-    return x;
-}
-
 void SosFilter::Run(std::span<double> points) {
     for (double& x : points) x = Step(x);
 }

@@ -31,7 +31,15 @@ class SosFilter {
   public:
     explicit SosFilter(std::span<const Biquad> sections);
     // The filtered value of the next point.
-    double Step(double x);
+    double Step(double x) {
+        for (Section& s : sections_) {
+            const double y = s.c.b0 * x + s.s1;
+            s.s1 = s.c.b1 * x - s.c.a1 * y + s.s2;
+            s.s2 = s.c.b2 * x - s.c.a2 * y;
+            x = y;
+        }
+        return x;
+    }
     // Filters `points` in place, as Step over each in turn.
     void Run(std::span<double> points);
     // Forgets the past points: the next is filtered as the first.

@@ -45,29 +45,6 @@ ClassicStaLtaState::ClassicStaLtaState(int staPoints, int ltaPoints)
     squares_.assign(static_cast<std::size_t>(ltaPoints), 0.0);
 }
 
-double ClassicStaLtaState::Step(double x) {
-    const double square = x * x;
-    const std::size_t size = squares_.size();
-    // The square leaving the short window is sta_ places back in the ring.
-    const std::size_t staLeaving = (next_ + size - static_cast<std::size_t>(sta_)) % size;
-    if (seen_ >= sta_) staSum_.Add(-squares_[staLeaving]);
-    if (seen_ >= lta_) ltaSum_.Add(-squares_[next_]);
-    squares_[next_] = square;
-    staSum_.Add(square);
-    ltaSum_.Add(square);
-    ++seen_;
-    if (++next_ == size) next_ = 0;
-    const double ltaTotal = ltaSum_.Total();
-    if (seen_ < lta_ || !(ltaTotal > 0)) return 0;
-    return (staSum_.Total() / sta_) / (ltaTotal / lta_);
-}
-
-void ClassicStaLtaState::Sum::Add(double x) {
-    const double next = value + x;
-    carry += std::abs(value) >= std::abs(x) ? (value - next) + x : (x - next) + value;
-    value = next;
-}
-
 void ClassicStaLtaState::Reset() {
     std::fill(squares_.begin(), squares_.end(), 0.0);
     next_ = 0;
@@ -79,14 +56,6 @@ void ClassicStaLtaState::Reset() {
 RecursiveStaLtaState::RecursiveStaLtaState(int staPoints, int ltaPoints)
     : staWeight_(1.0 / staPoints), ltaWeight_(1.0 / ltaPoints), lta_(ltaPoints) {
     CheckWindows(staPoints, ltaPoints);
-}
-
-double RecursiveStaLtaState::Step(double x) {
-    const double square = x * x;
-    sta_ += (square - sta_) * staWeight_;
-    ltaAverage_ += (square - ltaAverage_) * ltaWeight_;
-    if (++seen_ <= lta_ || !(ltaAverage_ > 0)) return 0;
-    return sta_ / ltaAverage_;
 }
 
 void RecursiveStaLtaState::Reset() {

@@ -9,6 +9,7 @@
 // `ltaPoints` points. Either is 0 while the LTA is 0 (a silent window).
 // The windows need 1 <= staPoints < ltaPoints, else std::invalid_argument.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -26,7 +27,23 @@ class ClassicStaLtaState {
   public:
     ClassicStaLtaState(int staPoints, int ltaPoints);
     // The ratio at the next point.
-    double Step(double x);
+    double Step(double x) {
+        const double square = x * x;
+        const std::size_t size = squares_.size();
+        // The square leaving the short window is sta_ places back in the ring.
+        std::size_t staLeaving = next_ + size - static_cast<std::size_t>(sta_);
+        if (staLeaving >= size) staLeaving -= size;
+        if (seen_ >= sta_) staSum_.Add(-squares_[staLeaving]);
+        if (seen_ >= lta_) ltaSum_.Add(-squares_[next_]);
+        squares_[next_] = square;
+        staSum_.Add(square);
+        ltaSum_.Add(square);
+        ++seen_;
+        if (++next_ == size) next_ = 0;
+        const double ltaTotal = ltaSum_.Total();
+        if (seen_ < lta_ || !(ltaTotal > 0)) return 0;
+        return (staSum_.Total() / sta_) / (ltaTotal / lta_);
+    }
     // Starts the windows anew: the LTA fills again before a ratio is given.
     void Reset();
 
@@ -35,7 +52,12 @@ class ClassicStaLtaState {
     // that the quiet after a burst is not lost in the burst's rounding.
     struct Sum {
         double value = 0, carry = 0;
-        void Add(double x);
+        void Add(double x) {
+            const double next = value + x;
+            carry += (value >= 0 ? value : -value) >= (x >= 0 ? x : -x) ? (value - next) + x
+                                                                        : (x - next) + value;
+            value = next;
+        }
         double Total() const { return value + carry; }
     };
 
@@ -52,7 +74,13 @@ class RecursiveStaLtaState {
   public:
     RecursiveStaLtaState(int staPoints, int ltaPoints);
     // The ratio at the next point.
-    double Step(double x);
+    double Step(double x) {
+        const double square = x * x;
+        sta_ += (square - sta_) * staWeight_;
+        ltaAverage_ += (square - ltaAverage_) * ltaWeight_;
+        if (++seen_ <= lta_ || !(ltaAverage_ > 0)) return 0;
+        return sta_ / ltaAverage_;
+    }
     // Starts the averages anew from 0.
     void Reset();
 

@@ -48,6 +48,11 @@ void TakeDataPoint(Talo& talo, int seismometer);
 // immediate alarm, the replay report and the data-trace fields.
 void DetectionStep(Talo& talo, std::int16_t value);
 bool EventCondition(const Talo& talo);
+// The event becomes pending (EventPending), whichever trigger fired: the
+// station event kEventPending is raised once, and with an STA/LTA trigger the
+// immediate alarm starts (the count trigger's starts on its counts, as ever).
+// Nothing more while it is pending already.
+void MakeEventPending(Talo& talo);
 // Both counts exceed the threshold (compared as signed 32-bit values).
 bool EventCondition(std::int32_t aboveCount, std::int32_t belowCount,
                     std::int16_t sampleCountToSaveFile);

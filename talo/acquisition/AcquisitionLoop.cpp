@@ -22,6 +22,7 @@
 #include "platform/ProgramEnd.h"
 #include "talo/acquisition/Acquisition.h"
 #include "talo/acquisition/Sampler.h"
+#include "talo/acquisition/StaLtaTrigger.h"
 #include "talo/display/Commands.h"
 #include "talo/display/Plotter.h"
 #include "talo/display/Screen.h"
@@ -55,10 +56,23 @@ inline bool MonitorMatch(const Talo& talo) {
            monitored.Channel == talo.acquisition.CurrentChannel;
 }
 
-// A monitored point goes to detection, then, with graphics, to the trace.
+// A monitored point goes to detection (and the STA/LTA trigger of the
+// monitored seismometer), then, with graphics, to the trace.
 inline void HandOverMonitoredPoint(Talo& talo, std::int16_t value) {
     DetectionStep(talo, value);
+    if (StaLtaTrigger* trigger = talo.trigger.get()) {
+        if (!trigger->Coincidence() && trigger->TakeMonitored(value)) MakeEventPending(talo);
+    }
     if (talo.settings.GraphicsEnabled) display::PlotDataPoint(talo, value);
+}
+
+// Seismometer s's point to the coincidence trigger, when it watches s.
+inline void HandOverCoincidencePoint(Talo& talo, int s, std::int16_t value) {
+    if (StaLtaTrigger* trigger = talo.trigger.get()) {
+        if (trigger->Coincidence() && trigger->Watches(s) && trigger->TakeSeismometer(s, value)) {
+            MakeEventPending(talo);
+        }
+    }
 }
 
 // A quit request ends the filling or the recording: at once to throw the
@@ -66,9 +80,11 @@ inline void HandOverMonitoredPoint(Talo& talo, std::int16_t value) {
 // when it heard of the request (those taken while F10's question was open
 // are recorded first).
 // F7's switch, which the sampler follows (type 5 echoes the monitored points).
+// The STA/LTA of the newly monitored seismometer starts anew.
 void SwitchMonitor(Talo& talo) {
     display::CarryOutMonitorSwitch(talo);
     SamplerOf(talo).SettingsChanged();
+    if (talo.trigger) talo.trigger->RestartMonitored();
 }
 
 inline bool QuitRequested(Talo& talo) {
@@ -118,12 +134,14 @@ bool FillHalfBuffer(Talo& talo) {
     for (int s = 0; s < count; ++s) {
         TakeDataPoint(talo, s);
         buffers.At(half, 0, s) = acquisition.PointValue;
+        HandOverCoincidencePoint(talo, s, acquisition.PointValue);
         talo.machine.CheckPointIfDue();
     }
     for (int i = 1; i < points; ++i) {
         for (int s = 0; s < count; ++s) {
             TakeDataPoint(talo, s);
             buffers.At(half, i, s) = acquisition.PointValue;
+            HandOverCoincidencePoint(talo, s, acquisition.PointValue);
             if (MonitorMatch(talo)) HandOverMonitoredPoint(talo, acquisition.PointValue);
             talo.machine.CheckPointIfDue();
             if (QuitRequested(talo)) return false;
@@ -139,6 +157,7 @@ void RecordEvent(Talo& talo) {
     AcquisitionState& acquisition = talo.acquisition;
     StationSettings& settings = talo.settings;
     acquisition.EventPending = false;
+    if (talo.trigger) talo.trigger->SetRecording(true);
     acquisition.BufferIndicator = 'Q';
     display::DrawBufferIndicator(talo);
 
@@ -153,12 +172,14 @@ void RecordEvent(Talo& talo) {
     for (int s = 0; s < count; ++s) {
         TakeDataPoint(talo, s);
         arrays[s][first] = acquisition.PointValue;
+        HandOverCoincidencePoint(talo, s, acquisition.PointValue);
     }
     talo.machine.CheckPointIfDue();
     for (int k = first + 1; k < kSampleArraySize; ++k) {
         for (int s = 0; s < count; ++s) {
             TakeDataPoint(talo, s);
             arrays[s][k] = acquisition.PointValue;
+            HandOverCoincidencePoint(talo, s, acquisition.PointValue);
             if (MonitorMatch(talo))
                 HandOverMonitoredPoint(talo, arrays[settings.MonitoredIndex][k]);
         }
@@ -242,11 +263,20 @@ void AcquisitionCycle(Talo& talo) {
         return;
     }
 
-    if (EventCondition(talo)) acquisition.EventPending = true;
+    if (talo.trigger) {
+        // The STA/LTA trigger's queued points end in this half too.
+        if (talo.trigger->Flush()) MakeEventPending(talo);
+    } else if (EventCondition(talo)) {
+        MakeEventPending(talo);
+    }
     // RANDOM and FILE record at the end of every half-buffer that may start one.
     if (!acquisition.FirstHalfSinceSave &&
         (acquisition.EventPending || settings.OperatingMode != OperatingModeCode::kNormal)) {
         RecordEvent(talo);
+        if (talo.trigger) {
+            talo.trigger->Flush();
+            talo.trigger->SetRecording(false);
+        }
         EndEvent(talo);
         return;
     }
@@ -264,6 +294,7 @@ void AcquisitionCycle(Talo& talo) {
 
 void StartAcquisition(Talo& talo) {
     AcquisitionState& acquisition = talo.acquisition;
+    talo.trigger = MakeStaLtaTrigger(talo);
     services::ComputeNullZone(talo.settings, talo.acquisition);
     KeepCycleDate(talo);
     acquisition.AboveCount = 0;

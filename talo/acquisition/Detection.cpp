@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "common/stationmeta/StationMetadata.h"
 #include "common/templates/Number.h"
 #include "common/templates/Template.h"
 #include "platform/Machine.h"
@@ -102,6 +103,25 @@ bool EventCondition(const Talo& talo) {
                           talo.settings.SampleCountToSaveFile);
 }
 
+void MakeEventPending(Talo& talo) {
+    AcquisitionState& acquisition = talo.acquisition;
+    if (acquisition.EventPending) return;
+    acquisition.EventPending = true;
+    const StationSettings& settings = talo.settings;
+    if (talo.trigger && settings.ImmediateAlarm && !acquisition.AlarmStarted &&
+        AlarmWanted(settings)) {
+        display::StartAlarmTimer(talo);
+        acquisition.AlarmStarted = true;
+    }
+    events::StationEvent pending;
+    pending.kind = events::StationEventKind::kEventPending;
+    pending.text =
+        talo.feeds.metadata
+            ? std::string(stationmeta::TriggerTypeName(talo.feeds.metadata->trigger.type))
+            : "count";
+    events::RaiseStationEvent(talo, std::move(pending));
+}
+
 void DetectionStep(Talo& talo, std::int16_t value) {
     AcquisitionState& acquisition = talo.acquisition;
     const StationSettings& settings = talo.settings;
@@ -111,8 +131,9 @@ void DetectionStep(Talo& talo, std::int16_t value) {
     if (value < null - acquisition.NoiseHalfWidth) ++acquisition.AboveCount;
     if (value > null + acquisition.NoiseHalfWidth) ++acquisition.BelowCount;
 
-    if (settings.ImmediateAlarm && !acquisition.AlarmStarted && EventCondition(talo) &&
-        AlarmWanted(settings)) {
+    // With an STA/LTA trigger the alarm starts when the event becomes pending.
+    if (settings.ImmediateAlarm && !acquisition.AlarmStarted && !talo.trigger &&
+        EventCondition(talo) && AlarmWanted(settings)) {
         display::StartAlarmTimer(talo);
         acquisition.AlarmStarted = true;
     }

@@ -12,6 +12,7 @@ namespace talo::events {
 
 enum class StationEventKind : std::uint8_t {
     kEventSaved,       // files: the saved event's files as the log names them; peak
+    kEventPending,     // an event is pending: the trigger fired; its recording follows
     kAlarmStarted,     // the alarm (or the beep) for a saved event or an immediate alarm
     kRateMeasured,     // rate: the sampling rate the station shows, points per second
     kSavePathChanged,  // text: the new save path
@@ -30,8 +31,8 @@ struct StationEvent {
     std::int64_t time_ns = 0;  // stamped when raised, on the conversion clock
     std::vector<std::string> files;
     double rate = 0;
-    double peak = 0;  // kEventSaved: the event's peak in per cent of full scale
-    std::string text;
+    double peak = 0;   // kEventSaved: the event's peak in per cent of full scale
+    std::string text;  // kEventPending: the trigger (count, classic, recursive, coincidence)
 };
 
 }  // namespace talo::events

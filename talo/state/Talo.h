@@ -33,7 +33,8 @@
 
 namespace talo::acquisition {
 class Sampler;
-}
+class StaLtaTrigger;
+}  // namespace talo::acquisition
 namespace talo::drivers {
 struct StationDrivers;
 }
@@ -91,6 +92,9 @@ struct Talo {
     std::unique_ptr<drivers::StationDrivers> ownedDrivers;
     drivers::StationDrivers& drivers;         // the DAS-4, DAS-16 and DACA routines and their words
     acquisition::ConverterHardware hardware;  // the boards (or ports) of NORMAL mode
+    // TALO.STA's STA/LTA trigger, made when acquisition starts; none for the
+    // count trigger.
+    std::unique_ptr<acquisition::StaLtaTrigger> trigger;
 
     // ------------------------------------------------ event files
     eventfiles::NamingState naming;

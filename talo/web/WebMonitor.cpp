@@ -18,6 +18,8 @@ const char* KindName(events::StationEventKind kind) {
     switch (kind) {
         case events::StationEventKind::kEventSaved:
             return "saved";
+        case events::StationEventKind::kEventPending:
+            return "pending";
         case events::StationEventKind::kAlarmStarted:
             return "alarm";
         case events::StationEventKind::kRateMeasured:
@@ -71,6 +73,8 @@ void WebMonitor::TakeEvents() {
     while (std::optional<events::TakenEvent> taken = events_->TakeEvent()) {
         // Rates come with every change of trace line: the newest stands in the snapshot.
         if (taken->event.kind == events::StationEventKind::kRateMeasured) continue;
+        // The page lists saved events: a pending one shows once it is saved.
+        if (taken->event.kind == events::StationEventKind::kEventPending) continue;
         WebEvent event;
         event.time_ns = taken->event.time_ns;
         event.kind = KindName(taken->event.kind);
