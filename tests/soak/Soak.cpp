@@ -2,7 +2,7 @@
 // station time (a week unless told), with the synthetic quakes of seed 4,
 // across midnights and the year's end, then every file it left checked.
 //
-//   talo_soak [DAYS] [--keep] [--seed N]... [--trigger TYPE]...
+//   talo_soak [DAYS] [--keep] [--seed N]... [--trigger TYPE]... [--set "KEY = VALUE"]...
 //
 // --seed runs the quakes of another seed (each one given, in turn). --trigger
 // (count, classic, recursive or coincidence, each one given) writes a
@@ -12,8 +12,9 @@
 // same background without them (quakes:SEED:noise), then the detection table
 // (SoakDetection.h) in the form of docs/PERFORMANCE.md. An STA/LTA trigger
 // that misses the goals there fails the run; the count trigger's figures are
-// a report. Without --trigger the station reads no TALO.STA: the count trigger
-// as the demo has it.
+// a report. --set adds a key to the section (as "on = 10"), for trying other
+// settings than the defaults. Without --trigger the station reads no
+// TALO.STA: the count trigger as the demo has it.
 //
 // It checks that every event file is whole and named by the pattern from its
 // own header, that the activity log names each of them once and nothing else,
@@ -144,11 +145,12 @@ struct Arguments {
     bool keep = false;
     std::vector<std::uint64_t> seeds;   // none: kSignalSeed
     std::vector<std::string> triggers;  // none: no TALO.STA, the count trigger
+    std::vector<std::string> keys;      // of --set, lines of the [trigger] section
 };
 
 constexpr const char* kUsage =
     "usage: talo_soak [DAYS] [--keep] [--seed N]... [--trigger "
-    "count|classic|recursive|coincidence]...\n";
+    "count|classic|recursive|coincidence]... [--set \"KEY = VALUE\"]...\n";
 
 std::optional<Arguments> ParseArguments(int argc, char** argv) {
     Arguments arguments;
@@ -162,9 +164,18 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
             !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
         if (text == "--keep") {
             arguments.keep = true;
-        } else if (text == "--seed" || text == "--trigger") {
+        } else if (text == "--seed" || text == "--trigger" || text == "--set") {
             if (i + 1 == argc) return refuse(text + " wants a value after it");
             const std::string value = argv[++i];
+            if (text == "--set") {
+                // TALO.STA refuses a key it does not know, on its line.
+                if (value.find('=') == std::string::npos || value.find('\n') != std::string::npos) {
+                    return refuse("--set \"" + value +
+                                  "\" is no line \"KEY = VALUE\" of [trigger]");
+                }
+                arguments.keys.push_back(value);
+                continue;
+            }
             if (text == "--trigger") {
                 if (std::find(kTriggerTypes.begin(), kTriggerTypes.end(), value) ==
                     kTriggerTypes.end()) {
@@ -194,6 +205,9 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
         }
     }
     if (arguments.seeds.empty()) arguments.seeds.push_back(kSignalSeed);
+    if (!arguments.keys.empty() && arguments.triggers.empty()) {
+        return refuse("--set changes the [trigger] of a --trigger; give one");
+    }
     return arguments;
 }
 
@@ -598,7 +612,8 @@ struct RunSpec {
     bool keep = false;
     std::uint64_t seed = kSignalSeed;
     std::optional<std::string> trigger;
-    bool noise = false;  // quakes:SEED:noise
+    std::vector<std::string> keys;  // more lines of [trigger]
+    bool noise = false;             // quakes:SEED:noise
 };
 
 struct RunOutcome {
@@ -607,15 +622,17 @@ struct RunOutcome {
     std::vector<TimedEvent> events;  // one per event, its first point matched to the signal
 };
 
-// The demo's TALO.STA with a [trigger] section of `type`, its other keys
-// left to their defaults.
-std::string MetadataWithTrigger(const std::string& type) {
+// The demo's TALO.STA with a [trigger] section of `type` and `keys`, the
+// others left to their defaults.
+std::string MetadataWithTrigger(const std::string& type, const std::vector<std::string>& keys) {
     const std::string demo = test_support::ReadFile(fs::path(TALO_DEMO_DIR) / "TALO.STA");
     if (demo.empty()) {
         throw std::runtime_error(std::string("cannot read the demo's metadata file ") +
                                  TALO_DEMO_DIR + "/TALO.STA");
     }
-    return demo + "\n[trigger]\ntype = " + type + "\n";
+    std::string section = "\n[trigger]\ntype = " + type + "\n";
+    for (const std::string& key : keys) section += key + "\n";
+    return demo + section;
 }
 
 // Each event's first point in seconds of the conversion clock, matched to the
@@ -661,7 +678,7 @@ RunOutcome RunSoak(const RunSpec& spec, const std::string& options, StationPlan 
     outcome.plan = plan;
     const std::string saveFolder = HostFolder(plan.savePath);
     const std::optional<std::string> metadata =
-        spec.trigger ? std::optional(MetadataWithTrigger(*spec.trigger)) : std::nullopt;
+        spec.trigger ? std::optional(MetadataWithTrigger(*spec.trigger, spec.keys)) : std::nullopt;
     const RunFolder folder = MakeRunFolder(options, metadata, saveFolder);
     const std::string signalSetting =
         "quakes:" + std::to_string(spec.seed) + (spec.noise ? ":noise" : "");
@@ -673,8 +690,9 @@ RunOutcome RunSoak(const RunSpec& spec, const std::string& options, StationPlan 
         spec.days, spec.days == 1 ? "" : "s", TimeText(plan.clockStart).c_str(),
         TimeText(plan.clockStart + plan.length).c_str(), kRate_hz, signalSetting.c_str());
     if (spec.trigger) {
-        out << "with TALO.STA's [trigger] type = " << *spec.trigger
-            << " (its other keys the defaults),\n";
+        out << "with TALO.STA's [trigger] type = " << *spec.trigger;
+        for (const std::string& key : spec.keys) out << ", " << key;
+        out << " (its other keys the defaults),\n";
     }
     out << "in " << folder.work.string() << "\n" << std::flush;
 
@@ -806,6 +824,7 @@ int MeasureTrigger(RunSpec spec, const std::string& options, const StationPlan& 
     DetectionFigures figures;
     figures.seed = spec.seed;
     figures.trigger = *spec.trigger;
+    for (const std::string& key : spec.keys) figures.trigger += ", " + key;
     figures.bands = DetectionByBand(list, detection, run);
     figures.days = spec.days;
     figures.eventsWithoutQuake = detection.eventsWithoutQuake;
@@ -857,6 +876,7 @@ int Soak(const Arguments& arguments) {
             spec.keep = arguments.keep;
             spec.seed = seed;
             spec.trigger = trigger;
+            spec.keys = arguments.keys;
             status = std::max(status, MeasureTrigger(spec, options, *reading.plan, measured));
         }
     }
