@@ -231,11 +231,13 @@ TEST_F(TalofileExport, TheFilesOfOneEventCombinedInOneMiniSeedFile) {
 }
 
 // Event files of two stations' folders in one command: each file takes the
-// codes of the TALO.STA beside it, however many files its folder holds.
+// codes of the TALO.STA beside it, however many files its folder holds (a
+// station's trigger settings beside them are read and left to the station).
 TEST_F(TalofileExport, EachFolderTakesTheCodesOfItsOwnMetadataFile) {
     folder_.MakeFolder("one");
     folder_.MakeFolder("two");
-    folder_.Write("one/TALO.STA", "[station]\nnetwork = AA\nstation = ONE\n");
+    folder_.Write("one/TALO.STA",
+                  "[station]\nnetwork = AA\nstation = ONE\n[trigger]\ntype = recursive\n");
     folder_.Write("two/talo.sta", "[station]\nnetwork = BB\nstation = TWO\nlocation = 00\n");
     for (const std::string folder : {"one", "two"}) {
         WriteEventFile(Work(folder + "/26086KEZ.ABC"), EventHeaderOf('Z'), z_);
