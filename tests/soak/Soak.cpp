@@ -637,10 +637,15 @@ std::string MetadataWithTrigger(const std::string& type, const std::vector<std::
 
 // Each event's first point in seconds of the conversion clock, matched to the
 // signal, and the summary's onset on its Z points: from its Z file.
-std::vector<TimedEvent> TimeEvents(const std::vector<EventFileRecord>& records,
-                                   const fs::path& saveFolder, const StationPlan& plan,
-                                   platform::signals::QuakesSignal& signal, Failures& failures) {
+struct TimedEvents {
     std::vector<TimedEvent> events;
+    double worstMismatch_counts = 0;  // of the matched first points
+};
+TimedEvents TimeEvents(const std::vector<EventFileRecord>& records, const fs::path& saveFolder,
+                       const StationPlan& plan, platform::signals::QuakesSignal& signal,
+                       Failures& failures) {
+    TimedEvents timed;
+    std::vector<TimedEvent>& events = timed.events;
     for (const EventFileRecord& record : records) {
         if (record.orientation != 'Z') continue;
         const std::vector<std::int16_t> words =
@@ -663,10 +668,12 @@ std::vector<TimedEvent> TimeEvents(const std::vector<EventFileRecord>& records,
         recording.null = plan.adcNull;
         recording.rate_hz = plan.rate_hz / plan.seismometers;
         events.push_back({first->time_s, eventsummary::SummarizeRecording(recording).onset_s});
+        timed.worstMismatch_counts =
+            std::max(timed.worstMismatch_counts, first->meanMismatch_counts);
     }
     std::sort(events.begin(), events.end(),
               [](const TimedEvent& a, const TimedEvent& b) { return a.start_s < b.start_s; });
-    return events;
+    return timed;
 }
 
 RunOutcome RunSoak(const RunSpec& spec, const std::string& options, StationPlan plan,
@@ -761,7 +768,13 @@ RunOutcome RunSoak(const RunSpec& spec, const std::string& options, StationPlan 
         platform::signals::QuakesParameters parameters;
         parameters.withQuakes = !spec.noise;
         platform::signals::QuakesSignal signal(spec.seed, parameters);
-        outcome.events = TimeEvents(records, folder.work / saveFolder, plan, signal, failures);
+        const TimedEvents timed =
+            TimeEvents(records, folder.work / saveFolder, plan, signal, failures);
+        outcome.events = timed.events;
+        out << Format(
+            "  The first points of %zu events matched to the signal's conversions, the Z "
+            "points %.2f counts apart at most.\n",
+            timed.events.size(), timed.worstMismatch_counts);
     }
 
     out << "\n";
