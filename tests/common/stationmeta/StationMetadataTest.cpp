@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <complex>
+#include <fstream>
 #include <numbers>
 
 #include "common/stationmeta/Response.h"
@@ -97,6 +98,32 @@ TEST(StationMetadata, TheTriggerSectionSaysItsKeysAndLeavesTheRestAtTheDefaults)
     EXPECT_EQ(recursive.trigger.order, kDefaultTrigger.order);
     EXPECT_EQ(recursive.trigger.on, kDefaultTrigger.on);
     EXPECT_EQ(recursive.trigger.seismometers, kDefaultTrigger.seismometers);
+}
+
+TEST(StationMetadata, TheDemosTriggerExampleSwitchedOnIsTheRecursiveTriggerOfTheDefaults) {
+    const StationMetadata demo = ReadStationMetadataFile(TALO_DEMO_METADATA);
+    EXPECT_EQ(demo.trigger.type, TriggerType::kCount) << "as shipped, the count trigger";
+    // Switched on as its comment says: the "#" taken from the lines from
+    // "#[trigger]" on. Its values are the defaults, and must stay so.
+    std::ifstream in(TALO_DEMO_METADATA);
+    std::string text, line;
+    bool example = false;
+    while (std::getline(in, line)) {
+        example = example || line == "#[trigger]";
+        text += (example && !line.empty() && line.front() == '#' ? line.substr(1) : line) + "\n";
+    }
+    ASSERT_TRUE(example) << "the demo's TALO.STA has no #[trigger] example";
+    const TriggerSettings on = ReadStationMetadata(text, TALO_DEMO_METADATA).trigger;
+    EXPECT_EQ(on.type, TriggerType::kRecursive);
+    EXPECT_EQ(on.low_hz, kDefaultTrigger.low_hz);
+    EXPECT_EQ(on.high_hz, kDefaultTrigger.high_hz);
+    EXPECT_EQ(on.order, kDefaultTrigger.order);
+    EXPECT_EQ(on.sta_s, kDefaultTrigger.sta_s);
+    EXPECT_EQ(on.lta_s, kDefaultTrigger.lta_s);
+    EXPECT_EQ(on.on, kDefaultTrigger.on);
+    EXPECT_EQ(on.off, kDefaultTrigger.off);
+    EXPECT_EQ(on.seismometers, kDefaultTrigger.seismometers);
+    EXPECT_EQ(on.votes, kDefaultTrigger.votes);
 }
 
 struct Refused {
