@@ -21,6 +21,7 @@ namespace {
 
 constexpr double kHighestOfRate = 0.45;  // the band's high corner, of the rate at most
 constexpr double kSettle_s = 0.5;        // the filter's start, left out of the noise
+constexpr double kRefine_s = 0.5;        // the raw points' AIC: this much each side
 constexpr double kHundredths = 100;
 // A variance of 0 (points all alike) would give the AIC a log of 0.
 constexpr double kLeastVariance = 1e-12;
@@ -33,8 +34,8 @@ double Hundredths(double seconds) {
     return std::round(seconds * kHundredths) / kHundredths;
 }
 
-// The points less their mean, band-passed forward and back (no delay).
-// Without a band the rate allows, the points less their mean.
+// The points less their mean, band-passed; without a band the rate allows,
+// the points less their mean.
 std::vector<double> BandPassed(std::span<const std::int16_t> points, double rate_hz,
                                const PickSettings& settings) {
     std::vector<double> x(points.size());
@@ -55,9 +56,9 @@ std::vector<double> BandPassed(std::span<const std::int16_t> points, double rate
     return x;
 }
 
-// The points less their straight line (least squares): the AIC's input, not
-// band-passed, as a causal filter would put the onset late. The line takes
-// out the microseism's sway, slow beside the window.
+// The points less their straight line (least squares): the last AIC's input,
+// not band-passed, as the filter puts the onset late. The line takes out the
+// microseism's sway, slow beside the window.
 std::vector<double> Detrended(std::span<const std::int16_t> points) {
     const auto n = static_cast<double>(points.size());
     double sumX = 0, sumY = 0, sumXX = 0, sumXY = 0;
@@ -124,7 +125,14 @@ SeismometerSummary SummarizeRecording(const Recording& recording, const PickSett
     if (rough) {
         const std::size_t from = *rough - std::min(*rough, PointsOf(settings.aicBefore_s, rate));
         const std::size_t to = std::min(n, *rough + PointsOf(settings.aicAfter_s, rate));
-        onset = from + AicMinimum(Detrended(points.subspan(from, to - from)));
+        // The band-passed points' AIC finds the onset in the noise, a little
+        // late by the filter's delay; the raw points' AIC close around it,
+        // where the microseism is a straight line, puts it on the point.
+        const std::size_t coarse = from + AicMinimum(std::span(y).subspan(from, to - from));
+        const std::size_t near = PointsOf(kRefine_s, rate);
+        const std::size_t first = coarse - std::min(coarse, near);
+        const std::size_t last = std::min(n, coarse + near);
+        onset = first + AicMinimum(Detrended(points.subspan(first, last - first)));
         told.onset_s = Hundredths(static_cast<double>(onset) / rate);
         told.method = PickMethod::kStaLtaAic;
     }

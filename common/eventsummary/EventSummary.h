@@ -4,21 +4,21 @@
 // the noise. The station's web monitor, its alerts and talofile info all tell
 // the same summary, in the same JSON (SummaryJson).
 //
-// The pick. The points, less their mean, are band-passed (Butterworth, run
-// forward and back so that the onset is not delayed) and the STA/LTA of the
-// band-passed points' energy finds the onset roughly: the first point where
-// the ratio reaches `on`. Maeda's AIC on the band-passed points around it,
+// The pick. The points, less their mean, are band-passed (Butterworth) and the classic
+// STA/LTA of the band-passed points finds the onset roughly: the first point where the
+// ratio reaches `on`. Maeda's AIC,
 //   AIC(k) = k log(var(x[0..k])) + (N - k - 1) log(var(x[k+1..N-1])),
-// puts the onset at its minimum, to the point. An onset stands out when the
-// ratio reaches `on` once the long window is full; else there is none.
+// puts the onset at its minimum: first over the band-passed points around the rough onset
+// (late by the filter's delay), then over the raw points, less their straight line, half a
+// second each side of that, to the point. An onset stands out when the ratio reaches `on`
+// once the long window is full; else there is none.
 //
-// The duration above the noise: the noise is the RMS of the band-passed
-// points before a seismometer's onset (after the filter has settled), the
-// envelope the RMS over `envelope_s` ending at each point. A seismometer's
-// event ends, after the envelope's peak, at the first window whose RMS is
-// back at `endLevel` times the noise: at that window's first point. The event's duration runs from
-// the earliest onset to the latest end; a recording that ends first leaves the duration at its end,
-// told as not complete.
+// The duration above the noise: the noise is the RMS of the band-passed points before a
+// seismometer's onset (after the filter has settled), the envelope the RMS over
+// `envelope_s` ending at each point. A seismometer's event ends, after the envelope's
+// peak, at the first window whose RMS is back at `endLevel` times the noise: at that
+// window's first point. The event's duration runs from the earliest onset to the latest
+// end; a recording that ends first leaves the duration at its end, told as not complete.
 
 #include <cstdint>
 #include <optional>
