@@ -133,17 +133,29 @@ SeismometerSummary SummarizeRecording(const Recording& recording, const PickSett
         const std::size_t first = coarse - std::min(coarse, near);
         const std::size_t last = std::min(n, coarse + near);
         onset = first + AicMinimum(Detrended(points.subspan(first, last - first)));
-        told.onset_s = Hundredths(static_cast<double>(onset) / rate);
-        told.method = PickMethod::kStaLtaAic;
     }
-
+    const std::size_t window = PointsOf(settings.envelope_s, rate);
     // The noise before the onset, past the filter's start where there is room.
-    const std::size_t settle = std::min(PointsOf(kSettle_s, rate), onset / 2);
-    told.noiseCounts = Rms(std::span(y).subspan(settle, onset - settle));
+    auto noiseBefore = [&](std::size_t at) {
+        const std::size_t settle = std::min(PointsOf(kSettle_s, rate), at / 2);
+        return Rms(std::span(y).subspan(settle, at - settle));
+    };
+    told.noiseCounts = noiseBefore(onset);
+    // A ratio that a train of spikes or a change of noise gives is no onset:
+    // the window after it must hold `on` times the energy of the noise before.
+    if (rough) {
+        const double after = Rms(std::span(y).subspan(onset, std::min(window, n - onset)));
+        if (!(after * after >= settings.on * told.noiseCounts * told.noiseCounts)) {
+            rough.reset();
+            onset = n;
+            told.noiseCounts = noiseBefore(n);
+        }
+    }
     if (!rough) return told;
+    told.onset_s = Hundredths(static_cast<double>(onset) / rate);
+    told.method = PickMethod::kStaLtaAic;
 
     // The envelope: the RMS of the window ending at each point, from running sums.
-    const std::size_t window = PointsOf(settings.envelope_s, rate);
     std::vector<double> envelope(n);
     double sum = 0;
     for (std::size_t i = 0; i < n; ++i) {

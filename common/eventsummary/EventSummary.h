@@ -11,7 +11,8 @@
 // puts the onset at its minimum: first over the band-passed points around the rough onset
 // (late by the filter's delay), then over the raw points, less their straight line, half a
 // second each side of that, to the point. An onset stands out when the ratio reaches `on`
-// once the long window is full; else there is none.
+// once the long window is full and the band-passed points of the `envelope_s` from the
+// onset hold `on` times the energy (mean square) of those before it; else there is none.
 //
 // The duration above the noise: the noise is the RMS of the band-passed points before a
 // seismometer's onset (after the filter has settled), the envelope the RMS over
