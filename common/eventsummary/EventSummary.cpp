@@ -94,6 +94,7 @@ SeismometerSummary SummarizeRecording(const Recording& recording, const PickSett
     told.channel = recording.channel;
     const std::span<const std::int16_t> points = recording.points;
     const double rate = recording.rate_hz;
+    told.rate_hz = rate;
     if (rate > 0) told.recorded_s = static_cast<double>(points.size()) / rate;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const int distance = std::abs(points[i] - recording.null);
@@ -306,6 +307,7 @@ boost::json::object SummaryJson(const EventSummary& summary, std::optional<First
         boost::json::object told;
         told["file"] = common::StationText(s.name);
         told["channel"] = common::StationText(s.channel);
+        told["rate"] = common::SignificantNumber(s.rate_hz, 6);
         told["onset"] = Seconds(s.onset_s);
         told["onsetTime"] = timeOf(s.onset_s);
         told["method"] = MethodName(s.method);

@@ -79,6 +79,7 @@ struct SeismometerSummary {
     double noiseCounts = 0;                  // the band-passed noise before the onset, RMS
     std::optional<double> end_s;  // the envelope back at the noise; none: not in the recording
     double recorded_s = 0;        // the recording's length: its points over the rate
+    double rate_hz = 0;           // the recording's
 };
 
 struct EventSummary {
@@ -117,7 +118,7 @@ struct FirstPoint {
 // The summary as the JSON object every output carries:
 //   {"firstOnset": S|null, "duration": S|null, "durationComplete": B,
 //    "times": "exact"|"whole-second"|null, "firstOnsetTime": "...Z"|null,
-//    "seismometers": [{"file", "channel", "onset": S|null, "onsetTime",
+//    "seismometers": [{"file", "channel", "rate", "onset": S|null, "onsetTime",
 //      "method": "aic"|"none", "ratio", "peakCounts", "peakAt",
 //      "peakVelocity": M/S|null, "noiseCounts", "end": S|null}]}
 // Seconds after the first recorded point; the times (ISO 8601, UTC, to

@@ -203,9 +203,7 @@ std::string JsonOf(const std::string& file, const eventformat::EventImage& image
     for (const std::string& problem : problems) told.push_back(StationText(problem));
     if (summary) {
         if (summary->summary) {
-            boost::json::object& put = json["summary"].emplace_object();
-            put = eventsummary::SummaryJson(*summary->summary, summary->first);
-            put["rate"] = common::SignificantNumber(summary->rate_hz, 6);
+            json["summary"] = eventsummary::SummaryJson(*summary->summary, summary->first);
         } else {
             json["summary"] = nullptr;
         }

@@ -226,6 +226,7 @@ TEST(EventSummaryJson, TellsSecondsAndTheTimesOfTheFirstPoint) {
     SeismometerSummary z;
     z.name = "ABC0327Z.EVT";
     z.channel = "EHZ";
+    z.rate_hz = 166.66666;
     z.onset_s = 12.34;
     z.method = PickMethod::kStaLtaAic;
     z.ratio = 41.26;
@@ -241,10 +242,11 @@ TEST(EventSummaryJson, TellsSecondsAndTheTimesOfTheFirstPoint) {
     summary.seismometers = {z, quiet};
 
     const std::string seismometers =
-        R"("seismometers":[{"file":"ABC0327Z.EVT","channel":"EHZ","onset":12.34,"onsetTime":)";
+        R"("seismometers":[{"file":"ABC0327Z.EVT","channel":"EHZ","rate":166.667,"onset":12.34,)"
+        R"("onsetTime":)";
     const std::string rest =
         R"(,"method":"aic","ratio":41.3,"peakCounts":812,"peakAt":13.1,"peakVelocity":0.1377,)"
-        R"("noiseCounts":10,"end":18.84},{"file":"ABC0327N.EVT","channel":"","onset":null,)"
+        R"("noiseCounts":10,"end":18.84},{"file":"ABC0327N.EVT","channel":"","rate":0,"onset":null,)"
         R"("onsetTime":null,"method":"none","ratio":0,"peakCounts":30,"peakAt":0,)"
         R"("peakVelocity":null,"noiseCounts":10,"end":null}]})";
     // 2026-03-27T14:37:00Z and 0.25 s, the archive's.

@@ -160,8 +160,8 @@ TEST(TalofileInfo, SummaryTellsTheOnsetPeakAndVelocityWithTheMetadataBeside) {
     const boost::json::value told = boost::json::parse(json.output).at(0).at("summary");
     EXPECT_EQ(told.at("times").as_string(), "whole-second");
     EXPECT_EQ(told.at("firstOnsetTime").as_string(), "2026-03-27T14:37:12.34Z");
-    EXPECT_EQ(told.at("rate").as_int64(), 100);
     const boost::json::value& z = told.at("seismometers").at(0);
+    EXPECT_EQ(z.at("rate").as_int64(), 100);
     EXPECT_EQ(z.at("file").as_string(), "26086OUZ.ABC");
     EXPECT_DOUBLE_EQ(z.at("onset").to_number<double>(), 12.34);
     EXPECT_EQ(z.at("method").as_string(), "aic");
