@@ -33,6 +33,7 @@ using talo::web::HttpServer;
 using talo::web::SentFile;
 using test_support::Get;
 using test_support::SendRaw;
+using test_support::StreamReader;
 
 platform::Endpoint AnyPort() {
     return platform::Endpoint{"127.0.0.1", 0};
@@ -104,55 +105,6 @@ class SlowReader {
   private:
     int fd_;
     std::string read_;
-};
-
-// An event stream's client: sends its request, then reads as it is told,
-// its receive buffer small when `small` (so that the server's writes wait).
-class StreamReader {
-  public:
-    StreamReader(std::uint16_t port, const std::string& target, bool small = false)
-        : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        if (small) {
-            const int bytes = 4096;
-            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-        }
-        timeval limit{0, 200'000};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
-        }
-    }
-    ~StreamReader() { ::close(fd_); }
-    StreamReader(const StreamReader&) = delete;
-    StreamReader& operator=(const StreamReader&) = delete;
-    // Reads until `text` has come (true), or the server closed or `time` passed.
-    bool ReadUntil(const std::string& text, std::chrono::milliseconds time = 5s) {
-        const auto until = std::chrono::steady_clock::now() + time;
-        char buffer[65536];
-        while (read_.find(text) == std::string::npos && !closed_ &&
-               std::chrono::steady_clock::now() < until) {
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n == 0) closed_ = true;
-            if (n > 0) read_.append(buffer, static_cast<std::size_t>(n));
-        }
-        return read_.find(text) != std::string::npos;
-    }
-    // Whether the server closed the stream within `time`, reading what comes.
-    bool ClosedWithin(std::chrono::milliseconds time) {
-        ReadUntil(std::string(1, '\0'), time);
-        return closed_;
-    }
-    const std::string& Read() const { return read_; }
-
-  private:
-    int fd_;
-    std::string read_;
-    bool closed_ = false;
 };
 
 HttpAnswer EventStream(const std::string& target) {
