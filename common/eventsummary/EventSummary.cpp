@@ -168,10 +168,12 @@ SeismometerSummary SummarizeRecording(const Recording& recording, const PickSett
         std::max_element(envelope.begin() + static_cast<std::ptrdiff_t>(onset), envelope.end());
     const double level = settings.endLevel * told.noiseCounts;
     const auto end = std::find_if(peak, envelope.end(), [&](double e) { return e <= level; });
-    // The end is the window's first point: from there on a whole window is quiet.
+    // The end is the window's first point: from there on a whole window is
+    // quiet. A window that holds the onset itself ends the event at the onset.
     if (end != envelope.end()) {
         const auto at = static_cast<std::size_t>(end - envelope.begin());
-        told.end_s = Hundredths(static_cast<double>(at + 1 - std::min(at + 1, window)) / rate);
+        const std::size_t first = std::max(onset, at + 1 - std::min(at + 1, window));
+        told.end_s = Hundredths(static_cast<double>(first) / rate);
     }
     return told;
 }
@@ -267,6 +269,13 @@ std::optional<double> VelocitySensitivity(const stationmeta::StationMetadata* me
     return response->sensitivity;
 }
 
+std::optional<FirstPoint> FirstPointAt(std::int64_t utc_s, bool exact) {
+    // Room for onsets of a recording of 65535 points at any rate the header's whole seconds give.
+    constexpr std::int64_t kFarthest_s = 7'000'000'000;
+    if (utc_s > kFarthest_s || utc_s < -kFarthest_s) return std::nullopt;
+    return FirstPoint{utc_s * 1'000'000'000, exact};
+}
+
 std::string UtcText(std::int64_t utc_ns) {
     constexpr std::int64_t kPerHundredth = 10'000'000;
     // Rounded to the nearest hundredth; floor division keeps times before 1970 right.
@@ -288,7 +297,8 @@ std::string UtcText(std::int64_t utc_ns) {
 
 boost::json::object SummaryJson(const EventSummary& summary, std::optional<FirstPoint> first) {
     auto timeOf = [&](std::optional<double> seconds) -> boost::json::value {
-        if (!first || !seconds) return nullptr;
+        // No onset is a billion seconds into a recording but at a rate of nonsense.
+        if (!first || !seconds || std::fabs(*seconds) > 1e9) return nullptr;
         return boost::json::string(
             UtcText(first->utc_ns + static_cast<std::int64_t>(std::llround(*seconds * 1e9))));
     };

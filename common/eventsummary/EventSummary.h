@@ -115,6 +115,11 @@ struct FirstPoint {
     bool exact = false;       // the archive's time; else the header's whole second
 };
 
+// The first point at `utc_s` (seconds since 1970 UTC); none for a time so far
+// from 1970 (beyond the year 2200 or so, which a damaged header may give)
+// that its nanoseconds and the onsets' after it would not fit.
+std::optional<FirstPoint> FirstPointAt(std::int64_t utc_s, bool exact = false);
+
 // The summary as the JSON object every output carries:
 //   {"firstOnset": S|null, "duration": S|null, "durationComplete": B,
 //    "times": "exact"|"whole-second"|null, "firstOnsetTime": "...Z"|null,

@@ -187,7 +187,7 @@ SummaryMaker WebAnswers::Summarizer(const StationSnapshot& station) const {
         recording.points = image.Points();
         recording.null = h.AdcValueAtZeroVolts;
         recording.rate_hz = trace.rate;
-        entry.first = eventsummary::FirstPoint{trace.startSeconds * 1'000'000'000, false};
+        entry.first = eventsummary::FirstPointAt(trace.startSeconds);
         // The seismometer of the file's orientation, as the archive names its channel.
         std::optional<int> seismometer;
         const char orientation = static_cast<char>(h.OrientationCode);

@@ -80,7 +80,7 @@ FileSummary SummaryOf(const std::string& file, const eventformat::EventImage& im
         return told;
     }
     told.rate_hz = trace.rate;
-    told.first = eventsummary::FirstPoint{trace.startSeconds * 1'000'000'000, false};
+    told.first = eventsummary::FirstPointAt(trace.startSeconds);
     eventsummary::Recording recording;
     recording.name = std::filesystem::path(file).filename().string();
     recording.points = image.Points();
