@@ -21,6 +21,7 @@ namespace {
 
 constexpr double kHighestOfRate = 0.45;  // the band's high corner, of the rate at most
 constexpr double kSettle_s = 0.5;        // the filter's start, left out of the noise
+constexpr double kRefine_s = 0.5;        // the raw points' AIC: this much each side
 constexpr double kHundredths = 100;
 // A variance of 0 (points all alike) would give the AIC a log of 0.
 constexpr double kLeastVariance = 1e-12;
@@ -33,8 +34,8 @@ double Hundredths(double seconds) {
     return std::round(seconds * kHundredths) / kHundredths;
 }
 
-// The points less their mean, band-passed forward and back (no delay).
-// Without a band the rate allows, the points less their mean.
+// The points less their mean, band-passed; without a band the rate allows,
+// the points less their mean.
 std::vector<double> BandPassed(std::span<const std::int16_t> points, double rate_hz,
                                const PickSettings& settings) {
     std::vector<double> x(points.size());
@@ -55,9 +56,9 @@ std::vector<double> BandPassed(std::span<const std::int16_t> points, double rate
     return x;
 }
 
-// The points less their straight line (least squares): the AIC's input, not
-// band-passed, as a causal filter would put the onset late. The line takes
-// out the microseism's sway, slow beside the window.
+// The points less their straight line (least squares): the last AIC's input,
+// not band-passed, as the filter puts the onset late. The line takes out the
+// microseism's sway, slow beside the window.
 std::vector<double> Detrended(std::span<const std::int16_t> points) {
     const auto n = static_cast<double>(points.size());
     double sumX = 0, sumY = 0, sumXX = 0, sumXY = 0;
@@ -93,6 +94,7 @@ SeismometerSummary SummarizeRecording(const Recording& recording, const PickSett
     told.channel = recording.channel;
     const std::span<const std::int16_t> points = recording.points;
     const double rate = recording.rate_hz;
+    told.rate_hz = rate;
     if (rate > 0) told.recorded_s = static_cast<double>(points.size()) / rate;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const int distance = std::abs(points[i] - recording.null);
@@ -124,18 +126,37 @@ SeismometerSummary SummarizeRecording(const Recording& recording, const PickSett
     if (rough) {
         const std::size_t from = *rough - std::min(*rough, PointsOf(settings.aicBefore_s, rate));
         const std::size_t to = std::min(n, *rough + PointsOf(settings.aicAfter_s, rate));
-        onset = from + AicMinimum(Detrended(points.subspan(from, to - from)));
-        told.onset_s = Hundredths(static_cast<double>(onset) / rate);
-        told.method = PickMethod::kStaLtaAic;
+        // The band-passed points' AIC finds the onset in the noise, a little
+        // late by the filter's delay; the raw points' AIC close around it,
+        // where the microseism is a straight line, puts it on the point.
+        const std::size_t coarse = from + AicMinimum(std::span(y).subspan(from, to - from));
+        const std::size_t near = PointsOf(kRefine_s, rate);
+        const std::size_t first = coarse - std::min(coarse, near);
+        const std::size_t last = std::min(n, coarse + near);
+        onset = first + AicMinimum(Detrended(points.subspan(first, last - first)));
     }
-
+    const std::size_t window = PointsOf(settings.envelope_s, rate);
     // The noise before the onset, past the filter's start where there is room.
-    const std::size_t settle = std::min(PointsOf(kSettle_s, rate), onset / 2);
-    told.noiseCounts = Rms(std::span(y).subspan(settle, onset - settle));
+    auto noiseBefore = [&](std::size_t at) {
+        const std::size_t settle = std::min(PointsOf(kSettle_s, rate), at / 2);
+        return Rms(std::span(y).subspan(settle, at - settle));
+    };
+    told.noiseCounts = noiseBefore(onset);
+    // A ratio that a train of spikes or a change of noise gives is no onset:
+    // the window after it must hold `on` times the energy of the noise before.
+    if (rough) {
+        const double after = Rms(std::span(y).subspan(onset, std::min(window, n - onset)));
+        if (!(after * after >= settings.on * told.noiseCounts * told.noiseCounts)) {
+            rough.reset();
+            onset = n;
+            told.noiseCounts = noiseBefore(n);
+        }
+    }
     if (!rough) return told;
+    told.onset_s = Hundredths(static_cast<double>(onset) / rate);
+    told.method = PickMethod::kStaLtaAic;
 
     // The envelope: the RMS of the window ending at each point, from running sums.
-    const std::size_t window = PointsOf(settings.envelope_s, rate);
     std::vector<double> envelope(n);
     double sum = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -147,10 +168,12 @@ SeismometerSummary SummarizeRecording(const Recording& recording, const PickSett
         std::max_element(envelope.begin() + static_cast<std::ptrdiff_t>(onset), envelope.end());
     const double level = settings.endLevel * told.noiseCounts;
     const auto end = std::find_if(peak, envelope.end(), [&](double e) { return e <= level; });
-    // The end is the window's first point: from there on a whole window is quiet.
+    // The end is the window's first point: from there on a whole window is
+    // quiet. A window that holds the onset itself ends the event at the onset.
     if (end != envelope.end()) {
         const auto at = static_cast<std::size_t>(end - envelope.begin());
-        told.end_s = Hundredths(static_cast<double>(at + 1 - std::min(at + 1, window)) / rate);
+        const std::size_t first = std::max(onset, at + 1 - std::min(at + 1, window));
+        told.end_s = Hundredths(static_cast<double>(first) / rate);
     }
     return told;
 }
@@ -246,6 +269,13 @@ std::optional<double> VelocitySensitivity(const stationmeta::StationMetadata* me
     return response->sensitivity;
 }
 
+std::optional<FirstPoint> FirstPointAt(std::int64_t utc_s, bool exact) {
+    // Room for onsets of a recording of 65535 points at any rate the header's whole seconds give.
+    constexpr std::int64_t kFarthest_s = 7'000'000'000;
+    if (utc_s > kFarthest_s || utc_s < -kFarthest_s) return std::nullopt;
+    return FirstPoint{utc_s * 1'000'000'000, exact};
+}
+
 std::string UtcText(std::int64_t utc_ns) {
     constexpr std::int64_t kPerHundredth = 10'000'000;
     // Rounded to the nearest hundredth; floor division keeps times before 1970 right.
@@ -267,7 +297,8 @@ std::string UtcText(std::int64_t utc_ns) {
 
 boost::json::object SummaryJson(const EventSummary& summary, std::optional<FirstPoint> first) {
     auto timeOf = [&](std::optional<double> seconds) -> boost::json::value {
-        if (!first || !seconds) return nullptr;
+        // No onset is a billion seconds into a recording but at a rate of nonsense.
+        if (!first || !seconds || std::fabs(*seconds) > 1e9) return nullptr;
         return boost::json::string(
             UtcText(first->utc_ns + static_cast<std::int64_t>(std::llround(*seconds * 1e9))));
     };
@@ -286,6 +317,7 @@ boost::json::object SummaryJson(const EventSummary& summary, std::optional<First
         boost::json::object told;
         told["file"] = common::StationText(s.name);
         told["channel"] = common::StationText(s.channel);
+        told["rate"] = common::SignificantNumber(s.rate_hz, 6);
         told["onset"] = Seconds(s.onset_s);
         told["onsetTime"] = timeOf(s.onset_s);
         told["method"] = MethodName(s.method);

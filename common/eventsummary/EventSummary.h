@@ -4,21 +4,22 @@
 // the noise. The station's web monitor, its alerts and talofile info all tell
 // the same summary, in the same JSON (SummaryJson).
 //
-// The pick. The points, less their mean, are band-passed (Butterworth, run
-// forward and back so that the onset is not delayed) and the STA/LTA of the
-// band-passed points' energy finds the onset roughly: the first point where
-// the ratio reaches `on`. Maeda's AIC on the band-passed points around it,
+// The pick. The points, less their mean, are band-passed (Butterworth) and the classic
+// STA/LTA of the band-passed points finds the onset roughly: the first point where the
+// ratio reaches `on`. Maeda's AIC,
 //   AIC(k) = k log(var(x[0..k])) + (N - k - 1) log(var(x[k+1..N-1])),
-// puts the onset at its minimum, to the point. An onset stands out when the
-// ratio reaches `on` once the long window is full; else there is none.
+// puts the onset at its minimum: first over the band-passed points around the rough onset
+// (late by the filter's delay), then over the raw points, less their straight line, half a
+// second each side of that, to the point. An onset stands out when the ratio reaches `on`
+// once the long window is full and the band-passed points of the `envelope_s` from the
+// onset hold `on` times the energy (mean square) of those before it; else there is none.
 //
-// The duration above the noise: the noise is the RMS of the band-passed
-// points before a seismometer's onset (after the filter has settled), the
-// envelope the RMS over `envelope_s` ending at each point. A seismometer's
-// event ends, after the envelope's peak, at the first window whose RMS is
-// back at `endLevel` times the noise: at that window's first point. The event's duration runs from
-// the earliest onset to the latest end; a recording that ends first leaves the duration at its end,
-// told as not complete.
+// The duration above the noise: the noise is the RMS of the band-passed points before a
+// seismometer's onset (after the filter has settled), the envelope the RMS over
+// `envelope_s` ending at each point. A seismometer's event ends, after the envelope's
+// peak, at the first window whose RMS is back at `endLevel` times the noise: at that
+// window's first point. The event's duration runs from the earliest onset to the latest
+// end; a recording that ends first leaves the duration at its end, told as not complete.
 
 #include <cstdint>
 #include <optional>
@@ -78,6 +79,7 @@ struct SeismometerSummary {
     double noiseCounts = 0;                  // the band-passed noise before the onset, RMS
     std::optional<double> end_s;  // the envelope back at the noise; none: not in the recording
     double recorded_s = 0;        // the recording's length: its points over the rate
+    double rate_hz = 0;           // the recording's
 };
 
 struct EventSummary {
@@ -113,10 +115,15 @@ struct FirstPoint {
     bool exact = false;       // the archive's time; else the header's whole second
 };
 
+// The first point at `utc_s` (seconds since 1970 UTC); none for a time so far
+// from 1970 (beyond the year 2200 or so, which a damaged header may give)
+// that its nanoseconds and the onsets' after it would not fit.
+std::optional<FirstPoint> FirstPointAt(std::int64_t utc_s, bool exact = false);
+
 // The summary as the JSON object every output carries:
 //   {"firstOnset": S|null, "duration": S|null, "durationComplete": B,
 //    "times": "exact"|"whole-second"|null, "firstOnsetTime": "...Z"|null,
-//    "seismometers": [{"file", "channel", "onset": S|null, "onsetTime",
+//    "seismometers": [{"file", "channel", "rate", "onset": S|null, "onsetTime",
 //      "method": "aic"|"none", "ratio", "peakCounts", "peakAt",
 //      "peakVelocity": M/S|null, "noiseCounts", "end": S|null}]}
 // Seconds after the first recorded point; the times (ISO 8601, UTC, to

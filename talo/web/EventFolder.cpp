@@ -76,7 +76,7 @@ std::vector<EventEntry> GroupEvents(const std::vector<EventFileEntry>& files) {
                                 std::to_string(h.EndMinute) + ":" + std::to_string(h.EndSecond) +
                                 "/" + h.StationName;
         auto [at, added] = byKey.emplace(key, events.size());
-        if (added) events.push_back(EventEntry{file.time, {}, 0, {}});
+        if (added) events.push_back(EventEntry{file.time, {}, 0, {}, {}, {}});
         EventEntry& event = events[at->second];
         event.files.push_back(file);
         event.peakCounts = std::max(event.peakCounts, file.peakCounts);
@@ -86,6 +86,16 @@ std::vector<EventEntry> GroupEvents(const std::vector<EventFileEntry>& files) {
     for (EventEntry& event : events) {
         std::sort(event.files.begin(), event.files.end(),
                   [](const auto& a, const auto& b) { return a.name < b.name; });
+        std::vector<eventsummary::SeismometerSummary> summaries;
+        for (const EventFileEntry& file : event.files) {
+            if (!file.summary) continue;
+            summaries.push_back(*file.summary);
+            // The files of an event start at one point: the exact time, where one has it.
+            if (file.first && (!event.first || (file.first->exact && !event.first->exact))) {
+                event.first = file.first;
+            }
+        }
+        if (!summaries.empty()) event.summary = eventsummary::Combine(std::move(summaries));
     }
     return events;
 }
@@ -121,10 +131,11 @@ std::optional<EventFileEntry> EventFolder::ReadEntry(const fs::path& file, int f
     return entry;
 }
 
-std::vector<EventFileEntry> EventFolder::Files(const fs::path& folder, int fallbackMaxVolts) {
+std::vector<EventFileEntry> EventFolder::Files(const fs::path& folder, int fallbackMaxVolts,
+                                               const SummaryMaker& summarize, bool fresh) {
     const std::lock_guard<std::mutex> hold(lock_);
     const auto now = std::chrono::steady_clock::now();
-    if (folder == folder_ && now - scanned_ < kRescanAfter) return listed_;
+    if (!fresh && folder == folder_ && now - scanned_ < kRescanAfter) return listed_;
     if (folder != folder_) known_.clear();
     folder_ = folder;
     scanned_ = now;
@@ -152,6 +163,14 @@ std::vector<EventFileEntry> EventFolder::Files(const fs::path& folder, int fallb
         std::optional<EventFileEntry> entry = ReadEntry(it->path(), fallbackMaxVolts);
         if (!entry) continue;
         entry->modified = modified;
+        if (summarize && entry->problems.empty()) {
+            // Read whole once, here; a file that changed meanwhile is read again next time.
+            try {
+                summarize(it->path(), ReadWholeEvent(it->path()), *entry);
+            } catch (const std::exception&) {
+                entry->summary.reset();
+            }
+        }
         seen.emplace(name, std::move(*entry));
     }
     known_ = std::move(seen);

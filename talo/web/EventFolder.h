@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 
 #include "common/eventexport/ExportTrace.h"
 #include "common/eventformat/EventFormat.h"
+#include "common/eventsummary/EventSummary.h"
 
 namespace talo::web {
 
@@ -37,13 +39,26 @@ struct EventFileEntry {
     std::string time;    // "2026-03-27T14:37:00", the first point, the station's clock
     int peakCounts = 0;  // the largest distance of a point from the null
     std::optional<double> peakPercent;  // of full scale, when the range is known
+    // Its seismometer's summary, worked out once when the file is read (a
+    // whole file only), and the time of its first point.
+    std::optional<eventsummary::SeismometerSummary> summary;
+    std::optional<eventsummary::FirstPoint> first;
 };
+
+// Works out the summary of a whole event file read anew (the file's path,
+// its image, its entry to fill); called on the web server's thread.
+using SummaryMaker =
+    std::function<void(const std::filesystem::path& file, const eventformat::EventImage& image,
+                       EventFileEntry& entry)>;
 
 struct EventEntry {
     std::string time;                   // of its files
     std::optional<double> peakPercent;  // the largest of its files
     int peakCounts = 0;
     std::vector<EventFileEntry> files;  // by name
+    // Of its files' summaries (none when none has one), and its first point's time.
+    std::optional<eventsummary::EventSummary> summary;
+    std::optional<eventsummary::FirstPoint> first;
 };
 
 // The peak of a header: counts from the null and per cent of the range from
@@ -57,13 +72,18 @@ std::string ProblemsText(const std::vector<std::string>& problems);
 // "YYYY-MM-DDTHH:MM:SS" of the header's date and start time.
 std::string EventTimeText(const eventformat::EventHeader& header);
 
-// The files of `events`, grouped: newest first.
+// The files of `events`, grouped: newest first; each event's summary
+// combined from its files'.
 std::vector<EventEntry> GroupEvents(const std::vector<EventFileEntry>& files);
 
 class EventFolder {
   public:
-    // The event files of `folder`, newest first; thread-safe.
-    std::vector<EventFileEntry> Files(const std::filesystem::path& folder, int fallbackMaxVolts);
+    // The event files of `folder`, newest first; thread-safe. A file read
+    // anew (new, or of another size or time) that is whole is read whole and
+    // handed to `summarize`; its summary is kept with it. `fresh` looks at
+    // the folder now, however soon after the last look.
+    std::vector<EventFileEntry> Files(const std::filesystem::path& folder, int fallbackMaxVolts,
+                                      const SummaryMaker& summarize = {}, bool fresh = false);
     // Reads one header from a file and tells whether the file is whole;
     // nothing when it is no event file (no image mark, no header mark) or is
     // named as the station's temporary files are.

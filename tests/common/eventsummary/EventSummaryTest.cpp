@@ -218,6 +218,24 @@ TEST(EventSummaryDuration, RunsFromTheEarliestOnsetToTheLatestEnd) {
     EXPECT_FALSE(cut.seismometers[0].end_s);
 }
 
+TEST(EventSummaryDuration, AnEndIsNeverBeforeItsOnset) {
+    // One spike of 150 counts at 3.70 s in noise of 10, 0.3 s before the
+    // recording ends: the last second's RMS, which holds the spike, is back
+    // at twice the noise, and that window starts before the onset.
+    std::mt19937 random(7);
+    std::normal_distribution<double> gauss(0, 10);
+    std::vector<std::int16_t> points(400);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        points[i] = static_cast<std::int16_t>(std::lround(gauss(random) + (i == 370 ? 150 : 0)));
+    }
+    const Recording spike = Of(points, 100);
+    const SeismometerSummary s = SummarizeRecording(spike);
+    ASSERT_TRUE(s.onset_s && s.end_s);
+    EXPECT_NEAR(*s.onset_s, 3.7, 0.01 + 1e-9);
+    EXPECT_GE(*s.end_s, *s.onset_s);
+    EXPECT_GE(*Summarize(std::span(&spike, 1)).duration_s, 0);
+}
+
 TEST(EventSummaryJson, TellsSecondsAndTheTimesOfTheFirstPoint) {
     EventSummary summary;
     summary.firstOnset_s = 12.34;
@@ -226,6 +244,7 @@ TEST(EventSummaryJson, TellsSecondsAndTheTimesOfTheFirstPoint) {
     SeismometerSummary z;
     z.name = "ABC0327Z.EVT";
     z.channel = "EHZ";
+    z.rate_hz = 166.66666;
     z.onset_s = 12.34;
     z.method = PickMethod::kStaLtaAic;
     z.ratio = 41.26;
@@ -241,10 +260,11 @@ TEST(EventSummaryJson, TellsSecondsAndTheTimesOfTheFirstPoint) {
     summary.seismometers = {z, quiet};
 
     const std::string seismometers =
-        R"("seismometers":[{"file":"ABC0327Z.EVT","channel":"EHZ","onset":12.34,"onsetTime":)";
+        R"("seismometers":[{"file":"ABC0327Z.EVT","channel":"EHZ","rate":166.667,"onset":12.34,)"
+        R"("onsetTime":)";
     const std::string rest =
         R"(,"method":"aic","ratio":41.3,"peakCounts":812,"peakAt":13.1,"peakVelocity":0.1377,)"
-        R"("noiseCounts":10,"end":18.84},{"file":"ABC0327N.EVT","channel":"","onset":null,)"
+        R"("noiseCounts":10,"end":18.84},{"file":"ABC0327N.EVT","channel":"","rate":0,"onset":null,)"
         R"("onsetTime":null,"method":"none","ratio":0,"peakCounts":30,"peakAt":0,)"
         R"("peakVelocity":null,"noiseCounts":10,"end":null}]})";
     // 2026-03-27T14:37:00Z and 0.25 s, the archive's.
@@ -276,6 +296,10 @@ TEST(EventSummaryJson, UtcTextRoundsToTheHundredth) {
         {1774622220'250'000'000, "2026-03-27T14:37:00.25Z"},
     };
     for (const auto& c : cases) EXPECT_EQ(UtcText(c.ns), c.text) << c.ns;
+    // A header's year 25000 has no time in nanoseconds.
+    EXPECT_EQ(FirstPointAt(1774622220)->utc_ns, 1774622220'000'000'000);
+    EXPECT_FALSE(FirstPointAt(745729771020));
+    EXPECT_FALSE(FirstPointAt(-745729771020));
 }
 
 }  // namespace
