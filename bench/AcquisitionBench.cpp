@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "SeedLinkReaders.h"
+#include "common/stationmeta/StationMetadata.h"
 #include "platform/HeadlessBackend.h"
 #include "platform/Machine.h"
 #include "platform/ProgramEnd.h"
@@ -34,6 +35,7 @@
 #include "talo/acquisition/InputSetup.h"
 #include "talo/acquisition/RandomWalk.h"
 #include "talo/acquisition/Sampler.h"
+#include "talo/acquisition/StaLtaTrigger.h"
 #include "talo/program/StationFeed.h"
 #include "talo/seedlink/Server.h"
 #include "talo/startup/OptionValues.h"
@@ -184,6 +186,9 @@ struct LoopWay {
     LoopClock clock = LoopClock::kUnpaced;
     int clients = 0;
     int events = kEventsPerRun;
+    // TALO.STA's trigger: the count trigger, or an STA/LTA of the defaults'
+    // band and windows on the monitored seismometer.
+    stationmeta::TriggerType trigger = stationmeta::TriggerType::kCount;
 };
 
 // One way of running the loop, run again and again on one machine: each run
@@ -224,6 +229,16 @@ class LoopRuns {
         talo::Talo talo(*machine_, "");
         if (archived_) talo.feeds.archive = archive_.Path().string();  // TALO_ARCHIVE
         SetUpStation(talo, folder_.Path(), way_.graphics);
+        if (way_.trigger != stationmeta::TriggerType::kCount) {
+            stationmeta::TriggerSettings& trigger = talo.feeds.metadata.emplace().trigger;
+            trigger.type = way_.trigger;
+            // The defaults of a station of 100 points a second, in points.
+            constexpr double kScale = 1e6 / kSeismometers / 100;
+            trigger.low_hz *= kScale;
+            trigger.high_hz *= kScale;
+            trigger.sta_s /= kScale;
+            trigger.lta_s /= kScale;
+        }
         talo.acquisition.eventBudget = way_.events;
         talo.sampler.TakeStraight(way_.straight);
         talo.seedlinkServer = std::move(server_);  // the feed's sink from its start
@@ -281,6 +296,9 @@ class LoopRuns {
         }
         if (way_.graphics != machine_->Screen().Graphics()) {
             return Fail("the station did not draw the screen it was set up for");
+        }
+        if ((way_.trigger != stationmeta::TriggerType::kCount) != (talo.trigger != nullptr)) {
+            return Fail("the station did not run the trigger it was set up for");
         }
         const std::vector<std::int16_t>& history = talo.plotter.HistoryValue;
         traced_ = traced_ || std::any_of(history.begin(), history.end(),
@@ -418,6 +436,28 @@ void BM_AcquisitionLoop(benchmark::State& state) {
                           {"plotting", {.graphics = true, .events = kEvents}}});
 }
 BENCHMARK(BM_AcquisitionLoop)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
+
+// The text-mode loop on a virtual clock at a million conversions a second
+// (the trigger's seconds need a rate, which the unpaced loop has not) with
+// the count trigger, and with the recursive and the classic STA/LTA trigger
+// on the monitored seismometer, the ways in turn. A run records 32 events
+// (2.4 million points). The trigger has the defaults' band-pass (order 4) and
+// windows in points as a station of 100 points a second has them (the band
+// and the windows scaled to the 333333 points a second of each seismometer
+// here), so that the LTA fills early in each run and the ratio is worked out
+// for every monitored point after it.
+void BM_AcquisitionLoopTrigger(benchmark::State& state) {
+    constexpr int kEvents = 32;
+    using stationmeta::TriggerType;
+    RunWaysInTurn(
+        state,
+        {{"", {.clock = LoopClock::kVirtual, .events = kEvents}},
+         {"recursive",
+          {.clock = LoopClock::kVirtual, .events = kEvents, .trigger = TriggerType::kRecursive}},
+         {"classic",
+          {.clock = LoopClock::kVirtual, .events = kEvents, .trigger = TriggerType::kClassic}}});
+}
+BENCHMARK(BM_AcquisitionLoopTrigger)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
 
 // The loop on a virtual clock at a million conversions a second four ways:
 // with the record feed, the archive's day files (in memory where the machine

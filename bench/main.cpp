@@ -40,6 +40,16 @@ const std::vector<bench::TableRow> kRows = {
      "server on, ten clients on loopback taking every record",
      "BM_AcquisitionLoopFeeds", "served10_Mpoints/s", "M points/s", "BM_AcquisitionLoopFeeds",
      "off_Mpoints/s", 0.9, false, ">= 0.9 of the same loop with them off"},
+    {"Acquisition loop on a virtual clock at 1 M conversions/s with the recursive STA/LTA "
+     "trigger and its band-pass (order 4) on the monitored seismometer, against the same loop "
+     "with the count trigger",
+     "BM_AcquisitionLoopTrigger", "recursive_Mpoints/s", "M points/s", "BM_AcquisitionLoopTrigger",
+     "Mpoints/s", 0.9, false, ">= 0.9 of the count-trigger loop"},
+    {"Acquisition loop on a virtual clock at 1 M conversions/s with the classic STA/LTA trigger "
+     "and its band-pass (order 4) on the monitored seismometer, against the same loop with the "
+     "count trigger",
+     "BM_AcquisitionLoopTrigger", "classic_Mpoints/s", "M points/s", "BM_AcquisitionLoopTrigger",
+     "Mpoints/s", 0.9, false, ">= 0.9 of the count-trigger loop"},
     {"Acquisition loop with the trace plotter, graphics mode, unpaced", "BM_AcquisitionLoop",
      "plotting_Mpoints/s", "M points/s", "BM_AcquisitionLoop", "Mpoints/s", 0.8, false,
      ">= 0.8 of the text-mode loop"},

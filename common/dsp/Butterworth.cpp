@@ -163,8 +163,81 @@ SosFilter::SosFilter(std::span<const Biquad> sections) {
     for (const Biquad& c : sections) sections_.push_back({c});
 }
 
+namespace {
+
+// Run with `N` sections known to the compiler, their states in registers,
+// and skewed: one step takes section j over point t - j for every j, so
+// that the sections of a step do not wait for one another and overlap on the
+// processor. Each section sees its points in order with the same operations
+// as Step, so the results are Step's to the bit.
+template <int N, typename Section>
+void RunSections(Section* sections, std::span<double> points) {
+    double s1[N], s2[N], b0[N], b1[N], b2[N], a1[N], a2[N];
+    double carry[N + 1] = {};  // carry[j]: section j-1's newest output, section j's next input
+    for (int j = 0; j < N; ++j) {
+        s1[j] = sections[j].s1;
+        s2[j] = sections[j].s2;
+        b0[j] = sections[j].c.b0;
+        b1[j] = sections[j].c.b1;
+        b2[j] = sections[j].c.b2;
+        a1[j] = sections[j].c.a1;
+        a2[j] = sections[j].c.a2;
+    }
+    const auto n = static_cast<std::ptrdiff_t>(points.size());
+    double* p = points.data();
+    // Section j goes over point t - j; the highest section first, so that it
+    // takes carry[j] before section j - 1 puts its next output there. Unrolled
+    // whole, so that the arrays stay in registers.
+    const auto step = [&](std::ptrdiff_t t, bool checked) {
+#pragma GCC unroll 8
+        for (int j = N - 1; j >= 0; --j) {
+            const std::ptrdiff_t k = t - j;
+            if (checked && (k < 0 || k >= n)) continue;
+            const double x = j == 0 ? p[k] : carry[j];
+            const double y = b0[j] * x + s1[j];
+            s1[j] = b1[j] * x - a1[j] * y + s2[j];
+            s2[j] = b2[j] * x - a2[j] * y;
+            if (j == N - 1) {
+                p[k] = y;
+            } else {
+                carry[j + 1] = y;
+            }
+        }
+    };
+    std::ptrdiff_t t = 0;
+    for (; t < N - 1 && t < n + N - 1; ++t) step(t, true);
+    for (; t < n; ++t) step(t, false);
+    for (; t < n + N - 1; ++t) step(t, true);
+    for (int j = 0; j < N; ++j) {
+        sections[j].s1 = s1[j];
+        sections[j].s2 = s2[j];
+    }
+}
+
+}  // namespace
+
 void SosFilter::Run(std::span<double> points) {
-    for (double& x : points) x = Step(x);
+    Section* s = sections_.data();
+    switch (sections_.size()) {
+        case 1:
+            return RunSections<1>(s, points);
+        case 2:
+            return RunSections<2>(s, points);
+        case 3:
+            return RunSections<3>(s, points);
+        case 4:
+            return RunSections<4>(s, points);
+        case 5:
+            return RunSections<5>(s, points);
+        case 6:
+            return RunSections<6>(s, points);
+        case 7:
+            return RunSections<7>(s, points);
+        case 8:
+            return RunSections<8>(s, points);
+        default:
+            for (double& x : points) x = Step(x);
+    }
 }
 
 void SosFilter::Reset() {

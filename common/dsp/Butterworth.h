@@ -40,7 +40,8 @@ class SosFilter {
         }
         return x;
     }
-    // Filters `points` in place, as Step over each in turn.
+    // Filters `points` in place, as Step over each in turn, with the state in
+    // registers for the run (the faster way for runs of points).
     void Run(std::span<double> points);
     // Forgets the past points: the next is filtered as the first.
     void Reset();

@@ -44,6 +44,37 @@ class ClassicStaLtaState {
         if (seen_ < lta_ || !(ltaTotal > 0)) return 0;
         return (staSum_.Total() / sta_) / (ltaTotal / lta_);
     }
+    // The averages of `x` into `sta` and `lta` (as long), as Step over each in
+    // turn, the LTA 0 where Step's ratio is 0: a run compares STA with a
+    // multiple of the LTA rather than dividing for every point.
+    void Run(std::span<const double> x, std::span<double> sta, std::span<double> lta) {
+        const std::size_t size = squares_.size();
+        const double staScale = 1.0 / sta_, ltaScale = 1.0 / lta_;
+        Sum staSum = staSum_, ltaSum = ltaSum_;
+        std::size_t next = next_;
+        std::size_t staLeaving = next + size - static_cast<std::size_t>(sta_);
+        if (staLeaving >= size) staLeaving -= size;
+        std::int64_t seen = seen_;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double square = x[i] * x[i];
+            if (seen >= sta_) staSum.Add(-squares_[staLeaving]);
+            if (seen >= lta_) ltaSum.Add(-squares_[next]);
+            squares_[next] = square;
+            staSum.Add(square);
+            ltaSum.Add(square);
+            ++seen;
+            if (++next == size) next = 0;
+            if (++staLeaving == size) staLeaving = 0;
+            const double ltaMean = ltaSum.Total() * ltaScale;
+            const bool ready = seen >= lta_ && ltaMean > 0;
+            sta[i] = ready ? staSum.Total() * staScale : 0;
+            lta[i] = ready ? ltaMean : 0;
+        }
+        staSum_ = staSum;
+        ltaSum_ = ltaSum;
+        next_ = next;
+        seen_ = seen;
+    }
     // Starts the windows anew: the LTA fills again before a ratio is given.
     void Reset();
 
@@ -80,6 +111,24 @@ class RecursiveStaLtaState {
         ltaAverage_ += (square - ltaAverage_) * ltaWeight_;
         if (++seen_ <= lta_ || !(ltaAverage_ > 0)) return 0;
         return sta_ / ltaAverage_;
+    }
+    // The averages of `x` into `sta` and `lta` (as long), as Step over each in
+    // turn, the LTA 0 where Step's ratio is 0, with the averages in registers
+    // for the run: a run compares STA with a multiple of the LTA rather than
+    // dividing for every point.
+    void Run(std::span<const double> x, std::span<double> sta, std::span<double> lta) {
+        double s = sta_, l = ltaAverage_;
+        std::int64_t seen = seen_;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double square = x[i] * x[i];
+            s += (square - s) * staWeight_;
+            l += (square - l) * ltaWeight_;
+            sta[i] = s;
+            lta[i] = ++seen <= lta_ ? 0 : l;
+        }
+        sta_ = s;
+        ltaAverage_ = l;
+        seen_ = seen;
     }
     // Starts the averages anew from 0.
     void Reset();

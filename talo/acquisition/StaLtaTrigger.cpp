@@ -61,13 +61,15 @@ StaLtaTrigger::StaLtaTrigger(const stationmeta::TriggerSettings& settings, doubl
     }
     for (const int s : seismometers) {
         channelOf_[static_cast<std::size_t>(s)] = static_cast<int>(channels_.size());
-        Channel channel{dsp::SosFilter(sections), {}, {}, {}, 0, false, 0};
+        Channel channel{dsp::SosFilter(sections), {}, {}, {}, {}, {}, 0, false, 0};
         if (settings.type == stationmeta::TriggerType::kClassic) {
             channel.classic.emplace(sta, lta);
         } else {
             channel.recursive.emplace(sta, lta);
         }
         channel.queue.assign(static_cast<std::size_t>(queuePoints_), 0.0);
+        channel.sta.assign(static_cast<std::size_t>(queuePoints_), 0.0);
+        channel.lta.assign(static_cast<std::size_t>(queuePoints_), 0.0);
         channels_.push_back(std::move(channel));
     }
     // Seismometers come in turn: the highest listed ends each sweep of them.
@@ -77,15 +79,51 @@ StaLtaTrigger::StaLtaTrigger(const stationmeta::TriggerSettings& settings, doubl
 bool StaLtaTrigger::Run() {
     int points = queuePoints_;
     for (const Channel& c : channels_) points = std::min(points, c.queued);
+    if (points == 0) return false;
+    // Each channel's run through its filter and averages at once, then the
+    // points one by one for the crossings.
+    const auto run = static_cast<std::size_t>(points);
+    for (Channel& c : channels_) {
+        const std::span<double> queued(c.queue.data(), run);
+        c.filter.Run(queued);
+        if (c.recursive) {
+            c.recursive->Run(queued, c.sta, c.lta);
+        } else {
+            c.classic->Run(queued, c.sta, c.lta);
+        }
+        c.ratio = c.lta[run - 1] > 0 ? c.sta[run - 1] / c.lta[run - 1] : 0;
+    }
+    // The ratio reaches on where STA >= on LTA, and falls below off where
+    // STA < off LTA (an LTA of 0 gives a ratio of 0).
     bool pending = false;
-    for (int k = 0; k < points; ++k) {
+    if (channels_.size() == 1) {
+        // One channel: its state in registers, its votes its own.
+        Channel& c = channels_.front();
+        bool on = c.on;
+        const double* sta = c.sta.data();
+        const double* lta = c.lta.data();
+        for (std::size_t k = 0; k < run; ++k) {
+            if (!on) {
+                if (lta[k] > 0 && sta[k] >= on_ * lta[k]) {
+                    on = true;
+                    pending = pending || !recording_;
+                }
+            } else if (!(lta[k] > 0) || sta[k] < off_ * lta[k]) {
+                on = false;
+            }
+        }
+        c.on = on;
+        coincident_ = on;
+        c.queued -= points;
+        return pending;
+    }
+    for (std::size_t k = 0; k < run; ++k) {
         int on = 0;
         for (Channel& c : channels_) {
-            const double y = c.filter.Step(c.queue[static_cast<std::size_t>(k)]);
-            c.ratio = c.recursive ? c.recursive->Step(y) : c.classic->Step(y);
+            const double sta = c.sta[k], lta = c.lta[k];
             if (!c.on) {
-                c.on = c.ratio >= on_;
-            } else if (c.ratio < off_) {
+                c.on = lta > 0 && sta >= on_ * lta;
+            } else if (!(lta > 0) || sta < off_ * lta) {
                 c.on = false;
             }
             on += c.on ? 1 : 0;
@@ -129,6 +167,13 @@ std::unique_ptr<StaLtaTrigger> MakeStaLtaTrigger(const Talo& talo) {
                                          "; list only seismometers of TALO.OPT that are in use");
             }
         }
+    }
+    if (talo.acquisition.rateSetting.unpaced) {
+        platform::EndProgram(platform::kExitBadSetting,
+                             metadata.file +
+                                 ": [trigger] needs the points' rate for its seconds, and "
+                                 "TALO_RATE=max gives none; give TALO_RATE a rate, or "
+                                 "type = count");
     }
     const double rate_hz =
         SeismometerPointRate_hz(talo.settings, talo.acquisition.rateSetting.rate_hz);

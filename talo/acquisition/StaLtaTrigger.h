@@ -79,6 +79,7 @@ class StaLtaTrigger {
         std::optional<dsp::ClassicStaLtaState> classic;
         std::optional<dsp::RecursiveStaLtaState> recursive;
         std::vector<double> queue;
+        std::vector<double> sta, lta;  // the averages at the queued points, as run
         int queued = 0;
         bool on = false;
         double ratio = 0;

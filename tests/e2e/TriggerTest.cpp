@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,8 @@ class TriggerTest : public e2e::StationTest {
     // A DAS-16 station of `seismometers` seismometers (Z, N, E on channels 0
     // to 2) on the synthetic quakes of seed 1, with `trigger` as TALO.STA's
     // [trigger]; runs it kRun_s seconds.
-    RunResult RunOnQuakes(int seismometers, const std::string& trigger) {
+    RunResult RunOnQuakes(int seismometers, const std::string& trigger,
+                          const std::map<std::string, std::string>& environment = {}) {
         StationOptions options = StationOptions::Passing();
         options.Set("OperatingMode", "Normal")
             .Set("AnalogToDigitalConverterType", "6")
@@ -70,6 +72,7 @@ class TriggerTest : public e2e::StationTest {
         folder_.Write("TALO.STA", "[station]\nnetwork = XX\n\n[trigger]\n" + trigger);
         RunOptions run;
         run.environment["TALO_SIGNAL"] = "quakes:1";
+        for (const auto& [name, value] : environment) run.environment[name] = value;
         run.keyScript = "wait " + std::to_string(kRun_s) + "\nkey F10\ntype Y\ntype Y\n";
         return RunTalo(run);
     }
@@ -172,6 +175,7 @@ struct RefusedTrigger {
     int seismometers;
     const char* trigger;  // the [trigger] section, from line 4 of TALO.STA
     const char* error;    // after "PATH/TALO.STA"
+    std::map<std::string, std::string> environment = {};
 };
 
 void PrintTo(const RefusedTrigger& c, std::ostream* out) {
@@ -199,11 +203,17 @@ const RefusedTrigger kRefusedTriggers[] = {
     {"SeismometerNotInUse", 1, "type = coincidence\nseismometers = 1 3\nvotes = 1\n",
      ": [trigger] lists seismometer 3, but the station records 1; list only seismometers of "
      "TALO.OPT that are in use"},
+    {"UnpacedRate",
+     1,
+     "type = recursive\n",
+     ": [trigger] needs the points' rate for its seconds, and TALO_RATE=max gives none; give "
+     "TALO_RATE a rate, or type = count",
+     {{"TALO_RATE", "max"}, {"TALO_CLOCK", ""}}},
 };
 
 TEST_P(RefusedTriggerTest, KeepsTheStationFromRecordingWithOneLine) {
     const RefusedTrigger& c = GetParam();
-    const RunResult result = RunOnQuakes(c.seismometers, c.trigger);
+    const RunResult result = RunOnQuakes(c.seismometers, c.trigger, c.environment);
     EXPECT_EQ(result.status, kBadMachineSetting) << result.Describe();
     const std::string file = (folder_.Work() / "TALO.STA").string();
     // The last line of the standard error, after the notices.

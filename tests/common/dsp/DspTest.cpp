@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -111,6 +112,27 @@ TEST(SosFilter, ImpulseResponseMatchesAndResetStartsAgain) {
         run[0] = 1;
         filter.Run(run);
         for (std::size_t i = 0; i < run.size(); ++i) EXPECT_NEAR(run[i], c.impulse[i], 1e-9);
+    }
+}
+
+TEST(SosFilter, RunsOfPointsGiveStepsResultsToTheBit) {
+    // Every order, in runs of 1 to 11 points (shorter and longer than the
+    // sections, whose steps a run overlaps): each point as Step gives it.
+    std::mt19937 random(3);
+    std::normal_distribution<double> noise(0, 100);
+    std::vector<double> x(500);
+    for (double& v : x) v = noise(random);
+    for (int order = 1; order <= 8; ++order) {
+        SCOPED_TRACE("order " + std::to_string(order));
+        const std::vector<dsp::Biquad> sections = dsp::ButterworthBandPass(order, 2, 15, 100);
+        dsp::SosFilter stepped(sections), run(sections);
+        std::vector<double> y = x;
+        for (std::size_t at = 0, n = 1; at < y.size(); at += n, n = n % 11 + 1) {
+            run.Run(std::span<double>(y.data() + at, std::min(n, y.size() - at)));
+        }
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            ASSERT_EQ(y[i], stepped.Step(x[i])) << "point " << i;
+        }
     }
 }
 
@@ -227,6 +249,40 @@ TEST(StaLta, StreamingFormsEqualTheSeriesAndResetStartsAnew) {
     for (std::size_t i = 0; i < x.size(); ++i) {
         ASSERT_DOUBLE_EQ(classicState.Step(x[i]), classic[i]) << i;
         ASSERT_DOUBLE_EQ(recursiveState.Step(x[i]), recursive[i]) << i;
+    }
+}
+
+TEST(StaLta, RunsOfPointsGiveTheAveragesOfTheRatiosStepGives) {
+    // Runs of 1 to 40 points in turn, long enough for the ring to wrap many
+    // times: each run's STA over LTA is the series' ratio, and its LTA is 0
+    // where the ratio is.
+    std::mt19937 random(13);
+    std::normal_distribution<double> noise(0, 2);
+    std::vector<double> x(3000);
+    for (double& v : x) v = noise(random) * (&v - x.data() > 1500 ? 50 : 1);
+    const std::vector<double> classic = dsp::ClassicStaLta(x, 9, 97);
+    const std::vector<double> recursive = dsp::RecursiveStaLta(x, 9, 97);
+    dsp::ClassicStaLtaState classicState(9, 97);
+    dsp::RecursiveStaLtaState recursiveState(9, 97);
+    std::vector<double> sta(40), lta(40);
+    std::size_t at = 0;
+    for (std::size_t run = 1; at < x.size(); run = run % 40 + 1) {
+        const std::size_t n = std::min(run, x.size() - at);
+        const std::span<const double> points(x.data() + at, n);
+        for (int form = 0; form < 2; ++form) {
+            const std::vector<double>& want = form == 0 ? classic : recursive;
+            if (form == 0) {
+                classicState.Run(points, sta, lta);
+            } else {
+                recursiveState.Run(points, sta, lta);
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                const double ratio = lta[i] > 0 ? sta[i] / lta[i] : 0;
+                ASSERT_NEAR(ratio, want[at + i], 1e-12 * want[at + i])
+                    << (form == 0 ? "classic" : "recursive") << ", point " << at + i;
+            }
+        }
+        at += n;
     }
 }
 
