@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kRescanAfter = std::chrono::seconds(1);
+constexpr auto kFirstSummaryAgain = std::chrono::seconds(5);
 constexpr double kPercent = 100;
 constexpr int kPictureWidth_px = 720;
 constexpr int kPictureHeight_px = 240;
@@ -100,6 +101,20 @@ std::vector<EventEntry> GroupEvents(const std::vector<EventFileEntry>& files) {
     return events;
 }
 
+void EventFolder::Summarize(const SummaryMaker& summarize, const fs::path& file,
+                            EventFileEntry& entry, std::chrono::steady_clock::time_point now) {
+    // Read whole, here; a file that changed meanwhile is read again next time.
+    entry.exactLater = false;
+    try {
+        summarize(file, ReadWholeEvent(file), entry);
+    } catch (const std::exception&) {
+        entry.summary.reset();
+        entry.exactLater = false;
+    }
+    entry.summariseAgain = now + kFirstSummaryAgain * (1 << entry.summarised);
+    ++entry.summarised;
+}
+
 std::optional<EventFileEntry> EventFolder::ReadEntry(const fs::path& file, int fallbackMaxVolts) {
     // The station's temporary files are its own, renamed or removed soon.
     if (platform::IsTemporaryFileName(file.filename().string())) return std::nullopt;
@@ -157,20 +172,18 @@ std::vector<EventFileEntry> EventFolder::Files(const fs::path& folder, int fallb
         const auto knownAt = known_.find(name);
         if (knownAt != known_.end() && knownAt->second.bytes == bytes &&
             knownAt->second.modified == modified) {
-            seen.emplace(name, knownAt->second);
+            EventFileEntry& known = knownAt->second;
+            if (summarize && known.exactLater && known.summarised < kMostSummaries &&
+                now >= known.summariseAgain) {
+                Summarize(summarize, it->path(), known, now);
+            }
+            seen.emplace(name, known);
             continue;
         }
         std::optional<EventFileEntry> entry = ReadEntry(it->path(), fallbackMaxVolts);
         if (!entry) continue;
         entry->modified = modified;
-        if (summarize && entry->problems.empty()) {
-            // Read whole once, here; a file that changed meanwhile is read again next time.
-            try {
-                summarize(it->path(), ReadWholeEvent(it->path()), *entry);
-            } catch (const std::exception&) {
-                entry->summary.reset();
-            }
-        }
+        if (summarize && entry->problems.empty()) Summarize(summarize, it->path(), *entry, now);
         seen.emplace(name, std::move(*entry));
     }
     known_ = std::move(seen);

@@ -28,6 +28,9 @@ namespace talo::web {
 // The files listed at most, newest first; the files of the folder looked at, at most.
 inline constexpr std::size_t kMostListedFiles = 600;
 inline constexpr std::size_t kMostScannedEntries = 20'000;
+// A file's summary is worked out this often at most: once, and again while
+// the archive may yet give its exact times (after 5, 10, 20 and 40 s).
+inline constexpr int kMostSummaries = 5;
 
 struct EventFileEntry {
     std::string name;
@@ -43,6 +46,12 @@ struct EventFileEntry {
     // whole file only), and the time of its first point.
     std::optional<eventsummary::SeismometerSummary> summary;
     std::optional<eventsummary::FirstPoint> first;
+    // Whether the exact times may come yet (the archive writes a file's last
+    // points some seconds after its save): the summary is worked out again a
+    // few times, at longer and longer waits, until they do.
+    bool exactLater = false;
+    int summarised = 0;  // times the summary was worked out
+    std::chrono::steady_clock::time_point summariseAgain{};
 };
 
 // Works out the summary of a whole event file read anew (the file's path,
@@ -80,8 +89,9 @@ class EventFolder {
   public:
     // The event files of `folder`, newest first; thread-safe. A file read
     // anew (new, or of another size or time) that is whole is read whole and
-    // handed to `summarize`; its summary is kept with it. `fresh` looks at
-    // the folder now, however soon after the last look.
+    // handed to `summarize`; its summary is kept with it, worked out again
+    // only while its exact times may come (at most kMostSummaries times in
+    // all). `fresh` looks at the folder now, however soon after the last look.
     std::vector<EventFileEntry> Files(const std::filesystem::path& folder, int fallbackMaxVolts,
                                       const SummaryMaker& summarize = {}, bool fresh = false);
     // Reads one header from a file and tells whether the file is whole;
@@ -91,6 +101,10 @@ class EventFolder {
                                                    int fallbackMaxVolts);
 
   private:
+    // Hands the file, read whole, to `summarize`, and says when it may be again.
+    static void Summarize(const SummaryMaker& summarize, const std::filesystem::path& file,
+                          EventFileEntry& entry, std::chrono::steady_clock::time_point now);
+
     std::mutex lock_;
     std::filesystem::path folder_;
     std::chrono::steady_clock::time_point scanned_{};

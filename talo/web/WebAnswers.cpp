@@ -210,6 +210,8 @@ SummaryMaker WebAnswers::Summarizer(const StationSnapshot& station) const {
                                                trace.samples, trace.startSeconds)) {
                 entry.first = eventsummary::FirstPoint{timing->start_ns, true};
                 recording.rate_hz = timing->rate_hz;
+            } else {
+                entry.exactLater = true;
             }
         }
         if (seismometer && settings_.metadata) {

@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
 #include "TemporaryFolder.h"
+#include "common/eventexport/ExportTrace.h"
 #include "common/eventformat/EventFormat.h"
 
 namespace {
@@ -487,6 +489,42 @@ TEST_F(WebSummaryTest, EachEventCarriesItsSummary) {
     EXPECT_LE(peak, 410);
     EXPECT_NEAR(z.at("peakVelocity").to_number<double>(), peak / 5896.8, 1e-4 * peak / 5896.8);
     EXPECT_FALSE(summary.at("duration").is_null());
+}
+
+TEST_F(WebSummaryTest, TheArchivesExactTimesComeWhenItHoldsThePoints) {
+    // The archive of the Z file's points, its first at 14:37:00.25 UTC, at 100 Hz.
+    const fs::path archive = folder_.Path() / "archive";
+    talo::web::AnswerSettings settings = Settings();
+    settings.archiveRoot = archive;
+    WebAnswers answers(state_, settings);
+    const auto summary = [&] {
+        return boost::json::parse(answers.Answer("/api/events").body)
+            .at("events")
+            .at(0)
+            .at("summary");
+    };
+    // Not yet in the archive (it writes the last points some seconds after the save).
+    EXPECT_EQ(summary().at("times").as_string(), "whole-second");
+    const std::string z = BurstBytes('Z', 1234);
+    const auto image = eventformat::DecodeEventImage(
+        std::span(reinterpret_cast<const std::uint8_t*>(z.data()), z.size()));
+    eventexport::Trace trace;
+    trace.network = "XX";
+    trace.station = "ABC";
+    trace.channel = "EHZ";
+    trace.startSeconds = 1'774'622'220;
+    trace.startMicroseconds = 250'000;
+    trace.rate = 100;
+    trace.samples.assign(image->Points().begin(), image->Points().end());
+    const std::vector<std::uint8_t> records = eventexport::EncodeMiniSeed({trace});
+    folder_.Write("archive/2026/XX/ABC/EHZ.D/XX.ABC..EHZ.D.2026.086",
+                  std::string(records.begin(), records.end()));
+    // Asked again within the first wait: the summary kept, not worked out anew.
+    EXPECT_EQ(summary().at("times").as_string(), "whole-second");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5200));
+    const boost::json::value exact = summary();
+    EXPECT_EQ(exact.at("times").as_string(), "exact") << exact;
+    EXPECT_EQ(exact.at("firstOnsetTime").as_string(), "2026-03-27T14:37:12.59Z");
 }
 
 TEST_F(WebSummaryTest, ASummaryIsWorkedOutOnceAFileNotOnceARequest) {
