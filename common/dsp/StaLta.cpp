@@ -54,7 +54,11 @@ void ClassicStaLtaState::Reset() {
 }
 
 RecursiveStaLtaState::RecursiveStaLtaState(int staPoints, int ltaPoints)
-    : staWeight_(1.0 / staPoints), ltaWeight_(1.0 / ltaPoints), lta_(ltaPoints) {
+    : staWeight_(1.0 / staPoints),
+      ltaWeight_(1.0 / ltaPoints),
+      staKeep_(1 - staWeight_),
+      ltaKeep_(1 - ltaWeight_),
+      lta_(ltaPoints) {
     CheckWindows(staPoints, ltaPoints);
 }
 

@@ -107,8 +107,8 @@ class RecursiveStaLtaState {
     // The ratio at the next point.
     double Step(double x) {
         const double square = x * x;
-        sta_ += (square - sta_) * staWeight_;
-        ltaAverage_ += (square - ltaAverage_) * ltaWeight_;
+        sta_ = sta_ * staKeep_ + square * staWeight_;
+        ltaAverage_ = ltaAverage_ * ltaKeep_ + square * ltaWeight_;
         if (++seen_ <= lta_ || !(ltaAverage_ > 0)) return 0;
         return sta_ / ltaAverage_;
     }
@@ -121,8 +121,8 @@ class RecursiveStaLtaState {
         std::int64_t seen = seen_;
         for (std::size_t i = 0; i < x.size(); ++i) {
             const double square = x[i] * x[i];
-            s += (square - s) * staWeight_;
-            l += (square - l) * ltaWeight_;
+            s = s * staKeep_ + square * staWeight_;
+            l = l * ltaKeep_ + square * ltaWeight_;
             sta[i] = s;
             lta[i] = ++seen <= lta_ ? 0 : l;
         }
@@ -134,7 +134,9 @@ class RecursiveStaLtaState {
     void Reset();
 
   private:
-    double staWeight_, ltaWeight_;
+    // sta += (x^2 - sta) / staPoints as sta (1 - 1/staPoints) + x^2 / staPoints:
+    // the same average, one multiplication and one addition after the last.
+    double staWeight_, ltaWeight_, staKeep_, ltaKeep_;
     int lta_;
     std::int64_t seen_ = 0;
     double sta_ = 0, ltaAverage_ = 0;

@@ -15,6 +15,7 @@
 #include "talo/acquisition/Acquisition.h"
 #include "talo/acquisition/InputSetup.h"
 #include "talo/display/Commands.h"
+#include "talo/events/PointFeed.h"
 
 namespace talo::acquisition {
 namespace {
@@ -141,6 +142,35 @@ TEST(AcquisitionLoopTest, APendingEventKeepsTheExtremesOfTheHalfThatTriggeredIt)
         << "the event holds the replay from its first point, without a wrap";
     EXPECT_EQ(words[14], 100) << "minimum of the triggering half";
     EXPECT_EQ(words[15], 4000) << "maximum of the triggering half";
+}
+
+TEST(AcquisitionLoopTest, TheCountTriggerRaisesThePendingEventOnceAtTheEndOfItsHalf) {
+    // Quiet replay points but for a swing in the first half-buffer: pending
+    // at its end, still pending at the end of the second half (which records).
+    std::vector<std::int16_t> image(kSampleArraySize, 0);
+    image[0] = kFileFormatOld;
+    image[12] = static_cast<std::int16_t>(image.size());
+    for (std::size_t i = kHeaderWords; i < image.size(); ++i) {
+        const std::size_t point = i - kHeaderWords;
+        image[i] = static_cast<std::int16_t>(point >= 10 && point < 40 && point % 2 == 0 ? 100
+                                             : point >= 10 && point < 40                 ? 4000
+                                                                                         : 2048);
+    }
+    AcquisitionStation station(OperatingModeCode::kFile, "type {folder}/replay.dat\nkey x\n");
+    station.talo.settings.SampleCountToSaveFile = 10;
+    station.WriteEventFile("replay.dat", image);
+    station.talo.acquisition.eventBudget = 1;
+    const auto subscription = station.talo.pointFeed.Subscribe(4);
+    ASSERT_EQ(station.Run(), kOrdinaryEnd);
+    std::vector<std::string> kinds;
+    while (const auto taken = subscription->TakeEvent()) {
+        if (taken->event.kind == events::StationEventKind::kEventPending) {
+            kinds.push_back("pending " + taken->event.text);
+        } else if (taken->event.kind == events::StationEventKind::kEventSaved) {
+            kinds.push_back("saved");
+        }
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"pending count", "saved"}));
 }
 
 TEST(AcquisitionLoopTest, RateShownAfterAnEventCountsOnlyTheNewCycle) {

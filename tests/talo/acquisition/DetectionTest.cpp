@@ -3,6 +3,7 @@
 // rate.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,9 @@
 
 #include "AcquisitionFixture.h"
 #include "talo/acquisition/Acquisition.h"
+#include "talo/acquisition/StaLtaTrigger.h"
 #include "talo/display/Screen.h"
+#include "talo/events/PointFeed.h"
 #include "talo/services/NullZone.h"
 #include "talo/services/TimeOfDay.h"
 
@@ -114,6 +117,37 @@ TEST(ImmediateAlarmTest, StartsTheAlarmTimerOnceAtTheFirstPointOfTheEvent) {
     talo.machine.StopTimer();  // as if a key had stopped it
     for (std::int16_t value : Swings(10)) DetectionStep(talo, value);
     EXPECT_FALSE(talo.machine.TimerOn()) << "started a second time for the same event";
+}
+
+TEST(ImmediateAlarmTest, WithAnStaLtaTriggerStartsWhenTheEventBecomesPendingNotOnTheCounts) {
+    AcquisitionStation station(OperatingModeCode::kRandom);
+    Talo& talo = station.talo;
+    talo.settings.ImmediateAlarm = true;
+    talo.settings.BeepOnFileSave = "IMMEDIATE";
+    talo.settings.SampleCountToSaveFile = 2;
+    stationmeta::TriggerSettings recursive;
+    recursive.type = stationmeta::TriggerType::kRecursive;
+    talo.feeds.metadata.emplace().trigger = recursive;
+    talo.trigger = std::make_unique<StaLtaTrigger>(recursive, 100, 2048);
+    const auto subscription = talo.pointFeed.Subscribe(4);
+
+    for (std::int16_t value : Swings(10)) DetectionStep(talo, value);
+    EXPECT_FALSE(talo.machine.TimerOn()) << "the counts passed, but they trigger nothing here";
+    MakeEventPending(talo);
+    EXPECT_TRUE(talo.acquisition.EventPending);
+    EXPECT_TRUE(talo.machine.TimerOn());
+    talo.machine.StopTimer();
+    MakeEventPending(talo);
+    EXPECT_FALSE(talo.machine.TimerOn()) << "once an event";
+
+    // The other threads hear of it once, with the trigger's name.
+    int pending = 0;
+    while (const auto taken = subscription->TakeEvent()) {
+        if (taken->event.kind != events::StationEventKind::kEventPending) continue;
+        ++pending;
+        EXPECT_EQ(taken->event.text, "recursive");
+    }
+    EXPECT_EQ(pending, 1);
 }
 
 TEST(ImmediateAlarmTest, ALaterBeepOnFileSaveOtherThanAlarmOrImmediateKeepsItOff) {
