@@ -99,6 +99,7 @@ object WebEventObject(const WebEvent& event) {
     }
     if (event.kind == "rate") told["rate"] = Decimal(event.rate);
     if (event.kind == "savePath") told["savePath"] = StationText(event.text);
+    if (event.kind == "pending") told["trigger"] = StationText(event.text);
     return told;
 }
 

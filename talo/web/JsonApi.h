@@ -10,8 +10,8 @@
 //                      and no picture), and the summary (eventsummary's JSON:
 //                      onsets, peaks, duration; null when no file has one)
 //   /api/events/stream the station events as they happen (server-sent
-//                      events: saved, alarm, savePath), a saved one with the
-//                      event as /api/events lists it
+//                      events: pending, with its trigger; saved, with the
+//                      event as /api/events lists it; alarm; savePath)
 //   /api/events/NAME   one event file's header, every field by its name
 //   /api/health        uptime, rate, disk, clients
 //   /api/archive       the archive's day files, newest first

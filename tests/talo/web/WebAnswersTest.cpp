@@ -573,6 +573,13 @@ TEST_F(WebSummaryTest, TheStreamsMessageOfASavedEventIsTheEventAsListed) {
     alarm.time_ns = kClock_ns;
     EXPECT_EQ(answers_.EventMessage(alarm),
               "event: alarm\ndata: {\"kind\":\"alarm\",\"clock\":\"2026-03-27T14:37:00\"}\n\n");
+    talo::web::WebEvent pending;
+    pending.kind = "pending";
+    pending.time_ns = kClock_ns;
+    pending.text = "classic";
+    EXPECT_EQ(answers_.EventMessage(pending),
+              "event: pending\ndata: {\"kind\":\"pending\",\"clock\":\"2026-03-27T14:37:00\","
+              "\"trigger\":\"classic\"}\n\n");
     const auto stream = answers_.Answer("/api/events/stream");
     EXPECT_TRUE(stream.eventStream);
     EXPECT_EQ(stream.contentType, "text/event-stream");

@@ -341,8 +341,10 @@ function listenToEvents() {
     const key = keyOf(told.event);
     showEvents([told.event, ...listedEvents.filter((e) => keyOf(e) !== key)]);
   });
-  source.addEventListener("pending", () => {
-    $("events-status").textContent = "an event is being recorded";
+  source.addEventListener("pending", (message) => {
+    const trigger = JSON.parse(message.data).trigger;
+    $("events-status").textContent =
+      `an event is being recorded${trigger ? ` (the ${trigger} trigger fired)` : ""}`;
   });
 }
 
