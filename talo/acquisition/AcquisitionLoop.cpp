@@ -84,7 +84,7 @@ inline void HandOverCoincidencePoint(Talo& talo, int s, std::int16_t value) {
 void SwitchMonitor(Talo& talo) {
     display::CarryOutMonitorSwitch(talo);
     SamplerOf(talo).SettingsChanged();
-    if (talo.trigger) talo.trigger->RestartMonitored();
+    if (talo.trigger && talo.trigger->RestartMonitored()) MakeEventPending(talo);
 }
 
 inline bool QuitRequested(Talo& talo) {

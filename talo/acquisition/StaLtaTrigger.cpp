@@ -140,9 +140,9 @@ bool StaLtaTrigger::Run() {
     return pending;
 }
 
-void StaLtaTrigger::RestartMonitored() {
-    if (coincidence_) return;
-    Run();
+bool StaLtaTrigger::RestartMonitored() {
+    if (coincidence_) return false;
+    const bool pending = Run();
     Channel& c = channels_.front();
     c.filter.Reset();
     if (c.classic) c.classic->Reset();
@@ -150,6 +150,7 @@ void StaLtaTrigger::RestartMonitored() {
     c.on = false;
     c.ratio = 0;
     coincident_ = false;
+    return pending;
 }
 
 std::unique_ptr<StaLtaTrigger> MakeStaLtaTrigger(const Talo& talo) {

@@ -63,8 +63,9 @@ class StaLtaTrigger {
 
     // F7: the points queued are run, then the monitored seismometer's filter
     // and averages start anew (the LTA fills again before it can trigger).
-    // Coincidence does not follow the monitored seismometer.
-    void RestartMonitored();
+    // Returns true iff the points run made the event pending. Coincidence
+    // does not follow the monitored seismometer.
+    bool RestartMonitored();
     // While an event is recorded, an onset makes no event pending.
     void SetRecording(bool recording) { recording_ = recording; }
 

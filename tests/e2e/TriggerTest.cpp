@@ -55,7 +55,8 @@ class TriggerTest : public e2e::StationTest {
     // to 2) on the synthetic quakes of seed 1, with `trigger` as TALO.STA's
     // [trigger]; runs it kRun_s seconds.
     RunResult RunOnQuakes(int seismometers, const std::string& trigger,
-                          const std::map<std::string, std::string>& environment = {}) {
+                          const std::map<std::string, std::string>& environment = {},
+                          const std::string& keysFirst = "") {
         StationOptions options = StationOptions::Passing();
         options.Set("OperatingMode", "Normal")
             .Set("AnalogToDigitalConverterType", "6")
@@ -73,7 +74,8 @@ class TriggerTest : public e2e::StationTest {
         RunOptions run;
         run.environment["TALO_SIGNAL"] = "quakes:1";
         for (const auto& [name, value] : environment) run.environment[name] = value;
-        run.keyScript = "wait " + std::to_string(kRun_s) + "\nkey F10\ntype Y\ntype Y\n";
+        run.keyScript =
+            keysFirst + "wait " + std::to_string(kRun_s) + "\nkey F10\ntype Y\ntype Y\n";
         return RunTalo(run);
     }
 
@@ -117,6 +119,19 @@ TEST_F(TriggerTest, ACoincidenceOfTwoOfThreeSavesEventsWhosePendingHalfHoldsAPAr
     ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
     // Three seismometers share the 100 conversions a second: 2000 points are 60 s.
     ExpectPendingHalvesHoldPArrivals(result, 60);
+}
+
+TEST_F(TriggerTest, F7StartsTheAveragesAnewSoThatAQuakeBeforeTheLtaFilledIsNotSeen) {
+    // The first quake of the seed arrives at 61 s; without F7 its event is
+    // saved, as the recursive trigger's run above shows. F7 at 50 s starts the 30 s LTA
+    // anew, full again at 80 s: that quake passes unseen, the next at 518 s
+    // is the first event.
+    const RunResult result = RunOnQuakes(1, "type = recursive\n", {}, "wait 50\nkey F7\n");
+    ASSERT_EQ(result.status, kOrdinaryEnd) << result.Describe();
+    const std::vector<SavedEvent> events = SavedEvents(folder_.Work() / "QUAKES", 'Z');
+    ASSERT_FALSE(events.empty()) << result.Describe();
+    EXPECT_GT(events.front().start_s + 20, 80) << events.front().name;
+    ExpectPendingHalvesHoldPArrivals(result, 20);
 }
 
 // A real earthquake: libmseed's example recording (Debian's libmseed-doc),

@@ -116,14 +116,24 @@ TEST(StaLtaTrigger, FlushRunsTheQueueAtOnce) {
     const std::vector<std::int16_t> points = Points(3000, {2000});
     const int crossing = Crossings(points, settings).at(0);
     StaLtaTrigger trigger(settings, kRate_hz, kNull);
+    // The fixture's crossing is the first point of its queue of two.
     for (int i = 0; i <= crossing; ++i) {
-        if (trigger.TakeMonitored(points[static_cast<std::size_t>(i)])) {
-            SUCCEED() << "the queue ended at the crossing itself";
-            return;
-        }
+        ASSERT_FALSE(trigger.TakeMonitored(points[static_cast<std::size_t>(i)])) << "point " << i;
     }
     EXPECT_TRUE(trigger.Flush()) << "the crossing's point waited in the queue";
     EXPECT_FALSE(trigger.Flush()) << "once only";
+}
+
+TEST(StaLtaTrigger, F7RunsTheQueueFirstAndTellsOfACrossingInIt) {
+    const TriggerSettings settings = Settings(TriggerType::kRecursive);
+    const std::vector<std::int16_t> points = Points(3000, {2000});
+    const int crossing = Crossings(points, settings).at(0);
+    StaLtaTrigger trigger(settings, kRate_hz, kNull);
+    // The fixture's crossing is the first point of its queue of two.
+    for (int i = 0; i <= crossing; ++i) {
+        ASSERT_FALSE(trigger.TakeMonitored(points[static_cast<std::size_t>(i)])) << "point " << i;
+    }
+    EXPECT_TRUE(trigger.RestartMonitored()) << "the crossing waited in the queue";
 }
 
 TEST(StaLtaTrigger, AnOnsetInsideARecordingMakesNoEventPending) {
@@ -156,7 +166,9 @@ TEST(StaLtaTrigger, F7RestartsTheAveragesSoThatTheLtaFillsBeforeItCanTrigger) {
         StaLtaTrigger trigger(settings, kRate_hz, kNull);
         std::vector<int> pendings;
         for (std::size_t i = 0; i < points.size(); ++i) {
-            if (i == 1500) trigger.RestartMonitored();
+            if (i == 1500) {
+                EXPECT_FALSE(trigger.RestartMonitored());
+            }
             if (trigger.TakeMonitored(points[i])) pendings.push_back(static_cast<int>(i));
             if (i >= 1500 + 2 && i < 1500 + 1000 - 1) {
                 ASSERT_EQ(trigger.Ratio(0), 0) << "point " << i << ": the LTA is filling";
