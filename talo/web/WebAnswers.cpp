@@ -179,9 +179,15 @@ SummaryMaker WebAnswers::Summarizer(const StationSnapshot& station) const {
         eventexport::TraceOptions options;
         options.utcOffsetSeconds =
             static_cast<long>(std::llround(static_cast<double>(settings_.utcOffset_ns) / 1e9));
-        // The station's measured rate beats the header's whole seconds.
-        if (rate > 0) options.rate = rate;
-        const eventexport::Trace trace = eventexport::MakeTrace(file.string(), image, options);
+        // The rate as the download's: the header's times, else the station's own.
+        eventexport::Trace trace;
+        try {
+            trace = eventexport::MakeTrace(file.string(), image, options);
+        } catch (const common::FileError&) {
+            if (!(rate > 0)) throw;
+            options.rate = rate;
+            trace = eventexport::MakeTrace(file.string(), image, options);
+        }
         eventsummary::Recording recording;
         recording.name = entry.name;
         recording.points = image.Points();

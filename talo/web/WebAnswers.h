@@ -59,9 +59,10 @@ class WebAnswers {
 
   private:
     // Fills a whole event file's summary: its rate and first point the
-    // archive's where it holds the file's points, else the station's
-    // measured rate (the header's times without one) and the header's whole
-    // second; its velocity by the station's metadata.
+    // archive's where it holds the file's points, else the rate of the
+    // header's times (the station's measured rate where they give none, as
+    // the download takes it) and the header's whole second; its velocity by
+    // the station's metadata.
     SummaryMaker Summarizer(const StationSnapshot& station) const;
     ServiceFacts Facts(const StationSnapshot& station) const;
     std::vector<EventFileEntry> EventFiles(const StationSnapshot& station);

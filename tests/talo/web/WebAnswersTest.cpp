@@ -446,7 +446,9 @@ class WebSummaryTest : public ::testing::Test {
         folder_.Write("QUAKES/26086OSN.ABC", BurstBytes('N', -1));
         talo::web::StationSnapshot station;
         station.stationId = "ABC";
-        station.samplingRate = 100;
+        // As a station on a virtual clock measures it, against the real clock:
+        // the files' own rate (their header's times) is 100.
+        station.samplingRate = 634.5;
         station.saveFolder = (folder_.Path() / "QUAKES").string();
         station.adcValueAtMaxVolts = 2047;
         state_.Publish(station);
