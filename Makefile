@@ -16,7 +16,7 @@ DEMO_HTTP ?= 127.0.0.1:8080
 DEMO_SEEDLINK ?= 127.0.0.1:18000
 DEMO_ARCHIVE ?= archive
 
-.PHONY: all setup build run install deb js-readers test test-sanitizers soak soak-network bench fuzz clean format format-check
+.PHONY: all setup build run install deb js-readers test test-sanitizers soak soak-detection soak-network bench fuzz clean format format-check
 
 all: build
 
@@ -86,6 +86,16 @@ test: build
 SOAK_DAYS ?= 7
 soak: build
 	$(BUILD)/tests/soak/talo_soak $(SOAK_DAYS)
+
+# The triggers measured on the soak: each trigger of TALO.STA on the quakes of
+# seed 4 (the defaults were tuned on it) and of seed 17 (never tuned on), and
+# on their background alone; it prints the detection table of
+# docs/PERFORMANCE.md and fails when an STA/LTA trigger misses its goals.
+SOAK_SEEDS ?= 4 17
+SOAK_TRIGGERS ?= count classic recursive coincidence
+soak-detection: build
+	$(BUILD)/tests/soak/talo_soak $(SOAK_DAYS) $(addprefix --seed ,$(SOAK_SEEDS)) \
+	  $(addprefix --trigger ,$(SOAK_TRIGGERS))
 
 # The network's long run: the paced station with 50 SeedLink clients and one
 # that reads nothing for SOAK_NETWORK_SECONDS, then its archive, event files,

@@ -6,6 +6,9 @@
 // and size alone (DecodeEventHead) tell the same problems and points, and
 // the JSON is one object with no raw control character in it that Boost.JSON
 // reads back (valid UTF-8 included), its station name the header's in UTF-8.
+// The summary of the points (talofile info's) is worked out too: its onsets
+// and ends lie in the recording, its peaks in the 16-bit range, and its JSON
+// reads back.
 
 #include <cstddef>
 #include <cstdint>
@@ -65,5 +68,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         common::Utf8FromCodePage437(image->header.StationName)) {
         talo_fuzz::PropertyFailed("the station name reads back as another text");
     }
+    // The summary of whatever points the file holds, at the rate its times give.
+    const talofile::FileSummary summary = talofile::SummaryOf("FUZZ.DAT", *image, 5896.8, "");
+    talofile::PrintSummary(words, summary);
+    if (summary.summary) {
+        for (const eventsummary::SeismometerSummary& s : summary.summary->seismometers) {
+            const double recorded = static_cast<double>(points.size()) / summary.rate_hz;
+            if (s.onset_s && (*s.onset_s < 0 || *s.onset_s > recorded + 0.01)) {
+                talo_fuzz::PropertyFailed("an onset lies outside the recording");
+            }
+            if (s.end_s && s.onset_s && *s.end_s + 0.01 < *s.onset_s) {
+                talo_fuzz::PropertyFailed("an event ends before its onset");
+            }
+            if (s.peakCounts < 0 || s.peakCounts > 65535) {
+                talo_fuzz::PropertyFailed("a peak lies outside the 16-bit range");
+            }
+        }
+        if (summary.summary->duration_s && *summary.summary->duration_s < 0) {
+            talo_fuzz::PropertyFailed("a duration is below 0");
+        }
+    } else if (problems.empty() && summary.none.empty()) {
+        talo_fuzz::PropertyFailed("a sound file has no summary and no reason");
+    }
+    const std::string withSummary = talofile::JsonOf("FUZZ.DAT", *image, problems, &summary);
+    boost::json::parse(withSummary, error);
+    if (error) talo_fuzz::PropertyFailed("Boost.JSON cannot read the summary's JSON back");
     return 0;
 }

@@ -97,7 +97,13 @@ struct TriggerSettings {
     double low_hz = 2, high_hz = 15;  // the band-pass's corners
     int order = 4;                    // of the band-pass
     double sta_s = 0.5, lta_s = 30;   // the averages' windows
-    double on = 3.5, off = 1.5;       // STA/LTA ratios: pending at on, armed again below off
+    // STA/LTA ratios: pending at on, armed again below off. On the soak's
+    // week of synthetic quakes (docs/PERFORMANCE.md) every type finds all the
+    // quakes of 10% of full scale on Z and more from 3.5 up to 10 and begins
+    // to miss some at 15 (coincidence) or 20: 7 keeps that margin and leaves
+    // most quakes under 10%, which kept the station recording two thirds of
+    // the time at 3.5 and the larger quakes arriving meanwhile unrecorded.
+    double on = 7, off = 1.5;
     std::vector<int> seismometers = {0, 1, 2};  // coincidence: 0 to 2, each once
     int votes = 2;                              // coincidence: of `seismometers`, at once
     int bandLine = 0;  // the line of band (0: the default), for the check against the rate

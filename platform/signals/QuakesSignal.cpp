@@ -77,6 +77,7 @@ QuakesSignal::QuakesSignal(std::uint64_t seed, QuakesParameters parameters)
 
 void QuakesSignal::DrawHour(std::int64_t hour, std::vector<Quake>& quakes) const {
     const QuakesParameters& p = parameters_;
+    if (!p.withQuakes) return;
     Draws draws(Mix(StreamKey(seed_, kQuakeStream) + static_cast<std::uint64_t>(hour)));
     double time = static_cast<double>(hour) * kHour_s;
     const double end = time + kHour_s;

@@ -1,6 +1,7 @@
 #pragma once
 // The synthetic seismometer signal (TALO_SIGNAL=quakes[:SEED]): microseismic
-// background noise with local earthquakes at random times.
+// background noise with local earthquakes at random times, or the background
+// alone (quakes:SEED:noise).
 //
 // Channels 0, 1 and 2 are the three components of one station: Z (vertical),
 // N and E. Every further channel c is component c % 3 again, with noise and
@@ -36,6 +37,9 @@ struct QuakesParameters {
     double microseismWander_s = 5;  // knot spacing of the wandering (a band of about 0.1 Hz)
     double broadbandLevel = 0.012;  // scale of the broadband noise, of full scale
     double broadbandKnot_s = 0.02;  // knot spacing of the broadband noise (up to 25 Hz)
+    // False: the background alone (quakes:SEED:noise), on which what fires a
+    // trigger is the noise.
+    bool withQuakes = true;
 };
 
 // One earthquake as the station sees it. Times are seconds of the conversion clock.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/signals/MiniSeedSignal.h"
 #include "platform/signals/QuakesSignal.h"
@@ -13,8 +14,9 @@ namespace platform {
 namespace {
 
 constexpr const char* kForms =
-    "use quakes, quakes:SEED (a whole number), sine:HZ (a frequency above 0) or "
-    "mseed:FILE (a miniSEED recording)";
+    "use quakes, quakes:SEED (a whole number), quakes:SEED:noise (its background without "
+    "the quakes), sine:HZ (a frequency above 0) or mseed:FILE (a miniSEED recording)";
+constexpr std::string_view kQuakeFree = "noise";
 
 std::invalid_argument Refusal(const std::string& setting, const std::string& what) {
     return std::invalid_argument("TALO_SIGNAL is \"" + setting + "\": " + what);
@@ -32,11 +34,22 @@ SignalSetting ParseSignalSetting(const std::string& setting) {
     if (kind == "quakes") {
         QuakesSetting quakes;
         if (!hasValue) return quakes;
-        const auto [ptr, error] = std::from_chars(begin, end, quakes.seed);
-        if (value.empty() || error != std::errc() || ptr != end) {
-            throw Refusal(setting, "the seed \"" + value +
+        // quakes:SEED or quakes:SEED:noise, the background of SEED alone.
+        const std::size_t second = value.find(':');
+        const std::string seed = value.substr(0, second);
+        const auto [ptr, error] = std::from_chars(begin, begin + seed.size(), quakes.seed);
+        if (seed.empty() || error != std::errc() || ptr != begin + seed.size()) {
+            throw Refusal(setting, "the seed \"" + seed +
                                        "\" is not a whole number from 0 to 18446744073709551615; " +
                                        kForms + ".");
+        }
+        if (second != std::string::npos) {
+            const std::string form = value.substr(second + 1);
+            if (form != kQuakeFree) {
+                throw Refusal(setting, "\"" + form + "\" after the seed is not " +
+                                           std::string(kQuakeFree) + "; " + kForms + ".");
+            }
+            quakes.withQuakes = false;
         }
         return quakes;
     }
@@ -65,7 +78,9 @@ SignalSetting ParseSignalSetting(const std::string& setting) {
 std::unique_ptr<SignalSource> MakeSignalSource(const std::string& setting) {
     const SignalSetting parsed = ParseSignalSetting(setting);
     if (const auto* quakes = std::get_if<QuakesSetting>(&parsed)) {
-        return std::make_unique<signals::QuakesSignal>(quakes->seed);
+        signals::QuakesParameters parameters;
+        parameters.withQuakes = quakes->withQuakes;
+        return std::make_unique<signals::QuakesSignal>(quakes->seed, parameters);
     }
     if (const auto* sine = std::get_if<SineSetting>(&parsed)) {
         return std::make_unique<signals::SineSignal>(sine->frequency_hz);

@@ -1,6 +1,7 @@
 #pragma once
 // TALO_SIGNAL: which analog signal the simulated boards read.
 //   quakes[:SEED]  background noise with synthetic earthquakes (seed 1 by default)
+//   quakes:SEED:noise  the same background without the earthquakes
 //   sine:HZ        a sine of HZ hertz at half scale
 //   mseed:FILE     a recorded miniSEED file
 
@@ -16,6 +17,7 @@ namespace platform {
 // The setting parsed, before any file is read.
 struct QuakesSetting {
     std::uint64_t seed = 1;
+    bool withQuakes = true;  // false for quakes:SEED:noise
 };
 struct SineSetting {
     double frequency_hz = 0;

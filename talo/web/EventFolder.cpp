@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kRescanAfter = std::chrono::seconds(1);
+constexpr auto kFirstSummaryAgain = std::chrono::seconds(5);
 constexpr double kPercent = 100;
 constexpr int kPictureWidth_px = 720;
 constexpr int kPictureHeight_px = 240;
@@ -76,7 +77,7 @@ std::vector<EventEntry> GroupEvents(const std::vector<EventFileEntry>& files) {
                                 std::to_string(h.EndMinute) + ":" + std::to_string(h.EndSecond) +
                                 "/" + h.StationName;
         auto [at, added] = byKey.emplace(key, events.size());
-        if (added) events.push_back(EventEntry{file.time, {}, 0, {}});
+        if (added) events.push_back(EventEntry{file.time, {}, 0, {}, {}, {}});
         EventEntry& event = events[at->second];
         event.files.push_back(file);
         event.peakCounts = std::max(event.peakCounts, file.peakCounts);
@@ -86,8 +87,32 @@ std::vector<EventEntry> GroupEvents(const std::vector<EventFileEntry>& files) {
     for (EventEntry& event : events) {
         std::sort(event.files.begin(), event.files.end(),
                   [](const auto& a, const auto& b) { return a.name < b.name; });
+        std::vector<eventsummary::SeismometerSummary> summaries;
+        for (const EventFileEntry& file : event.files) {
+            if (!file.summary) continue;
+            summaries.push_back(*file.summary);
+            // The files of an event start at one point: the exact time, where one has it.
+            if (file.first && (!event.first || (file.first->exact && !event.first->exact))) {
+                event.first = file.first;
+            }
+        }
+        if (!summaries.empty()) event.summary = eventsummary::Combine(std::move(summaries));
     }
     return events;
+}
+
+void EventFolder::Summarize(const SummaryMaker& summarize, const fs::path& file,
+                            EventFileEntry& entry, std::chrono::steady_clock::time_point now) {
+    // Read whole, here; a file that changed meanwhile is read again next time.
+    entry.exactLater = false;
+    try {
+        summarize(file, ReadWholeEvent(file), entry);
+    } catch (const std::exception&) {
+        entry.summary.reset();
+        entry.exactLater = false;
+    }
+    entry.summariseAgain = now + kFirstSummaryAgain * (1 << entry.summarised);
+    ++entry.summarised;
 }
 
 std::optional<EventFileEntry> EventFolder::ReadEntry(const fs::path& file, int fallbackMaxVolts) {
@@ -121,10 +146,11 @@ std::optional<EventFileEntry> EventFolder::ReadEntry(const fs::path& file, int f
     return entry;
 }
 
-std::vector<EventFileEntry> EventFolder::Files(const fs::path& folder, int fallbackMaxVolts) {
+std::vector<EventFileEntry> EventFolder::Files(const fs::path& folder, int fallbackMaxVolts,
+                                               const SummaryMaker& summarize, bool fresh) {
     const std::lock_guard<std::mutex> hold(lock_);
     const auto now = std::chrono::steady_clock::now();
-    if (folder == folder_ && now - scanned_ < kRescanAfter) return listed_;
+    if (!fresh && folder == folder_ && now - scanned_ < kRescanAfter) return listed_;
     if (folder != folder_) known_.clear();
     folder_ = folder;
     scanned_ = now;
@@ -146,12 +172,18 @@ std::vector<EventFileEntry> EventFolder::Files(const fs::path& folder, int fallb
         const auto knownAt = known_.find(name);
         if (knownAt != known_.end() && knownAt->second.bytes == bytes &&
             knownAt->second.modified == modified) {
-            seen.emplace(name, knownAt->second);
+            EventFileEntry& known = knownAt->second;
+            if (summarize && known.exactLater && known.summarised < kMostSummaries &&
+                now >= known.summariseAgain) {
+                Summarize(summarize, it->path(), known, now);
+            }
+            seen.emplace(name, known);
             continue;
         }
         std::optional<EventFileEntry> entry = ReadEntry(it->path(), fallbackMaxVolts);
         if (!entry) continue;
         entry->modified = modified;
+        if (summarize && entry->problems.empty()) Summarize(summarize, it->path(), *entry, now);
         seen.emplace(name, std::move(*entry));
     }
     known_ = std::move(seen);

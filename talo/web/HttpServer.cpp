@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <deque>
 #include <set>
 #include <thread>
 
@@ -74,6 +75,8 @@ constexpr const char* kServerName = "talo";
 constexpr std::size_t kMostBodyBytes = 0;
 // The piece of a streamed answer the server holds at a time.
 constexpr std::size_t kStreamPieceBytes = 64 * 1024;
+// An event stream's comment when nothing else is sent.
+const std::string kHeartbeat = ": heartbeat\n\n";
 
 // The fields every answer carries: nothing of the page may be framed or
 // sniffed into another type, and the page's scripts come from the station
@@ -106,7 +109,12 @@ class HttpServer::Impl {
         const std::string failure =
             network::OpenListening(io_, acceptor_, endpoint.host, endpoint.port, setting);
         if (!failure.empty()) throw HttpServerError(failure);
+        tasks_.push_back({limits_.heartbeat, [this] { Send(kHeartbeat); },
+                          std::make_shared<asio::steady_timer>(io_)});
     }
+
+    // The server's thread: `message` to every event stream.
+    void Send(const std::string& message);
 
     ~Impl() { Stop(); }
 
@@ -162,7 +170,9 @@ class HttpServer::Impl {
     std::thread thread_;
     std::vector<Task> tasks_;                            // fixed before Start
     std::set<std::shared_ptr<Connection>> connections_;  // the server's thread only
+    std::set<std::shared_ptr<Connection>> listeners_;    // the event streams among them
     std::atomic<std::size_t> connectionCount_{0};
+    std::atomic<std::size_t> listenerCount_{0};
     std::atomic<std::uint64_t> requests_{0};
     std::atomic<bool> stopped_{false};
     bool closing_ = false;  // the server's thread only
@@ -266,6 +276,23 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     }
 
     void Answer(HttpAnswer answer, bool head, bool keepAlive) {
+        if (answer.eventStream && !answer.file && !answer.stream) {
+            if (head) {
+                auto response = Response<http::string_body>(answer, false);
+                response->content_length(0);
+                Send(std::move(response), false);
+                return;
+            }
+            if (server_.listeners_.size() >= server_.limits_.mostListeners) {
+                HttpAnswer busy =
+                    TextAnswer(503, "The station has as many event streams as it serves; wait.");
+                busy.headers.emplace_back("Retry-After", "5");
+                Answer(std::move(busy), false, false);
+                return;
+            }
+            Listen(std::move(answer));
+            return;
+        }
         if (answer.stream && !answer.file) {
             if (!head) {
                 SendStream(std::move(answer), keepAlive);
@@ -397,17 +424,113 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
             });
     }
 
+  public:
+    // An event stream's next message: queued behind those not yet taken, or
+    // the stream closed when it holds its bound already.
+    void Queue(const std::string& message) {
+        if (!listening_) return;
+        if (listening_->queuedBytes + message.size() > server_.limits_.mostQueuedBytes) {
+            Finish();
+            return;
+        }
+        listening_->queue.push_back(message);
+        listening_->queuedBytes += message.size();
+        if (!listening_->writing) WriteNext();
+    }
+
+  private:
+    // An event stream: a chunked answer that stays open, one chunk a message.
+    struct Listening {
+        http::response<http::buffer_body> response;
+        std::optional<http::response_serializer<http::buffer_body>> serializer;
+        std::deque<std::string> queue;
+        std::size_t queuedBytes = 0;
+        std::string sending;
+        bool writing = false;
+    };
+
+    void Listen(HttpAnswer answer) {
+        listening_ = std::make_unique<Listening>();
+        auto& response = listening_->response;
+        response = http::response<http::buffer_body>(static_cast<http::status>(answer.status), 11);
+        AddCommonFields(response);
+        response.set(http::field::content_type, answer.contentType);
+        for (const auto& [name, value] : answer.headers) response.set(name, value);
+        response.keep_alive(false);
+        response.chunked(true);
+        response.body().data = nullptr;
+        response.body().more = true;
+        listening_->serializer.emplace(response);
+        listening_->writing = true;
+        server_.listeners_.insert(shared_from_this());
+        server_.listenerCount_ = server_.listeners_.size();
+        stream_.expires_after(server_.limits_.answerTimeout);
+        http::async_write_header(stream_, *listening_->serializer,
+                                 [self = shared_from_this(), first = std::move(answer.body)](
+                                     const error_code& error, std::size_t) {
+                                     if (error) {
+                                         self->Finish();
+                                         return;
+                                     }
+                                     // The first message goes ahead of any published meanwhile.
+                                     Listening& l = *self->listening_;
+                                     if (!first.empty()) {
+                                         l.queue.push_front(first);
+                                         l.queuedBytes += first.size();
+                                     }
+                                     self->WriteNext();
+                                 });
+    }
+
+    void WriteNext() {
+        Listening& l = *listening_;
+        if (l.queue.empty()) {
+            l.writing = false;
+            // An idle stream has no deadline; the heartbeat finds a client gone.
+            stream_.expires_never();
+            return;
+        }
+        l.writing = true;
+        l.sending = std::move(l.queue.front());
+        l.queue.pop_front();
+        l.queuedBytes -= l.sending.size();
+        l.response.body().data = l.sending.data();
+        l.response.body().size = l.sending.size();
+        l.response.body().more = true;
+        stream_.expires_after(server_.limits_.answerTimeout);
+        http::async_write(stream_, *l.serializer,
+                          [self = shared_from_this()](error_code error, std::size_t) {
+                              if (error == http::error::need_buffer) error = {};
+                              if (error || !self->listening_) {
+                                  self->Finish();
+                                  return;
+                              }
+                              self->WriteNext();
+                          });
+    }
+
     void Finish() {
         Close();
-        server_.connections_.erase(shared_from_this());
+        const auto self = shared_from_this();
+        server_.connections_.erase(self);
         server_.connectionCount_ = server_.connections_.size();
+        if (server_.listeners_.erase(self) > 0) {
+            server_.listenerCount_ = server_.listeners_.size();
+        }
     }
 
     Impl& server_;
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
+    std::unique_ptr<Listening> listening_;  // an event stream's; none for a request's answer
 };
+
+void HttpServer::Impl::Send(const std::string& message) {
+    // A copy: a stream that cannot take the message leaves the set.
+    const std::vector<std::shared_ptr<Connection>> listeners(listeners_.begin(), listeners_.end());
+    for (const auto& listener : listeners) listener->Queue(message);
+}
 
 void HttpServer::Impl::Accept() {
     acceptor_.async_accept([this](const error_code& error, tcp::socket socket) {
@@ -442,7 +565,9 @@ void HttpServer::Impl::CloseAll() {
     for (auto& task : tasks_) task.timer->cancel();
     for (const auto& connection : connections_) connection->Close();
     connections_.clear();
+    listeners_.clear();
     connectionCount_ = 0;
+    listenerCount_ = 0;
 }
 
 HttpServer::HttpServer(const platform::Endpoint& endpoint, HttpLimits limits, HttpHandler handler,
@@ -483,6 +608,14 @@ std::size_t HttpServer::Connections() const {
 }
 std::uint64_t HttpServer::Requests() const {
     return impl_->requests_;
+}
+void HttpServer::Publish(std::string message) {
+    asio::post(impl_->io_, [impl = impl_.get(), message = std::move(message)] {
+        if (!impl->closing_) impl->Send(message);
+    });
+}
+std::size_t HttpServer::Listeners() const {
+    return impl_->listenerCount_;
 }
 
 }  // namespace talo::web

@@ -12,8 +12,10 @@
 // send a request and the time to take an answer, the time a connection may
 // sit idle, and what an answer holds: a file is sent from disk in pieces of
 // 4 kB as the client takes them (SentFile), never read whole, and a streamed
-// answer in pieces of 64 kB as the client takes them. Stop closes
-// every connection, so the station ends cleanly with browsers connected.
+// answer in pieces of 64 kB as the client takes them. An event stream
+// (text/event-stream) stays open and is sent each published message; the
+// streams open and what each holds unsent are bounded. Stop closes every
+// connection, so the station ends cleanly with browsers connected.
 //
 // Who may connect is decided as a client connects (network/Admission.h): a
 // client refused is closed before a byte of it is read.
@@ -43,6 +45,13 @@ struct HttpLimits {
     std::chrono::milliseconds requestTimeout{10'000};  // to send a whole request
     std::chrono::milliseconds answerTimeout{30'000};   // to take a whole answer
     std::chrono::milliseconds idleTimeout{15'000};     // between requests
+    // Event streams open at once (one more is answered 503), what each may
+    // hold of messages it has not taken (more: it is closed, and its browser
+    // asks again), and how often an idle stream hears a comment, so that a
+    // browser gone away is noticed and proxies keep the stream open.
+    std::size_t mostListeners = 32;
+    std::size_t mostQueuedBytes = 256 * 1024;
+    std::chrono::milliseconds heartbeat{15'000};
 };
 
 // A file an answer sends from disk, opened when the answer is made. Its
@@ -82,6 +91,10 @@ struct HttpAnswer {
     std::function<std::size_t(char* buffer, std::size_t room)> stream;
     std::uint64_t streamBytes = 0;
     std::vector<std::pair<std::string, std::string>> headers;  // further fields
+    // When set (and no file or stream), an event stream (server-sent events):
+    // the header and `body`, then every message Publish sends, until either
+    // end closes it. A HEAD has the header only.
+    bool eventStream = false;
 };
 
 // A one-line text answer: the status and the line (with a line end).
@@ -125,6 +138,12 @@ class HttpServer {
     std::size_t Connections() const;
     // Requests answered so far.
     std::uint64_t Requests() const;
+    // Sends `message` (whole server-sent events, each ending in a blank line)
+    // to every event stream open; any thread. It never waits for a client:
+    // a stream that cannot take it within its bound is closed.
+    void Publish(std::string message);
+    // Event streams open now.
+    std::size_t Listeners() const;
 
   private:
     class Impl;

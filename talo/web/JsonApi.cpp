@@ -72,6 +72,37 @@ std::string Answer(const object& json) {
 
 }  // namespace
 
+object EventObject(const EventEntry& event) {
+    object told;
+    told["time"] = event.time;
+    told["peakCounts"] = event.peakCounts;
+    told["peakPercent"] = Decimal(event.peakPercent);
+    array& files = told["files"].emplace_array();
+    for (const EventFileEntry& file : event.files) {
+        PutEventFileMembers(files.emplace_back(object()).as_object(), file);
+    }
+    if (event.summary) {
+        told["summary"] = eventsummary::SummaryJson(*event.summary, event.first);
+    } else {
+        told["summary"] = nullptr;
+    }
+    return told;
+}
+
+object WebEventObject(const WebEvent& event) {
+    object told;
+    told["kind"] = event.kind;
+    told["clock"] = ClockText(event.time_ns);
+    if (event.kind == "saved") {
+        array& files = told["files"].emplace_array();
+        for (const std::string& file : event.files) files.push_back(StationText(file));
+    }
+    if (event.kind == "rate") told["rate"] = Decimal(event.rate);
+    if (event.kind == "savePath") told["savePath"] = StationText(event.text);
+    if (event.kind == "pending") told["trigger"] = StationText(event.text);
+    return told;
+}
+
 std::string StationJson(const StationSnapshot& s, const ServiceFacts& facts,
                         const std::vector<WebEvent>& recent) {
     object json;
@@ -154,17 +185,7 @@ std::string StationJson(const StationSnapshot& s, const ServiceFacts& facts,
     };
     state["uptimeSeconds"] = Decimal(facts.uptime_s);
     array& events = json["recent"].emplace_array();
-    for (const WebEvent& event : recent) {
-        object& told = events.emplace_back(object()).as_object();
-        told["kind"] = event.kind;
-        told["clock"] = ClockText(event.time_ns);
-        if (event.kind == "saved") {
-            array& files = told["files"].emplace_array();
-            for (const std::string& file : event.files) files.push_back(StationText(file));
-        }
-        if (event.kind == "rate") told["rate"] = Decimal(event.rate);
-        if (event.kind == "savePath") told["savePath"] = StationText(event.text);
-    }
+    for (const WebEvent& event : recent) events.push_back(WebEventObject(event));
     json["streams"] = object{
         {"network", StationText(facts.network)},
         {"station", StationText(facts.stationCode)},
@@ -177,17 +198,26 @@ std::string StationJson(const StationSnapshot& s, const ServiceFacts& facts,
 std::string EventsJson(const std::vector<EventEntry>& events) {
     object json;
     array& listed = json["events"].emplace_array();
-    for (const EventEntry& event : events) {
-        object& told = listed.emplace_back(object()).as_object();
-        told["time"] = event.time;
-        told["peakCounts"] = event.peakCounts;
-        told["peakPercent"] = Decimal(event.peakPercent);
-        array& files = told["files"].emplace_array();
-        for (const EventFileEntry& file : event.files) {
-            PutEventFileMembers(files.emplace_back(object()).as_object(), file);
+    for (const EventEntry& event : events) listed.push_back(EventObject(event));
+    return Answer(json);
+}
+
+std::string EventStreamMessage(const WebEvent& event, const std::optional<EventEntry>& saved) {
+    object told = WebEventObject(event);
+    if (event.kind == "saved") {
+        if (saved) {
+            told["event"] = EventObject(*saved);
+        } else {
+            told["event"] = nullptr;
         }
     }
-    return Answer(json);
+    // The kind is a name of ours, of letters only: it needs no escaping.
+    return "event: " + event.kind + "\ndata: " + common::JsonText(told) + "\n\n";
+}
+
+std::string EventStreamGreeting() {
+    // A browser that loses the stream asks again after three seconds.
+    return "retry: 3000\n: the station's events, one message each as it happens\n\n";
 }
 
 std::string EventHeaderJson(const EventFileEntry& file) {

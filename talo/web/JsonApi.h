@@ -7,7 +7,11 @@
 //                      sampler's backlog), the SeedLink port or null
 //   /api/events        the saved events, newest first: time, peak, files (a
 //                      damaged file says what is wrong, and has no miniSEED
-//                      and no picture)
+//                      and no picture), and the summary (eventsummary's JSON:
+//                      onsets, peaks, duration; null when no file has one)
+//   /api/events/stream the station events as they happen (server-sent
+//                      events: pending, with its trigger; saved, with the
+//                      event as /api/events lists it; alarm; savePath)
 //   /api/events/NAME   one event file's header, every field by its name
 //   /api/health        uptime, rate, disk, clients
 //   /api/archive       the archive's day files, newest first
@@ -23,6 +27,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <boost/json/object.hpp>
 
 #include "talo/web/EventFolder.h"
 #include "talo/web/WebState.h"
@@ -47,6 +53,18 @@ struct ServiceFacts {
 std::string StationJson(const StationSnapshot& station, const ServiceFacts& facts,
                         const std::vector<WebEvent>& recent);
 std::string EventsJson(const std::vector<EventEntry>& events);
+// An event as /api/events lists it: time, peak, files and summary.
+boost::json::object EventObject(const EventEntry& event);
+// A station event as /api/station's "recent" lists it: kind, clock, and
+// the files, rate or save path of its kind.
+boost::json::object WebEventObject(const WebEvent& event);
+// The message of /api/events/stream for a station event: "event: KIND" and
+// its data, the event as "recent" lists it and, for a saved event, the
+// event as /api/events lists it ("event": null when its files are not
+// found); one line of JSON, a blank line after it.
+std::string EventStreamMessage(const WebEvent& event, const std::optional<EventEntry>& saved);
+// What a stream opens with: the browser's retry and a comment.
+std::string EventStreamGreeting();
 std::string EventHeaderJson(const EventFileEntry& file);
 std::string HealthJson(const StationSnapshot& station, const ServiceFacts& facts);
 

@@ -1,5 +1,6 @@
 #include "talo/web/WebAnswers.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -168,7 +169,86 @@ ServiceFacts WebAnswers::Facts(const StationSnapshot& station) const {
 
 std::vector<EventFileEntry> WebAnswers::EventFiles(const StationSnapshot& station) {
     if (station.saveFolder.empty()) return {};
-    return folder_.Files(station.saveFolder, station.adcValueAtMaxVolts);
+    return folder_.Files(station.saveFolder, station.adcValueAtMaxVolts, Summarizer(station));
+}
+
+SummaryMaker WebAnswers::Summarizer(const StationSnapshot& station) const {
+    return [this, rate = station.samplingRate, stationId = station.stationId](
+               const fs::path& file, const eventformat::EventImage& image, EventFileEntry& entry) {
+        const eventformat::EventHeader& h = image.header;
+        eventexport::TraceOptions options;
+        options.utcOffsetSeconds =
+            static_cast<long>(std::llround(static_cast<double>(settings_.utcOffset_ns) / 1e9));
+        // The rate as the download's: the header's times, else the station's own.
+        eventexport::Trace trace;
+        try {
+            trace = eventexport::MakeTrace(file.string(), image, options);
+        } catch (const common::FileError&) {
+            if (!(rate > 0)) throw;
+            options.rate = rate;
+            trace = eventexport::MakeTrace(file.string(), image, options);
+        }
+        eventsummary::Recording recording;
+        recording.name = entry.name;
+        recording.points = image.Points();
+        recording.null = h.AdcValueAtZeroVolts;
+        recording.rate_hz = trace.rate;
+        entry.first = eventsummary::FirstPointAt(trace.startSeconds);
+        // The seismometer of the file's orientation, as the archive names its channel.
+        std::optional<int> seismometer;
+        const char orientation = static_cast<char>(h.OrientationCode);
+        for (const stationmeta::RecordedChannel& channel : settings_.identity.channels) {
+            if (!channel.orientation.empty() &&
+                std::toupper(static_cast<unsigned char>(channel.orientation.front())) ==
+                    std::toupper(static_cast<unsigned char>(orientation))) {
+                recording.channel = channel.code;
+                seismometer = channel.seismometer;
+                break;
+            }
+        }
+        const miniseed::StreamCodes codes =
+            settings_.identity.codes.station.empty()
+                ? miniseed::StreamCodes{"XX", miniseed::StationCode(stationId), ""}
+                : settings_.identity.codes;
+        if (!recording.channel.empty() && !settings_.archiveRoot.empty()) {
+            if (const std::optional<eventexport::ArchiveTiming> timing =
+                    eventexport::FindInArchive(settings_.archiveRoot, codes, recording.channel,
+                                               trace.samples, trace.startSeconds)) {
+                entry.first = eventsummary::FirstPoint{timing->start_ns, true};
+                recording.rate_hz = timing->rate_hz;
+            } else {
+                entry.exactLater = true;
+            }
+        }
+        if (seismometer && settings_.metadata) {
+            const int low = h.NewFormat() ? h.AdcValueAtMinVolts : settings_.facts.adcMinCounts;
+            const int high = h.NewFormat() ? h.AdcValueAtMaxVolts : settings_.facts.adcMaxCounts;
+            recording.sensitivity =
+                eventsummary::VelocitySensitivity(&*settings_.metadata, *seismometer, low, high);
+        }
+        entry.summary = eventsummary::SummarizeRecording(recording);
+    };
+}
+
+std::string WebAnswers::EventMessage(const WebEvent& event) {
+    std::optional<EventEntry> saved;
+    const StationSnapshot station = state_.Snapshot();
+    if (event.kind == "saved" && !event.files.empty() && !station.saveFolder.empty()) {
+        // The log's name of the first file ("QUAKES\26086OUZ.ABC"): its last part.
+        std::string name = event.files.front();
+        if (const std::size_t cut = name.find_last_of("\\/"); cut != std::string::npos) {
+            name.erase(0, cut + 1);
+        }
+        const std::vector<EventFileEntry> files = folder_.Files(
+            station.saveFolder, station.adcValueAtMaxVolts, Summarizer(station), true);
+        for (EventEntry& grouped : GroupEvents(files)) {
+            for (const EventFileEntry& file : grouped.files) {
+                if (strcasecmp(file.name.c_str(), name.c_str()) == 0) saved = std::move(grouped);
+            }
+            if (saved) break;
+        }
+    }
+    return EventStreamMessage(event, saved);
 }
 
 std::optional<WebAnswers::FoundEvent> WebAnswers::EventFile(const StationSnapshot& station,
@@ -259,6 +339,16 @@ HttpAnswer WebAnswers::Answer(const std::string& target) {
         }
         case Resource::kEvents:
             return JsonAnswer(EventsJson(GroupEvents(EventFiles(station))));
+        case Resource::kEventStream: {
+            HttpAnswer answer;
+            answer.eventStream = true;
+            answer.contentType = "text/event-stream";
+            answer.body = EventStreamGreeting();
+            answer.headers.emplace_back("Cache-Control", "no-store");
+            // A proxy in front (nginx) passes each message on at once.
+            answer.headers.emplace_back("X-Accel-Buffering", "no");
+            return answer;
+        }
         case Resource::kArchiveDays:
             return JsonAnswer(ArchiveJson(ArchiveDays()));
         case Resource::kEventHeader: {

@@ -53,8 +53,17 @@ class WebAnswers {
     HttpAnswer AnswerPost(const std::string& target, const std::string& body);
     // Whether a POST to `target` is taken.
     static bool TakesPost(std::string_view target);
+    // The event stream's message of a station event; a saved one's files are
+    // looked for at once, and summarised, here on the server's thread.
+    std::string EventMessage(const WebEvent& event);
 
   private:
+    // Fills a whole event file's summary: its rate and first point the
+    // archive's where it holds the file's points, else the rate of the
+    // header's times (the station's measured rate where they give none, as
+    // the download takes it) and the header's whole second; its velocity by
+    // the station's metadata.
+    SummaryMaker Summarizer(const StationSnapshot& station) const;
     ServiceFacts Facts(const StationSnapshot& station) const;
     std::vector<EventFileEntry> EventFiles(const StationSnapshot& station);
     struct FoundEvent {

@@ -81,6 +81,8 @@ void WebMonitor::TakeEvents() {
         event.files = std::move(taken->event.files);
         event.rate = taken->event.rate;
         event.text = std::move(taken->event.text);
+        // The streams hear of it at once; the summary is worked out here, on the server's thread.
+        if (server_.Listeners() > 0) server_.Publish(answers_.EventMessage(event));
         state_.Note(std::move(event));
     }
 }

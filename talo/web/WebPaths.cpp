@@ -130,6 +130,7 @@ std::variant<Route, Refusal> RouteTarget(std::string_view target) {
             if (what == "archive") return Route{Resource::kArchiveDays, {}};
         }
         if (segments.size() == 3 && what == "events") {
+            if (segments[2] == "stream") return Route{Resource::kEventStream, {}};
             if (!IsEventFileName(segments[2])) return Missing("no such event file");
             return Route{Resource::kEventHeader, segments[2]};
         }

@@ -30,6 +30,7 @@ enum class Resource : std::uint8_t {
     kStation,        // /api/station
     kEvents,         // /api/events
     kEventHeader,    // /api/events/NAME
+    kEventStream,    // /api/events/stream: the station events as they happen
     kHealth,         // /api/health
     kArchiveDays,    // /api/archive: the day files of the archive
     kEventFile,      // /events/NAME: the file byte for byte

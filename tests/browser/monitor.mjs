@@ -6,7 +6,9 @@
 // must load from the station, show its state, draw the live trace of every
 // seismometer over SeedLink over WebSocket and keep it moving, draw the
 // helicorder from the day files the station writes itself, list a newly
-// saved event without a reload, and download the event file byte for byte.
+// saved event without a reload (heard of on the station's event stream
+// within a second of its save, with its summary; asked for every few seconds
+// where the stream fails), and download the event file byte for byte.
 // At a desktop's width (1366 px) and a phone's (390 px) it must read at a
 // glance: axe-core finds no serious or critical violation, the graphs'
 // labels (SVG text, which axe-core leaves undecided) have AA contrast too, no
@@ -379,6 +381,35 @@ try {
   check(newTop.split(",").every((name) => fs.existsSync(path.join(work, "QUAKES", name))),
         "the newest event listed is in the save folder");
 
+  // The event stream: the page shows a new event within a second of its
+  // save (its files' time on disk), with its summary, asking nothing.
+  await desktop.evaluate(() => {
+    window.seenAt = {};
+    const note = () => {
+      for (const li of document.querySelectorAll("#events li")) {
+        if (!(li.dataset.key in window.seenAt)) window.seenAt[li.dataset.key] = Date.now();
+      }
+    };
+    for (const li of document.querySelectorAll("#events li")) window.seenAt[li.dataset.key] = 0;
+    new MutationObserver(note).observe(document.getElementById("events"), { childList: true });
+  });
+  const asked = [];
+  desktop.on("request", (request) => {
+    if (new URL(request.url()).pathname === "/api/events") asked.push(request.url());
+  });
+  const heard = await until("an event heard of on the stream", () =>
+    desktop.evaluate(() => Object.entries(window.seenAt).find(([, at]) => at > 0)), 60);
+  const [heardKey, shownAt] = heard;
+  const savedAt = Math.max(...heardKey.split(",").map((name) =>
+    fs.statSync(path.join(work, "QUAKES", name)).mtimeMs));
+  check(shownAt - savedAt < 1000,
+        `the page shows a new event within a second of its save (${Math.round(shownAt - savedAt)} ms)`);
+  const summaryText = await desktop.locator(`#events li[data-key="${heardKey}"] dl.event-summary`)
+    .textContent();
+  check(/Onset/.test(summaryText) && /Peak\d+ counts|Peak.* m\/s/.test(summaryText),
+        `the new event shows its summary (${summaryText})`);
+  check(asked.length === 0, `the page asked for no list while the stream runs (${asked.length})`);
+
   // The download of its first file is the event file, byte for byte.
   const [download] = await Promise.all([
     desktop.waitForEvent("download"),
@@ -425,6 +456,8 @@ try {
   // --- a phone
   const phone = await browser.newPage({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 2,
                                         isMobile: true, hasTouch: true });
+  // No event stream for the phone: it falls back to asking for the list.
+  await phone.route("**/api/events/stream", (route) => route.abort());
   await phone.goto(base);
   await phone.waitForFunction(() => document.querySelectorAll("#events li").length > 0);
   await phone.locator("#live sp-seismograph").nth(2).waitFor({ timeout: 20000 });
@@ -435,13 +468,18 @@ try {
   await phone.screenshot({ path: path.join(outputFolder, "monitor-phone.png"), fullPage: true,
                            timeout: 90000 });
   await checkReadable(phone, 390);
-  // The list is asked for every few seconds, and while no event is saved it
-  // stays as it is: each event's trace stays in its item. (The station here
-  // saves events faster than that; the list is held for the page.)
+  // Without the stream the list is asked for every few seconds, and while
+  // no event is saved it stays as it is: each event's trace stays in its
+  // item. (The station here saves events faster than that; the list is held
+  // for the page.)
   const held = await (await fetch(`${base}/api/events`)).text();
-  await phone.route("**/api/events", (route) =>
-    route.fulfill({ status: 200, contentType: "application/json", body: held }));
+  let askedAgain = 0;
+  await phone.route("**/api/events", (route) => {
+    askedAgain += 1;
+    route.fulfill({ status: 200, contentType: "application/json", body: held });
+  });
   await phone.waitForTimeout(8000);
+  check(askedAgain >= 2, `without the stream the page asks for the list every few seconds (${askedAgain} in 8 s)`);
   const bare = await phone.evaluate(() => [...document.querySelectorAll("#events li")]
     .filter((li) => li.querySelector('a[href$=".mseed"]') && !li.querySelector(".event-trace"))
     .map((li) => li.dataset.key));

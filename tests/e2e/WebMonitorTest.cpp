@@ -369,6 +369,65 @@ TEST_F(WebMonitorTest, SilentReadersOfALargeDayFileCostTheStationNoMemory) {
         kSilentClients, kLargeBytes / 1024, loaded.peakMemory_kB, alone.peakMemory_kB);
 }
 
+// The event stream of a running station: a saved event arrives with its
+// files' names and its summary, as /api/events lists it; the streams beyond
+// the bound are answered 503; a stream that reads nothing holds up neither
+// the station nor the others; the station's end closes every stream.
+TEST_F(WebMonitorTest, TheEventStreamTellsEachSavedEventWithItsSummary) {
+    Start(test_support::FreePort());
+    ASSERT_EQ(Await("/api/health", [](const auto&) { return true; }).status, 200);
+    test_support::StreamReader reading(port_, "/api/events/stream");
+    test_support::StreamReader silent(port_, "/api/events/stream", true);
+    ASSERT_TRUE(reading.ReadUntil(": the station's events")) << reading.Read();
+    EXPECT_NE(reading.Read().find("Content-Type: text/event-stream\r\n"), std::string::npos);
+    // The bound: 32 streams (these two and 30 more); the 33rd is refused.
+    std::vector<std::unique_ptr<test_support::StreamReader>> more;
+    for (int i = 0; i < 30; ++i) {
+        more.push_back(std::make_unique<test_support::StreamReader>(port_, "/api/events/stream"));
+        ASSERT_TRUE(more.back()->ReadUntil("retry: 3000")) << "stream " << i;
+    }
+    const auto refused = Get(port_, "/api/events/stream");
+    EXPECT_EQ(refused.status, 503) << refused.body;
+    more.clear();
+
+    // Three saved events, each a message of its own, while the silent stream takes nothing.
+    std::vector<boost::json::value> saved;
+    for (int look = 0; look < 150 && saved.size() < 3; ++look) {
+        reading.ReadUntil(std::string(1, '\0'), 200ms);
+        saved.clear();
+        const std::string start = "event: saved\ndata: ";
+        const std::string& read = reading.Read();
+        for (std::size_t at = read.find(start); at != std::string::npos;
+             at = read.find(start, at + 1)) {
+            const std::size_t from = at + start.size();
+            const std::size_t end = read.find('\n', from);
+            if (end == std::string::npos) break;
+            saved.push_back(boost::json::parse(read.substr(from, end - from)));
+        }
+    }
+    ASSERT_GE(saved.size(), 3u) << reading.Read();
+    const auto listed = Get(port_, "/api/events");
+    const RunResult result = Stop();
+    EXPECT_EQ(result.status, 128 + SIGTERM) << result.Describe();
+    EXPECT_TRUE(reading.ClosedWithin(5s)) << "the station's end closes the stream";
+    EXPECT_TRUE(silent.ClosedWithin(5s));
+
+    const std::vector<std::string> names = NamesIn(listed.body);
+    for (const boost::json::value& message : saved) {
+        const boost::json::value& event = message.at("event");
+        ASSERT_TRUE(event.is_object()) << message;
+        const std::string name(event.at("files").at(0).at("name").as_string());
+        // The log's name of the file, and the file as /api/events lists it.
+        EXPECT_NE(std::string(message.at("files").at(0).as_string()).find(name), std::string::npos)
+            << message;
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+        const boost::json::value& summary = event.at("summary");
+        ASSERT_TRUE(summary.is_object()) << message;
+        EXPECT_EQ(summary.at("seismometers").at(0).at("file").as_string(), name);
+        EXPECT_GT(summary.at("seismometers").at(0).at("peakCounts").as_int64(), 0);
+    }
+}
+
 TEST_F(WebMonitorTest, SettingsItCannotUseEndItWithStatusTwo) {
     // A port some other program listens on.
     const int taken = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -2,7 +2,19 @@
 // station time (a week unless told), with the synthetic quakes of seed 4,
 // across midnights and the year's end, then every file it left checked.
 //
-//   talo_soak [DAYS] [--keep]
+//   talo_soak [DAYS] [--keep] [--seed N]... [--trigger TYPE]... [--set "KEY = VALUE"]...
+//
+// --seed runs the quakes of another seed (each one given, in turn). --trigger
+// (count, classic, recursive or coincidence, each one given) writes a
+// [trigger] section of that type, its other keys left to their defaults, into
+// a TALO.STA beside the run's options file, and measures the trigger: for
+// each seed and trigger a run on the quakes and, at the same time, one on the
+// same background without them (quakes:SEED:noise), then the detection table
+// (SoakDetection.h) in the form of docs/PERFORMANCE.md. An STA/LTA trigger
+// that misses the goals there fails the run; the count trigger's figures are
+// a report. --set adds a key to the section (as "on = 10"), for trying other
+// settings than the defaults. Without --trigger the station reads no
+// TALO.STA: the count trigger as the demo has it.
 //
 // It checks that every event file is whole and named by the pattern from its
 // own header, that the activity log names each of them once and nothing else,
@@ -12,8 +24,15 @@
 // every check passes (--keep keeps it) and kept, with its path printed, when
 // one fails. Exit status 0 when every check passes, 1 when one fails, 2 for a
 // bad argument or a run that could not be set up.
+//
+// An event file tells its first point's time to the whole second. The
+// measure of the picks needs it to the conversion: FindFirstPointTime tries
+// each conversion of that second (and a tenth of one either way) and keeps
+// the time at which the signal's Z values, as the converter codes them,
+// match the file's Z points.
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -25,9 +44,14 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <thread>
+
+#include "EventFileWords.h"
 #include "SoakChecks.h"
+#include "SoakDetection.h"
 #include "SoakRun.h"
 #include "TemporaryFolder.h"
+#include "common/eventsummary/EventSummary.h"
 #include "platform/signals/QuakesSignal.h"
 
 namespace fs = std::filesystem;
@@ -41,6 +65,10 @@ constexpr int kLongestRun_days = 3650;   // the key script's waits reach ten yea
 constexpr int kLongestWait_s = 2678400;  // of one wait of a key script
 constexpr int kSecondsPerDay = 86400;
 constexpr std::uint64_t kSignalSeed = 4;
+const std::vector<std::string> kTriggerTypes = {"count", "classic", "recursive", "coincidence"};
+// A first point matched to the signal differs from it by a count at most
+// (the converter's rounding); more, and no candidate time is the right one.
+constexpr double kMatchedMismatch_counts = 1;
 constexpr int kRate_hz = 100;
 // The resident memory of the last day may exceed that of the first by this
 // much before it counts as growth: some pages of the allocator come and go.
@@ -115,24 +143,70 @@ class Failures {
 struct Arguments {
     int days = 7;
     bool keep = false;
+    std::vector<std::uint64_t> seeds;   // none: kSignalSeed
+    std::vector<std::string> triggers;  // none: no TALO.STA, the count trigger
+    std::vector<std::string> keys;      // of --set, lines of the [trigger] section
 };
+
+constexpr const char* kUsage =
+    "usage: talo_soak [DAYS] [--keep] [--seed N]... [--trigger "
+    "count|classic|recursive|coincidence]... [--set \"KEY = VALUE\"]...\n";
 
 std::optional<Arguments> ParseArguments(int argc, char** argv) {
     Arguments arguments;
+    auto refuse = [](const std::string& why) {
+        std::cerr << "talo_soak: " << why << "\n" << kUsage;
+        return std::nullopt;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string text = argv[i];
+        const bool digits =
+            !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
         if (text == "--keep") {
             arguments.keep = true;
-        } else if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
-                   text.size() <= 4 && std::stoi(text) >= 1 &&
+        } else if (text == "--seed" || text == "--trigger" || text == "--set") {
+            if (i + 1 == argc) return refuse(text + " wants a value after it");
+            const std::string value = argv[++i];
+            if (text == "--set") {
+                // TALO.STA refuses a key it does not know, on its line.
+                if (value.find('=') == std::string::npos || value.find('\n') != std::string::npos) {
+                    return refuse("--set \"" + value +
+                                  "\" is no line \"KEY = VALUE\" of [trigger]");
+                }
+                arguments.keys.push_back(value);
+                continue;
+            }
+            if (text == "--trigger") {
+                if (std::find(kTriggerTypes.begin(), kTriggerTypes.end(), value) ==
+                    kTriggerTypes.end()) {
+                    return refuse(
+                        "--trigger \"" + value +
+                        "\" is no trigger: give count, classic, recursive or coincidence");
+                }
+                arguments.triggers.push_back(value);
+                continue;
+            }
+            std::uint64_t seed = 0;
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), seed);
+            if (value.empty() || error != std::errc() || end != value.data() + value.size()) {
+                return refuse("--seed \"" + value +
+                              "\" is no seed: give a whole number from 0 to 18446744073709551615");
+            }
+            arguments.seeds.push_back(seed);
+        } else if (digits && text.size() <= 4 && std::stoi(text) >= 1 &&
                    std::stoi(text) <= kLongestRun_days) {
             arguments.days = std::stoi(text);
         } else {
             std::cerr << "talo_soak: \"" << text << "\" is no number of days (1 to "
-                      << kLongestRun_days << ") and no --keep\n"
-                      << "usage: talo_soak [DAYS] [--keep]\n";
+                      << kLongestRun_days << ") and no --keep, --seed or --trigger\n"
+                      << kUsage;
             return std::nullopt;
         }
+    }
+    if (arguments.seeds.empty()) arguments.seeds.push_back(kSignalSeed);
+    if (!arguments.keys.empty() && arguments.triggers.empty()) {
+        return refuse("--set changes the [trigger] of a --trigger; give one");
     }
     return arguments;
 }
@@ -164,7 +238,8 @@ struct RunFolder {
     fs::path work;
 };
 
-RunFolder MakeRunFolder(const std::string& options, const std::string& saveFolder) {
+RunFolder MakeRunFolder(const std::string& options, const std::optional<std::string>& metadata,
+                        const std::string& saveFolder) {
     std::string pattern = (fs::temp_directory_path() / "talo-soak-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot make a folder for the run under " +
@@ -174,6 +249,7 @@ RunFolder MakeRunFolder(const std::string& options, const std::string& saveFolde
     RunFolder folder{pattern, fs::path(pattern) / "work"};
     fs::create_directories(folder.work / saveFolder);
     test_support::WriteFile(folder.work / "TALO.OPT", options);
+    if (metadata) test_support::WriteFile(folder.work / "TALO.STA", *metadata);
     return folder;
 }
 
@@ -194,7 +270,7 @@ struct FolderListing {
 FolderListing CheckFolder(const RunFolder& folder, const StationPlan& plan,
                           const std::string& saveFolder, Failures& failures) {
     FolderListing listing;
-    const std::set<fs::path> known{"TALO.OPT", plan.activityLogFile, saveFolder,
+    const std::set<fs::path> known{"TALO.OPT", "TALO.STA", plan.activityLogFile, saveFolder,
                                    fs::path(saveFolder) / "$QUAKES.BAT"};
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder.work)) {
         const fs::path relative = fs::relative(entry.path(), folder.work);
@@ -423,17 +499,22 @@ void PrintQuakeTable(const std::vector<QuakeClass>& classes, const std::string& 
                   triggered, Share(triggered, quakes).c_str());
 }
 
-void ReportQuakes(const std::vector<EventFileRecord>& records, const StationPlan& plan,
-                  Failures& failures, std::ostream& out) {
-    platform::signals::QuakesSignal signal(kSignalSeed);
-    const std::vector<platform::signals::Quake> quakes =
-        signal.Quakes(0, static_cast<double>(plan.length.count()));
-    // One record per event is enough: its three files share the times.
+// One record per event: its three files share the times.
+std::vector<EventFileRecord> OnePerEvent(const std::vector<EventFileRecord>& records) {
     std::vector<EventFileRecord> events;
     std::set<StationTime> starts;
     for (const EventFileRecord& record : records) {
         if (starts.insert(record.start).second) events.push_back(record);
     }
+    return events;
+}
+
+void ReportQuakes(const std::vector<EventFileRecord>& records, const StationPlan& plan,
+                  std::uint64_t seed, Failures& failures, std::ostream& out) {
+    platform::signals::QuakesSignal signal(seed);
+    const std::vector<platform::signals::Quake> quakes =
+        signal.Quakes(0, static_cast<double>(plan.length.count()));
+    const std::vector<EventFileRecord> events = OnePerEvent(records);
     const platform::signals::QuakesParameters& parameters = signal.Parameters();
     std::vector<double> magnitudes;
     for (double m = 0; m < parameters.largestMagnitude + 0.01; m += kMagnitudeClass) {
@@ -449,7 +530,7 @@ void ReportQuakes(const std::vector<EventFileRecord>& records, const StationPlan
         "\nQuakes of the signal (seed %llu) whose P arrives at least %.0f s before "
         "the end.\nBy magnitude (size = peak of the strongest component, of full "
         "scale):\n",
-        static_cast<unsigned long long>(kSignalSeed), plan.Event_s());
+        static_cast<unsigned long long>(seed), plan.Event_s());
     PrintQuakeTable(
         byMagnitude, "magnitude  size         ",
         [&parameters](const QuakeClass& c) {
@@ -524,48 +605,116 @@ void ReportQuakes(const std::vector<EventFileRecord>& records, const StationPlan
     }
 }
 
-int Soak(const Arguments& arguments) {
-    const std::string options = test_support::ReadFile(fs::path(TALO_DEMO_DIR) / "TALO.OPT");
-    if (options.empty()) {
-        std::cerr << "talo_soak: cannot read the demo's options file " << TALO_DEMO_DIR
-                  << "/TALO.OPT\n";
-        return 2;
-    }
-    OptionsReading reading = ReadStationOptions(options);
-    if (!reading.plan) {
-        std::cerr << "talo_soak: the demo's options file does not suit the soak: " << reading.error
-                  << "\n";
-        return 2;
-    }
-    StationPlan plan = *reading.plan;
-    plan.rate_hz = kRate_hz;
-    plan.clockStart = RunStart(arguments.days);
-    plan.length = seconds(static_cast<long>(arguments.days) * kSecondsPerDay);
-    const std::string saveFolder = HostFolder(plan.savePath);
-    const RunFolder folder = MakeRunFolder(options, saveFolder);
+// One run of the station: on the quakes of `seed`, or on their background
+// alone, with the trigger of a TALO.STA written for it (none: no TALO.STA).
+struct RunSpec {
+    int days = 7;
+    bool keep = false;
+    std::uint64_t seed = kSignalSeed;
+    std::optional<std::string> trigger;
+    std::vector<std::string> keys;  // more lines of [trigger]
+    bool noise = false;             // quakes:SEED:noise
+};
 
-    std::cout << Format(
-                     "Soak: the demo station for %d day%s of station time, %s to %s,\n"
-                     "headless on the virtual clock at %d conversions per second, "
-                     "TALO_SIGNAL=quakes:%llu,\nin %s\n",
-                     arguments.days, arguments.days == 1 ? "" : "s",
-                     TimeText(plan.clockStart).c_str(),
-                     TimeText(plan.clockStart + plan.length).c_str(), kRate_hz,
-                     static_cast<unsigned long long>(kSignalSeed), folder.work.c_str())
-              << std::flush;
+struct RunOutcome {
+    int status = 0;  // as the program's: 0 passed, 1 a check failed, 2 no run
+    StationPlan plan;
+    std::vector<TimedEvent> events;  // one per event, its first point matched to the signal
+};
+
+// The demo's TALO.STA with a [trigger] section of `type` and `keys`, the
+// others left to their defaults.
+std::string MetadataWithTrigger(const std::string& type, const std::vector<std::string>& keys) {
+    const std::string demo = test_support::ReadFile(fs::path(TALO_DEMO_DIR) / "TALO.STA");
+    if (demo.empty()) {
+        throw std::runtime_error(std::string("cannot read the demo's metadata file ") +
+                                 TALO_DEMO_DIR + "/TALO.STA");
+    }
+    std::string section = "\n[trigger]\ntype = " + type + "\n";
+    for (const std::string& key : keys) section += key + "\n";
+    return demo + section;
+}
+
+// Each event's first point in seconds of the conversion clock, matched to the
+// signal, and the summary's onset on its Z points: from its Z file.
+struct TimedEvents {
+    std::vector<TimedEvent> events;
+    double worstMismatch_counts = 0;  // of the matched first points
+};
+TimedEvents TimeEvents(const std::vector<EventFileRecord>& records, const fs::path& saveFolder,
+                       const StationPlan& plan, platform::signals::QuakesSignal& signal,
+                       Failures& failures) {
+    TimedEvents timed;
+    std::vector<TimedEvent>& events = timed.events;
+    for (const EventFileRecord& record : records) {
+        if (record.orientation != 'Z') continue;
+        const std::vector<std::int16_t> words =
+            test_support::ReadEventFileWords(saveFolder / record.name);
+        const std::span<const std::int16_t> z =
+            std::span(words).subspan(std::min<std::size_t>(kHeaderWords, words.size()));
+        const double second_s = static_cast<double>((record.start - plan.clockStart).count());
+        const std::optional<FirstPointTime> first = FindFirstPointTime(z, second_s, plan, signal);
+        if (!first || first->meanMismatch_counts > kMatchedMismatch_counts) {
+            failures.Add("each event's first point matched to the signal",
+                         record.name + Format(": no conversion of its second %s matches its Z "
+                                              "points (%.1f counts apart at the best)",
+                                              TimeText(record.start).c_str(),
+                                              first ? first->meanMismatch_counts : 0.0));
+            continue;
+        }
+        eventsummary::Recording recording;
+        recording.name = record.name;
+        recording.points = z;
+        recording.null = plan.adcNull;
+        recording.rate_hz = plan.rate_hz / plan.seismometers;
+        events.push_back({first->time_s, eventsummary::SummarizeRecording(recording).onset_s});
+        timed.worstMismatch_counts =
+            std::max(timed.worstMismatch_counts, first->meanMismatch_counts);
+    }
+    std::sort(events.begin(), events.end(),
+              [](const TimedEvent& a, const TimedEvent& b) { return a.start_s < b.start_s; });
+    return timed;
+}
+
+RunOutcome RunSoak(const RunSpec& spec, const std::string& options, StationPlan plan,
+                   std::ostream& out) {
+    RunOutcome outcome;
+    plan.rate_hz = kRate_hz;
+    plan.clockStart = RunStart(spec.days);
+    plan.length = seconds(static_cast<long>(spec.days) * kSecondsPerDay);
+    outcome.plan = plan;
+    const std::string saveFolder = HostFolder(plan.savePath);
+    const std::optional<std::string> metadata =
+        spec.trigger ? std::optional(MetadataWithTrigger(*spec.trigger, spec.keys)) : std::nullopt;
+    const RunFolder folder = MakeRunFolder(options, metadata, saveFolder);
+    const std::string signalSetting =
+        "quakes:" + std::to_string(spec.seed) + (spec.noise ? ":noise" : "");
+
+    out << Format(
+        "Soak: the demo station for %d day%s of station time, %s to %s,\n"
+        "headless on the virtual clock at %d conversions per second, "
+        "TALO_SIGNAL=%s,\n",
+        spec.days, spec.days == 1 ? "" : "s", TimeText(plan.clockStart).c_str(),
+        TimeText(plan.clockStart + plan.length).c_str(), kRate_hz, signalSetting.c_str());
+    if (spec.trigger) {
+        out << "with TALO.STA's [trigger] type = " << *spec.trigger;
+        for (const std::string& key : spec.keys) out << ", " << key;
+        out << " (its other keys the defaults),\n";
+    }
+    out << "in " << folder.work.string() << "\n" << std::flush;
 
     SoakRunSettings settings;
     settings.program = TALO_PROGRAM;
     settings.work = folder.work;
     settings.root = folder.root;
     settings.logFile = folder.work / plan.activityLogFile;
-    settings.keyScript = KeyScript(arguments.days);
-    settings.timeout = seconds(120 + 30 * arguments.days);
+    settings.keyScript = KeyScript(spec.days);
+    settings.timeout = seconds(120 + 30 * spec.days);
     settings.environment = {
         {"TALO_DISPLAY", "headless"},
         {"TALO_CLOCK", ClockSetting(plan.clockStart)},
         {"TALO_RATE", std::to_string(kRate_hz)},
-        {"TALO_SIGNAL", "quakes:" + std::to_string(kSignalSeed)},
+        {"TALO_SIGNAL", signalSetting},
         {"TALO_LPT1", "/dev/null"},
         {"TALO_SCREEN_DUMP", (folder.root / "screen.txt").string()},
     };
@@ -581,8 +730,17 @@ int Soak(const Arguments& arguments) {
                      run.signal != 0 ? Format("ended by signal %d", run.signal)
                                      : Format("ended with status %d", run.status));
     }
-    if (!run.errors.empty())
-        failures.Add("the station ends with status 0", "its standard error:\n" + run.errors);
+    // With a TALO.STA the station notes on its standard error which one it read.
+    std::string errors;
+    std::istringstream errorLines(run.errors);
+    for (std::string line; std::getline(errorLines, line);) {
+        const bool metadataNotice =
+            metadata && line.starts_with("talo: ") &&
+            line.ends_with(" station metadata from " + (folder.work / "TALO.STA").string());
+        if (!metadataNotice) errors += line + "\n";
+    }
+    if (!errors.empty())
+        failures.Add("the station ends with status 0", "its standard error:\n" + errors);
 
     const FolderListing listing = CheckFolder(folder, plan, saveFolder, failures);
     int fallbackNames = 0;
@@ -590,33 +748,163 @@ int Soak(const Arguments& arguments) {
         CheckEventFiles(listing, plan, failures, fallbackNames);
     const LogSummary log = CheckLog(folder, plan, records, listing, failures);
 
-    std::cout << Format(
-                     "\nThe station ran %d day%s of station time in %.1f s of wall time "
-                     "(%.2f s a day), %zu samples,\n",
-                     arguments.days, arguments.days == 1 ? "" : "s", run.wall_s,
-                     run.wall_s / arguments.days, run.samples.size())
-              << Format(
-                     "and ended with status %d. Events: %zu, event files checked: %zu "
-                     "(%d fallback names), \"Saved file \" log lines: %d.\n",
-                     run.status, records.size() / 3, listing.eventFiles.size(), fallbackNames,
-                     log.savedLines);
-    ReportUsage(run, plan, arguments.days, failures, std::cout);
-    ReportQuakes(records, plan, failures, std::cout);
-
-    std::cout << "\n";
-    if (failures.Any()) {
-        failures.Print(std::cout);
-        std::cout << "The run's folder is kept: " << folder.root.string() << "\n";
-        return 1;
+    out << Format(
+               "\nThe station ran %d day%s of station time in %.1f s of wall time "
+               "(%.2f s a day), %zu samples,\n",
+               spec.days, spec.days == 1 ? "" : "s", run.wall_s, run.wall_s / spec.days,
+               run.samples.size())
+        << Format(
+               "and ended with status %d. Events: %zu, event files checked: %zu "
+               "(%d fallback names), \"Saved file \" log lines: %d.\n",
+               run.status, records.size() / 3, listing.eventFiles.size(), fallbackNames,
+               log.savedLines);
+    // On the background alone the log has no line between the start and the
+    // end to follow the station's time by: its samples cannot be told apart by day.
+    if (!spec.noise) {
+        ReportUsage(run, plan, spec.days, failures, out);
+        ReportQuakes(records, plan, spec.seed, failures, out);
     }
-    std::cout << "Every check passed: event files sound and named by the rules, the log "
-                 "matching them, memory and open files flat, no temporary files.\n";
-    if (arguments.keep) {
-        std::cout << "The run's folder is kept: " << folder.root.string() << "\n";
+    if (spec.trigger) {
+        platform::signals::QuakesParameters parameters;
+        parameters.withQuakes = !spec.noise;
+        platform::signals::QuakesSignal signal(spec.seed, parameters);
+        const TimedEvents timed =
+            TimeEvents(records, folder.work / saveFolder, plan, signal, failures);
+        outcome.events = timed.events;
+        out << Format(
+            "  The first points of %zu events matched to the signal's conversions, the Z "
+            "points %.2f counts apart at most.\n",
+            timed.events.size(), timed.worstMismatch_counts);
+    }
+
+    out << "\n";
+    if (failures.Any()) {
+        failures.Print(out);
+        out << "The run's folder is kept: " << folder.root.string() << "\n";
+        outcome.status = 1;
+        return outcome;
+    }
+    out << "Every check passed: event files sound and named by the rules, the log "
+           "matching them, memory and open files flat, no temporary files.\n";
+    if (spec.keep) {
+        out << "The run's folder is kept: " << folder.root.string() << "\n";
     } else {
         fs::remove_all(folder.root);
     }
-    return 0;
+    return outcome;
+}
+
+// The trigger measured on one seed: its run on the quakes and, at the same
+// time, its run on their background alone.
+int MeasureTrigger(RunSpec spec, const std::string& options, const StationPlan& plan,
+                   std::vector<DetectionFigures>& measured) {
+    std::ostringstream quakeReport, noiseReport;
+    RunSpec noiseSpec = spec;
+    noiseSpec.noise = true;
+    RunOutcome noise;
+    std::exception_ptr noiseError;
+    std::thread noiseRun([&] {
+        try {
+            noise = RunSoak(noiseSpec, options, plan, noiseReport);
+        } catch (...) {
+            noiseError = std::current_exception();
+        }
+    });
+    RunOutcome quakes;
+    std::exception_ptr quakeError;
+    try {
+        quakes = RunSoak(spec, options, plan, quakeReport);
+    } catch (...) {
+        quakeError = std::current_exception();
+    }
+    noiseRun.join();
+    if (quakeError) std::rethrow_exception(quakeError);
+    if (noiseError) std::rethrow_exception(noiseError);
+
+    std::cout << quakeReport.str();
+    // The run on noise tells its events; its whole report only when a check failed.
+    if (noise.status != 0) std::cout << "\n" << noiseReport.str();
+    std::cout << Format(
+        "On the background alone (quakes:%llu:noise), the same days: %zu events, "
+        "each a false trigger.\n",
+        static_cast<unsigned long long>(spec.seed), noise.events.size());
+
+    platform::signals::QuakesSignal signal(spec.seed);
+    const StationPlan& run = quakes.plan;
+    const std::vector<platform::signals::Quake> list =
+        signal.Quakes(0, static_cast<double>(run.length.count()));
+    const DetectionOfRun detection = Detect(list, quakes.events, run);
+    DetectionFigures figures;
+    figures.seed = spec.seed;
+    figures.trigger = *spec.trigger;
+    for (const std::string& key : spec.keys) figures.trigger += ", " + key;
+    figures.bands = DetectionByBand(list, detection, run);
+    figures.days = spec.days;
+    figures.eventsWithoutQuake = detection.eventsWithoutQuake;
+    figures.noiseEvents = static_cast<int>(noise.events.size());
+    figures.goalsApply = *spec.trigger != "count";
+    std::cout << "\nDetection (set aside: the quake came while another event was pending or "
+                 "recorded,\nor in the half after a save; the shares are of the others):\n"
+              << DetectionTables({figures});
+    measured.push_back(figures);
+    int status = std::max(quakes.status, noise.status);
+    if (figures.goalsApply) {
+        const std::vector<std::string> missed = MissedGoals(figures);
+        for (const std::string& goal : missed) std::cout << "  missed: " << goal << "\n";
+        if (!missed.empty()) status = std::max(status, 1);
+    }
+    std::cout << "\n";
+    return status;
+}
+
+int Soak(const Arguments& arguments) {
+    const std::string options = test_support::ReadFile(fs::path(TALO_DEMO_DIR) / "TALO.OPT");
+    if (options.empty()) {
+        std::cerr << "talo_soak: cannot read the demo's options file " << TALO_DEMO_DIR
+                  << "/TALO.OPT\n";
+        return 2;
+    }
+    OptionsReading reading = ReadStationOptions(options);
+    if (!reading.plan) {
+        std::cerr << "talo_soak: the demo's options file does not suit the soak: " << reading.error
+                  << "\n";
+        return 2;
+    }
+    int status = 0;
+    if (arguments.triggers.empty()) {
+        for (const std::uint64_t seed : arguments.seeds) {
+            RunSpec spec;
+            spec.days = arguments.days;
+            spec.keep = arguments.keep;
+            spec.seed = seed;
+            status = std::max(status, RunSoak(spec, options, *reading.plan, std::cout).status);
+        }
+        return status;
+    }
+    std::vector<DetectionFigures> measured;
+    for (const std::uint64_t seed : arguments.seeds) {
+        for (const std::string& trigger : arguments.triggers) {
+            RunSpec spec;
+            spec.days = arguments.days;
+            spec.keep = arguments.keep;
+            spec.seed = seed;
+            spec.trigger = trigger;
+            spec.keys = arguments.keys;
+            status = std::max(status, MeasureTrigger(spec, options, *reading.plan, measured));
+        }
+    }
+    std::cout << "Detection by trigger and seed, in the form of docs/PERFORMANCE.md:\n\n"
+              << DetectionTables(measured) << "\n";
+    for (const DetectionFigures& figures : measured) {
+        if (!figures.goalsApply) continue;
+        for (const std::string& goal : MissedGoals(figures)) {
+            std::cout << Format("FAILED: seed %llu, %s: ",
+                                static_cast<unsigned long long>(figures.seed),
+                                figures.trigger.c_str())
+                      << goal << "\n";
+        }
+    }
+    return status;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <sstream>
 
 #include "EventFileWords.h"
@@ -78,6 +79,7 @@ OptionsReading ReadStationOptions(const std::string& optionsText) {
     std::istringstream lines(optionsText);
     std::string line;
     std::string pattern, points;
+    std::map<std::string, std::string> counts;
     StationPlan plan;
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -92,6 +94,7 @@ OptionsReading ReadStationOptions(const std::string& optionsText) {
         if (keyword == "ActivityLogFile") plan.activityLogFile = value;
         if (keyword == "FileNamePattern") pattern = value;
         if (keyword == "TemporaryBufferSize") points = value;
+        if (keyword.starts_with("AdcValueAt")) counts[keyword] = value;
     }
     OptionsReading reading;
     if (pattern != kPattern) {
@@ -107,6 +110,20 @@ OptionsReading ReadStationOptions(const std::string& optionsText) {
     } else {
         plan.pointsPerHalf = Number(points);
         reading.plan = plan;
+    }
+    // The counts of the converter, for matching the points against the signal.
+    for (const auto& [keyword, field] : {std::pair{"AdcValueAtZeroVolts", &StationPlan::adcNull},
+                                         std::pair{"AdcValueAtMinVolts", &StationPlan::adcMin},
+                                         std::pair{"AdcValueAtMaxVolts", &StationPlan::adcMax}}) {
+        const std::string value = counts[keyword];
+        const bool negative = value.starts_with('-');
+        if (!reading.plan) break;
+        if (!AllDigits(std::string_view(value).substr(negative ? 1 : 0))) {
+            reading.error = std::string(keyword) + " is no number of counts: \"" + value + "\"";
+            reading.plan.reset();
+        } else {
+            (*reading.plan).*field = negative ? -Number(value.substr(1)) : Number(value);
+        }
     }
     return reading;
 }

@@ -22,13 +22,16 @@ namespace soak {
 using StationTime = std::chrono::sys_seconds;
 
 // What the checks need of the station and its run: the demo's options file
-// gives the first four, the run the others.
+// gives the first four and the converter's counts, the run the others.
 struct StationPlan {
-    std::string stationId;          // the III block of the names
-    std::string savePath;           // SavePath as the log writes it ("QUAKES\")
-    std::string activityLogFile;    // ActivityLogFile
-    int pointsPerHalf = 0;          // TemporaryBufferSize
-    int seismometers = 3;           // Z, N and E, each read once per data point
+    std::string stationId;        // the III block of the names
+    std::string savePath;         // SavePath as the log writes it ("QUAKES\")
+    std::string activityLogFile;  // ActivityLogFile
+    int pointsPerHalf = 0;        // TemporaryBufferSize
+    int seismometers = 3;         // Z, N and E, each read once per data point
+    int adcNull = 0;              // AdcValueAtZeroVolts: the counts of the signal's 0
+    int adcMin = -2048;           // AdcValueAtMinVolts and AdcValueAtMaxVolts: full scale
+    int adcMax = 2047;
     double rate_hz = 100;           // conversions per second (TALO_RATE)
     StationTime clockStart;         // TALO_CLOCK
     std::chrono::seconds length{};  // of station time, to the F10 that ends the run

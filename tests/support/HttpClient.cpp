@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/time.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <stdexcept>
@@ -127,6 +129,48 @@ std::uint16_t FreePort() {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
     ::close(fd);
     return ntohs(address.sin_port);
+}
+
+StreamReader::StreamReader(std::uint16_t port, const std::string& target, bool small)
+    : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (small) {
+        const int bytes = 4096;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    }
+    // Short reads, so that ReadUntil keeps to its time.
+    timeval limit{0, 200'000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
+    } else {
+        closed_ = true;
+    }
+}
+
+StreamReader::~StreamReader() {
+    ::close(fd_);
+}
+
+bool StreamReader::ReadUntil(const std::string& text, std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    char buffer[65536];
+    while (read_.find(text) == std::string::npos && !closed_ &&
+           std::chrono::steady_clock::now() < until) {
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n == 0) closed_ = true;
+        if (n > 0) read_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return read_.find(text) != std::string::npos;
+}
+
+bool StreamReader::ClosedWithin(std::chrono::milliseconds time) {
+    ReadUntil(std::string(1, '\0'), time);
+    return closed_;
 }
 
 }  // namespace test_support

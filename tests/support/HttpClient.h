@@ -31,4 +31,27 @@ int ConnectFrom(const std::string& from, std::uint16_t port);
 // A port that was free a moment ago (bound to 0 and let go).
 std::uint16_t FreePort();
 
+// An event stream's client: sends a GET of `target` to 127.0.0.1:port, then
+// reads as it is told; its receive buffer small when `small` (so that the
+// server's writes to it wait when it reads nothing).
+class StreamReader {
+  public:
+    StreamReader(std::uint16_t port, const std::string& target, bool small = false);
+    ~StreamReader();
+    StreamReader(const StreamReader&) = delete;
+    StreamReader& operator=(const StreamReader&) = delete;
+    // Reads until `text` has come (true), or the server closed, or `time` passed.
+    bool ReadUntil(const std::string& text,
+                   std::chrono::milliseconds time = std::chrono::seconds(5));
+    // Whether the server closed the stream within `time`, reading what comes.
+    bool ClosedWithin(std::chrono::milliseconds time);
+    // Everything read so far, the answer's header with it.
+    const std::string& Read() const { return read_; }
+
+  private:
+    int fd_;
+    std::string read_;
+    bool closed_ = false;
+};
+
 }  // namespace test_support

@@ -129,17 +129,8 @@ eventexport::TraceOptions CodesFor(const fs::path& file, const eventformat::Even
     if (job.network) options.network = *job.network;
     if (job.location) options.location = *job.location;
     if (!options.channel && metadata) {
-        const auto orientation = static_cast<char>(header.OrientationCode);
-        std::optional<int> seismometer = SeismometerOf(station ? &*station : nullptr, orientation);
-        if (!seismometer) {
-            // Without the options, the seismometer whose channel ends in the component.
-            const char component = eventexport::ComponentCode(header.OrientationCode);
-            for (int s = 0; s < stationmeta::kSeismometers; ++s) {
-                const std::string& code =
-                    metadata->seismometers[static_cast<std::size_t>(s)].channel;
-                if (!seismometer && !code.empty() && code.back() == component) seismometer = s;
-            }
-        }
+        const std::optional<int> seismometer =
+            SeismometerOfFile(station ? &*station : nullptr, &*metadata, header);
         if (seismometer) options.channel = stationmeta::ChannelCodeOf(&*metadata, *seismometer);
     }
     return options;

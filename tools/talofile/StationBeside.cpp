@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "common/eventexport/ExportTrace.h"
 #include "common/fileerror/FileError.h"
 #include "common/stationmeta/StationXml.h"
 
@@ -120,6 +121,20 @@ std::optional<int> SeismometerOf(const StationOptions* options, char orientation
                 std::toupper(static_cast<unsigned char>(orientation))) {
             return s;
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<int> SeismometerOfFile(const StationOptions* options,
+                                     const stationmeta::StationMetadata* metadata,
+                                     const eventformat::EventHeader& header) {
+    const std::optional<int> seismometer =
+        SeismometerOf(options, static_cast<char>(header.OrientationCode));
+    if (seismometer || metadata == nullptr) return seismometer;
+    const char component = eventexport::ComponentCode(header.OrientationCode);
+    for (int s = 0; s < stationmeta::kSeismometers; ++s) {
+        const std::string& code = metadata->seismometers[static_cast<std::size_t>(s)].channel;
+        if (!code.empty() && code.back() == component) return s;
     }
     return std::nullopt;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/eventformat/EventFormat.h"
 #include "common/stationmeta/StationMetadata.h"
 #include "common/stationmeta/StationXml.h"
 
@@ -58,6 +59,13 @@ class StationFilesBeside {
 // `orientation`, the event file's orientation letter; nothing without options
 // or such a seismometer.
 std::optional<int> SeismometerOf(const StationOptions* options, char orientation);
+
+// The seismometer (0 to 2) of an event file: the options' seismometer of its
+// orientation, else, without the options, the metadata's whose channel code
+// ends in the file's component; nothing when neither tells.
+std::optional<int> SeismometerOfFile(const StationOptions* options,
+                                     const stationmeta::StationMetadata* metadata,
+                                     const eventformat::EventHeader& header);
 
 // The option facts StationXML takes from the options file (none: zero).
 stationmeta::OptionFacts FactsOf(const StationOptions* options);

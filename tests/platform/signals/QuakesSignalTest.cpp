@@ -77,6 +77,25 @@ TEST(QuakesSignal, SameSeedGivesTheSameValuesInAnyOrderOfCalls) {
     EXPECT_NE(other.Quakes(0, kDay_s).front().pArrival_s, whole.front().pArrival_s);
 }
 
+// The quake-free form is the same background with no quake: what a trigger
+// fires on there is the noise alone, the false triggers of the quake form.
+TEST(QuakesSignal, TheQuakeFreeFormIsTheSameBackgroundWithoutAQuake) {
+    QuakesParameters noiseOnly;
+    noiseOnly.withQuakes = false;
+    QuakesSignal quakes(4), noise(4, noiseOnly);
+    EXPECT_FALSE(quakes.Quakes(0, kDay_s).empty());
+    EXPECT_TRUE(noise.Quakes(0, kDay_s).empty());
+    int differ = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const int channel = i % 4;
+        const double t = i * 0.4321;
+        ASSERT_EQ(noise.Sample(channel, t), quakes.Background(channel, t))
+            << "channel " << channel << " at " << t << " s";
+        if (quakes.Sample(channel, t) != noise.Sample(channel, t)) ++differ;
+    }
+    EXPECT_GT(differ, 1000) << "the quake form holds quakes where the other has none";
+}
+
 TEST(QuakesSignal, BackgroundIsAFewPerCentOfFullScaleIndependentOnEachChannel) {
     QuakesSignal signal;
     double sum[3] = {}, squares[3] = {}, cross01 = 0, cross02 = 0;

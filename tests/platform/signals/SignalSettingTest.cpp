@@ -18,8 +18,8 @@ namespace platform {
 namespace {
 
 constexpr const char* kForms =
-    "use quakes, quakes:SEED (a whole number), sine:HZ (a frequency above 0) or "
-    "mseed:FILE (a miniSEED recording).";
+    "use quakes, quakes:SEED (a whole number), quakes:SEED:noise (its background without "
+    "the quakes), sine:HZ (a frequency above 0) or mseed:FILE (a miniSEED recording).";
 
 std::string Refusal(const std::string& setting) {
     try {
@@ -42,6 +42,10 @@ TEST(SignalSetting, MakesTheSourceItNames) {
     auto seeded = MakeSignalSource("quakes:18446744073709551615");
     EXPECT_EQ(dynamic_cast<signals::QuakesSignal&>(*seeded).Seed(), 18446744073709551615ULL);
     EXPECT_EQ(dynamic_cast<signals::QuakesSignal&>(*MakeSignalSource("quakes:0")).Seed(), 0u);
+    EXPECT_TRUE(dynamic_cast<signals::QuakesSignal&>(*seeded).Parameters().withQuakes);
+    auto noise = MakeSignalSource("quakes:4:noise");
+    EXPECT_EQ(dynamic_cast<signals::QuakesSignal&>(*noise).Seed(), 4u);
+    EXPECT_FALSE(dynamic_cast<signals::QuakesSignal&>(*noise).Parameters().withQuakes);
     auto sine = MakeSignalSource("sine:2.5");
     EXPECT_EQ(dynamic_cast<signals::SineSignal&>(*sine).Frequency_hz(), 2.5);
     EXPECT_EQ(dynamic_cast<signals::SineSignal&>(*MakeSignalSource("sine:1e-3")).Frequency_hz(),
@@ -88,6 +92,22 @@ TEST(SignalSetting, RefusesWhatItCannotMakeSayingWhatToDo) {
         {"quakes:18446744073709551616",
          "TALO_SIGNAL is \"quakes:18446744073709551616\": the seed \"18446744073709551616\" is "
          "not a whole number from 0 to 18446744073709551615; " +
+             std::string(kForms)},
+        {"quakes:4:",
+         "TALO_SIGNAL is \"quakes:4:\": \"\" after the seed is not noise; " + std::string(kForms)},
+        {"quakes:4:Noise",
+         "TALO_SIGNAL is \"quakes:4:Noise\": \"Noise\" after the seed is not noise; " +
+             std::string(kForms)},
+        {"quakes:4:noise:1",
+         "TALO_SIGNAL is \"quakes:4:noise:1\": \"noise:1\" after the seed is not noise; " +
+             std::string(kForms)},
+        {"quakes::noise",
+         "TALO_SIGNAL is \"quakes::noise\": the seed \"\" is not a whole number from 0 to "
+         "18446744073709551615; " +
+             std::string(kForms)},
+        {"quakes:noise",
+         "TALO_SIGNAL is \"quakes:noise\": the seed \"noise\" is not a whole number from 0 "
+         "to 18446744073709551615; " +
              std::string(kForms)},
         {"quakes:7 ",
          "TALO_SIGNAL is \"quakes:7 \": the seed \"7 \" is not a whole number from "

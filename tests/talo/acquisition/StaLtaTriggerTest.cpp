@@ -33,6 +33,7 @@ TriggerSettings Settings(TriggerType type) {
     TriggerSettings settings;
     settings.type = type;
     settings.lta_s = 10;  // 1000 points, so that the series stay short
+    settings.on = 3.5;    // the bursts below are sized for it, whatever the default
     return settings;
 }
 

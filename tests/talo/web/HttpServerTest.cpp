@@ -33,6 +33,7 @@ using talo::web::HttpServer;
 using talo::web::SentFile;
 using test_support::Get;
 using test_support::SendRaw;
+using test_support::StreamReader;
 
 platform::Endpoint AnyPort() {
     return platform::Endpoint{"127.0.0.1", 0};
@@ -105,6 +106,15 @@ class SlowReader {
     int fd_;
     std::string read_;
 };
+
+HttpAnswer EventStream(const std::string& target) {
+    if (target != "/events") return talo::web::TextAnswer(404, "no");
+    HttpAnswer answer;
+    answer.eventStream = true;
+    answer.contentType = "text/event-stream";
+    answer.body = ": hello\n\n";
+    return answer;
+}
 
 template <typename Condition>
 bool Eventually(Condition condition) {
@@ -379,6 +389,79 @@ TEST(HttpServerStreamTest, StreamsAnAnswerInPiecesAndTakesThePostsItIsToldOf) {
     EXPECT_EQ(SendRaw(server.Port(), "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello")
                   .status,
               413);
+    server.Stop();
+}
+
+TEST(HttpServerEventStreamTest, EachStreamHearsEveryMessageAndOneBeyondTheBoundIs503) {
+    HttpLimits limits;
+    limits.mostListeners = 2;
+    HttpServer server(AnyPort(), limits, EventStream);
+    server.Start();
+    StreamReader first(server.Port(), "/events"), second(server.Port(), "/events");
+    ASSERT_TRUE(first.ReadUntil(": hello\n\n")) << first.Read();
+    ASSERT_TRUE(second.ReadUntil(": hello\n\n")) << second.Read();
+    ASSERT_TRUE(Eventually([&] { return server.Listeners() == 2; }));
+    EXPECT_NE(first.Read().find("Content-Type: text/event-stream\r\n"), std::string::npos);
+    EXPECT_NE(first.Read().find("Transfer-Encoding: chunked\r\n"), std::string::npos);
+
+    const auto third = Get(server.Port(), "/events");
+    EXPECT_EQ(third.status, 503);
+    EXPECT_EQ(third.fields.at("retry-after"), "5");
+    EXPECT_EQ(third.body, "The station has as many event streams as it serves; wait.\n");
+    // A HEAD has the header alone, and is no stream.
+    const auto head = Get(server.Port(), "/events", "HEAD");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.fields.at("content-type"), "text/event-stream");
+    EXPECT_TRUE(head.closed);
+
+    server.Publish("event: saved\ndata: {\"n\":1}\n\n");
+    server.Publish("event: alarm\ndata: {\"n\":2}\n\n");
+    for (StreamReader* reader : {&first, &second}) {
+        ASSERT_TRUE(reader->ReadUntil("data: {\"n\":2}\n\n")) << reader->Read();
+        EXPECT_LT(reader->Read().find("{\"n\":1}"), reader->Read().find("{\"n\":2}"));
+    }
+    // A stream that ends frees its place.
+    { StreamReader gone(server.Port(), "/nothing"); }
+    server.Stop();
+    EXPECT_TRUE(first.ClosedWithin(2s));
+    EXPECT_EQ(server.Listeners(), 0u);
+}
+
+TEST(HttpServerEventStreamTest, AStreamThatTakesNothingIsClosedAndTheOthersGoOn) {
+    HttpLimits limits;
+    limits.mostQueuedBytes = 1024 * 1024;
+    HttpServer server(AnyPort(), limits, EventStream);
+    server.Start();
+    StreamReader slow(server.Port(), "/events", true), reading(server.Port(), "/events");
+    ASSERT_TRUE(slow.ReadUntil(": hello"));
+    ASSERT_TRUE(reading.ReadUntil(": hello"));
+    ASSERT_TRUE(Eventually([&] { return server.Listeners() == 2; }));
+    // 24 MB of messages, at a pace a reading stream keeps up with (32 kB at
+    // a time, a thirtieth of its bound): more than the slow one's socket
+    // buffers (at most 4 MB) and its bound hold.
+    const std::string message = "data: " + std::string(8000, 'x') + "\n\n";
+    std::thread reader([&] { reading.ReadUntil("data: last\n\n", 30s); });
+    for (int i = 0; i < 3000; ++i) {
+        server.Publish(message);
+        if (i % 4 == 3) std::this_thread::sleep_for(1ms);
+    }
+    server.Publish("data: last\n\n");
+    reader.join();
+    EXPECT_NE(reading.Read().find("data: last\n\n"), std::string::npos)
+        << reading.Read().size() << " bytes read";
+    EXPECT_TRUE(Eventually([&] { return server.Listeners() == 1; })) << server.Listeners();
+    EXPECT_TRUE(slow.ClosedWithin(10s));
+    server.Stop();
+}
+
+TEST(HttpServerEventStreamTest, AnIdleStreamHearsTheHeartbeat) {
+    HttpLimits limits;
+    limits.heartbeat = 50ms;
+    HttpServer server(AnyPort(), limits, EventStream);
+    server.Start();
+    StreamReader reader(server.Port(), "/events");
+    EXPECT_TRUE(reader.ReadUntil(": hello\n\n"));
+    EXPECT_TRUE(reader.ReadUntil(": heartbeat\n\n")) << reader.Read();
     server.Stop();
 }
 

@@ -7,15 +7,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
 #include "TemporaryFolder.h"
+#include "common/eventexport/ExportTrace.h"
 #include "common/eventformat/EventFormat.h"
 
 namespace {
@@ -399,6 +403,188 @@ TEST_F(WebAnswersTest, TheStationsTextsGoOutInUtf8AsThePcShowedThem) {
         << headerText;
     const boost::json::value events = boost::json::parse(Answer("/api/events").body);
     EXPECT_EQ(events.at("events").at(0).at("files").at(0).at("orientation").as_string(), "\u00e4");
+}
+
+// The two files of an event at 100 points a second, 14:37:00 to 14:37:30:
+// noise of up to 10 counts, and on Z from point `onset` a 5 Hz sine of 400
+// counts (its peak 400 + 10 at most); N is noise alone.
+std::string BurstBytes(char orientation, int onset) {
+    eventformat::EventHeader header;
+    header.Year = 2026;
+    header.Month = 3;
+    header.Day = 27;
+    header.StartHour = header.EndHour = 14;
+    header.StartMinute = header.EndMinute = 37;
+    header.EndSecond = 30;
+    header.OrientationCode = orientation;
+    header.AdcValueAtMaxVolts = 2047;
+    header.AdcValueAtMinVolts = -2048;
+    header.StationName = "Test Station";
+    std::vector<std::int16_t> points(3000);
+    std::uint32_t seed = orientation;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        double value = static_cast<int>(seed >> 16) % 21 - 10;
+        if (onset >= 0 && i >= static_cast<std::size_t>(onset)) {
+            value +=
+                400 * std::sin(2 * 3.14159265358979 * 5 * static_cast<double>(i - onset) / 100.0);
+        }
+        points[i] = static_cast<std::int16_t>(std::lround(value));
+    }
+    header.SeismometerMaximum = *std::max_element(points.begin(), points.end());
+    header.SeismometerMinimum = *std::min_element(points.begin(), points.end());
+    const std::vector<std::uint8_t> bytes = eventformat::EncodeEvent(header, points);
+    return {bytes.begin(), bytes.end()};
+}
+
+// A station of two geophones (5896.8 counts per m/s each, as the demo's) whose
+// event files are summarised.
+class WebSummaryTest : public ::testing::Test {
+  protected:
+    WebSummaryTest() {
+        folder_.Write("QUAKES/26086OSZ.ABC", BurstBytes('Z', 1234));
+        folder_.Write("QUAKES/26086OSN.ABC", BurstBytes('N', -1));
+        talo::web::StationSnapshot station;
+        station.stationId = "ABC";
+        // As a station on a virtual clock measures it, against the real clock:
+        // the files' own rate (their header's times) is 100.
+        station.samplingRate = 634.5;
+        station.saveFolder = (folder_.Path() / "QUAKES").string();
+        station.adcValueAtMaxVolts = 2047;
+        state_.Publish(station);
+    }
+    static talo::web::AnswerSettings Settings() {
+        talo::web::AnswerSettings settings;
+        settings.identity.codes = {"XX", "ABC", ""};
+        settings.identity.channels = {{0, "EHZ", 100, "Z"}, {1, "EHN", 100, "N"}};
+        settings.metadata = stationmeta::ReadStationMetadata(
+            "[digitiser]\nvolts = -10 10\n[seismometer 1]\nnatural-frequency = 4.5\n"
+            "damping = 0.7\ngenerator-constant = 28.8\n[seismometer 2]\n"
+            "natural-frequency = 4.5\ndamping = 0.7\ngenerator-constant = 28.8\n",
+            "TALO.STA");
+        return settings;
+    }
+
+    test_support::TemporaryFolder folder_{"talo-web-summary"};
+    talo::web::WebState state_;
+    WebAnswers answers_{state_, Settings()};
+};
+
+TEST_F(WebSummaryTest, EachEventCarriesItsSummary) {
+    const boost::json::value events = boost::json::parse(answers_.Answer("/api/events").body);
+    const boost::json::value& summary = events.at("events").at(0).at("summary");
+    EXPECT_DOUBLE_EQ(summary.at("firstOnset").to_number<double>(), 12.34) << summary;
+    EXPECT_EQ(summary.at("times").as_string(), "whole-second");
+    EXPECT_EQ(summary.at("firstOnsetTime").as_string(), "2026-03-27T14:37:12.34Z");
+    ASSERT_EQ(summary.at("seismometers").as_array().size(), 2u);
+    // By the files' names: N, then Z.
+    const boost::json::value& n = summary.at("seismometers").at(0);
+    const boost::json::value& z = summary.at("seismometers").at(1);
+    EXPECT_EQ(n.at("file").as_string(), "26086OSN.ABC");
+    EXPECT_TRUE(n.at("onset").is_null());
+    EXPECT_EQ(n.at("method").as_string(), "none");
+    EXPECT_EQ(z.at("channel").as_string(), "EHZ");
+    EXPECT_EQ(z.at("rate").as_int64(), 100);
+    EXPECT_DOUBLE_EQ(z.at("onset").to_number<double>(), 12.34);
+    const auto peak = static_cast<double>(z.at("peakCounts").as_int64());
+    EXPECT_GE(peak, 395);
+    EXPECT_LE(peak, 410);
+    EXPECT_NEAR(z.at("peakVelocity").to_number<double>(), peak / 5896.8, 1e-4 * peak / 5896.8);
+    EXPECT_FALSE(summary.at("duration").is_null());
+}
+
+TEST_F(WebSummaryTest, TheArchivesExactTimesComeWhenItHoldsThePoints) {
+    // The archive of the Z file's points, its first at 14:37:00.25 UTC, at 100 Hz.
+    const fs::path archive = folder_.Path() / "archive";
+    talo::web::AnswerSettings settings = Settings();
+    settings.archiveRoot = archive;
+    WebAnswers answers(state_, settings);
+    const auto summary = [&] {
+        return boost::json::parse(answers.Answer("/api/events").body)
+            .at("events")
+            .at(0)
+            .at("summary");
+    };
+    // Not yet in the archive (it writes the last points some seconds after the save).
+    EXPECT_EQ(summary().at("times").as_string(), "whole-second");
+    const std::string z = BurstBytes('Z', 1234);
+    const auto image = eventformat::DecodeEventImage(
+        std::span(reinterpret_cast<const std::uint8_t*>(z.data()), z.size()));
+    eventexport::Trace trace;
+    trace.network = "XX";
+    trace.station = "ABC";
+    trace.channel = "EHZ";
+    trace.startSeconds = 1'774'622'220;
+    trace.startMicroseconds = 250'000;
+    trace.rate = 100;
+    trace.samples.assign(image->Points().begin(), image->Points().end());
+    const std::vector<std::uint8_t> records = eventexport::EncodeMiniSeed({trace});
+    folder_.Write("archive/2026/XX/ABC/EHZ.D/XX.ABC..EHZ.D.2026.086",
+                  std::string(records.begin(), records.end()));
+    // Asked again within the first wait: the summary kept, not worked out anew.
+    EXPECT_EQ(summary().at("times").as_string(), "whole-second");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5200));
+    const boost::json::value exact = summary();
+    EXPECT_EQ(exact.at("times").as_string(), "exact") << exact;
+    EXPECT_EQ(exact.at("firstOnsetTime").as_string(), "2026-03-27T14:37:12.59Z");
+}
+
+TEST_F(WebSummaryTest, ASummaryIsWorkedOutOnceAFileNotOnceARequest) {
+    talo::web::EventFolder folder;
+    int made = 0;
+    const talo::web::SummaryMaker count = [&](const fs::path&, const eventformat::EventImage&,
+                                              talo::web::EventFileEntry& entry) {
+        ++made;
+        entry.summary = eventsummary::SeismometerSummary{};
+    };
+    const fs::path quakes = folder_.Path() / "QUAKES";
+    for (int i = 0; i < 3; ++i) folder.Files(quakes, 2047, count, true);
+    EXPECT_EQ(made, 2);
+    // A file written anew is summarised anew; a file that is not whole not at all.
+    folder_.Write("QUAKES/26086OSN.ABC", BurstBytes('N', 500).substr(0, 4000));
+    const auto files = folder.Files(quakes, 2047, count, true);
+    EXPECT_EQ(made, 2);
+    for (const auto& file : files)
+        EXPECT_EQ(file.summary.has_value(), file.name.ends_with("Z.ABC"));
+    folder_.Write("QUAKES/26086OSN.ABC", BurstBytes('N', 500));
+    folder.Files(quakes, 2047, count, true);
+    EXPECT_EQ(made, 3);
+}
+
+TEST_F(WebSummaryTest, TheStreamsMessageOfASavedEventIsTheEventAsListed) {
+    talo::web::WebEvent saved;
+    saved.time_ns = kClock_ns + 31'000'000'000;
+    saved.kind = "saved";
+    saved.files = {"QUAKES\\26086OSN.ABC", "QUAKES\\26086OSZ.ABC"};
+    const std::string message = answers_.EventMessage(saved);
+    ASSERT_TRUE(message.starts_with("event: saved\ndata: {")) << message;
+    ASSERT_TRUE(message.ends_with("}\n\n")) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 3) << "one line of data";
+    const boost::json::value data = boost::json::parse(message.substr(message.find('{')));
+    EXPECT_EQ(data.at("kind").as_string(), "saved");
+    EXPECT_EQ(data.at("clock").as_string(), "2026-03-27T14:37:31");
+    EXPECT_EQ(data.at("event").at("time").as_string(), "2026-03-27T14:37:00");
+    EXPECT_DOUBLE_EQ(data.at("event").at("summary").at("firstOnset").to_number<double>(), 12.34);
+    EXPECT_EQ(data.at("event").at("files").at(1).at("name").as_string(), "26086OSZ.ABC");
+
+    saved.files = {"QUAKES\\GONE.ABC"};
+    const std::string gone = answers_.EventMessage(saved);
+    EXPECT_TRUE(boost::json::parse(gone.substr(gone.find('{'))).at("event").is_null());
+    talo::web::WebEvent alarm;
+    alarm.kind = "alarm";
+    alarm.time_ns = kClock_ns;
+    EXPECT_EQ(answers_.EventMessage(alarm),
+              "event: alarm\ndata: {\"kind\":\"alarm\",\"clock\":\"2026-03-27T14:37:00\"}\n\n");
+    talo::web::WebEvent pending;
+    pending.kind = "pending";
+    pending.time_ns = kClock_ns;
+    pending.text = "classic";
+    EXPECT_EQ(answers_.EventMessage(pending),
+              "event: pending\ndata: {\"kind\":\"pending\",\"clock\":\"2026-03-27T14:37:00\","
+              "\"trigger\":\"classic\"}\n\n");
+    const auto stream = answers_.Answer("/api/events/stream");
+    EXPECT_TRUE(stream.eventStream);
+    EXPECT_EQ(stream.contentType, "text/event-stream");
 }
 
 }  // namespace

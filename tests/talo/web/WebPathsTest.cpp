@@ -39,6 +39,8 @@ TEST(WebPathsTest, RoutesTargetsAndRefusesHostileOnes) {
         {"/metrics", 200, Resource::kMetrics},
         {"/metrics?name[]=talo_uptime_seconds", 200, Resource::kMetrics},
         {"/api/events/26086OSZ.ABC", 200, Resource::kEventHeader, "26086OSZ.ABC"},
+        {"/api/events/stream", 200, Resource::kEventStream},
+        {"/api/events/stream?since=1", 200, Resource::kEventStream},
         {"/events/26086OSZ.ABC", 200, Resource::kEventFile, "26086OSZ.ABC"},
         {"/events/26086OSZ.ABC.mseed", 200, Resource::kEventMiniSeed, "26086OSZ.ABC"},
         {"/events/26086OSZ.ABC.png", 200, Resource::kEventPicture, "26086OSZ.ABC"},

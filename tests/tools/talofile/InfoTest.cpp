@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
+#include <cmath>
+#include <cstdio>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -78,7 +81,128 @@ TEST(TalofileInfo, TellsTheHeaderInWordsAndThatTheFileIsSound) {
               "  longitude             8.542 degree\n"
               "  magnitude correction  -0.3000\n"
               "  station               Demo Station\n"
-              "  sound                 yes\n");
+              "  sound                 yes\n"
+              "  rate                  100 Hz (estimated from the header's start and end)\n"
+              "  onset                 none stands out (STA/LTA at most 4.4; an onset needs "
+              "4.0, and 4.0 times the noise's energy after it)\n"
+              "  peak                  100 counts from the null, at 1.00 s\n"
+              "  peak velocity         none: no TALO.STA beside the file\n"
+              "  duration              none (no onset)\n");
+}
+
+// An event of noise and a burst: deterministic noise of up to 10 counts about
+// the null 5, then from point `onset` a 5 Hz sine of 400 counts, 100 points a
+// second for 30 s (the header's 14:37:00 to 14:37:30).
+std::string BurstEventBytes(int onset, eventformat::EventHeader header = SampleHeader(3000)) {
+    header.AdcValueAtZeroVolts = 5;
+    std::vector<std::int16_t> points;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < header.PointCount(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        double value = 5 + static_cast<int>(seed >> 16) % 21 - 10;
+        if (i >= onset) value += 400 * std::sin(2 * std::numbers::pi * 5 * (i - onset) / 100.0);
+        points.push_back(static_cast<std::int16_t>(std::lround(value)));
+    }
+    const auto bytes = eventformat::EncodeEvent(header, points);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The largest distance from the null 5 of BurstEventBytes's points.
+int BurstPeak(const std::string& bytes) {
+    const auto image = eventformat::DecodeEventImage(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    int peak = 0;
+    for (std::int16_t point : image->Points()) peak = std::max(peak, std::abs(point - 5));
+    return peak;
+}
+
+TEST(TalofileInfo, SummaryTellsTheOnsetPeakAndVelocityWithTheMetadataBeside) {
+    const e2e::RunFolder folder;
+    folder.MakeFolder("QUAKES");
+    const std::string bytes = BurstEventBytes(1234);
+    folder.Write("QUAKES/26086OUZ.ABC", bytes);
+    folder.Write("ALONE.ABC", bytes);
+    // The demo's geophone on the DAS-16: 28.8 V per m/s at 5 f0, 204.75
+    // counts a volt (the header's -2048 to 2047 over 20 V): 5896.8 counts per m/s.
+    folder.Write("QUAKES/TALO.STA",
+                 "[digitiser]\nvolts = -10 10\n[seismometer 1]\nchannel = EHZ\n"
+                 "natural-frequency = 4.5\ndamping = 0.7\ngenerator-constant = 28.8\n");
+    const int peak = BurstPeak(bytes);
+    char velocity[32];
+    std::snprintf(velocity, sizeof velocity, "%.4g", peak / 5896.8);
+    const e2e::RunResult result = Talofile(folder, {"info", "QUAKES/26086OUZ.ABC"});
+    ASSERT_EQ(result.status, 0) << result.Describe();
+    const std::size_t from = result.output.find("  rate ");
+    ASSERT_NE(from, std::string::npos) << result.output;
+    const std::string summary = result.output.substr(from);
+    EXPECT_NE(summary.find("  rate                  100 Hz (estimated from the header's start and "
+                           "end)\n"
+                           "  onset                 12.34 s after the first point, 14:37:12.34 "
+                           "(from the header's whole second)\n"
+                           "  pick                  STA/LTA and AIC (STA/LTA "),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("  peak                  " + std::to_string(peak) +
+                           " counts from the "
+                           "null, at 12."),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("  peak velocity         " + std::string(velocity) + " m/s\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("  duration              17.66 s above the noise of "),
+              std::string::npos)
+        << summary;
+    EXPECT_TRUE(summary.ends_with(" counts RMS, to the recording's end\n")) << summary;
+
+    // The JSON tells the same; a file with no TALO.STA beside has no velocity, and says why.
+    const e2e::RunResult json = Talofile(folder, {"info", "--json", "QUAKES/26086OUZ.ABC"});
+    const boost::json::value told = boost::json::parse(json.output).at(0).at("summary");
+    EXPECT_EQ(told.at("times").as_string(), "whole-second");
+    EXPECT_EQ(told.at("firstOnsetTime").as_string(), "2026-03-27T14:37:12.34Z");
+    const boost::json::value& z = told.at("seismometers").at(0);
+    EXPECT_EQ(z.at("rate").as_int64(), 100);
+    EXPECT_EQ(z.at("file").as_string(), "26086OUZ.ABC");
+    EXPECT_DOUBLE_EQ(z.at("onset").to_number<double>(), 12.34);
+    EXPECT_EQ(z.at("method").as_string(), "aic");
+    EXPECT_EQ(z.at("peakCounts").as_int64(), peak);
+    EXPECT_NEAR(z.at("peakVelocity").to_number<double>(), peak / 5896.8, 1e-4 * peak / 5896.8);
+    const e2e::RunResult alone = Talofile(folder, {"info", "ALONE.ABC"});
+    EXPECT_NE(alone.output.find("  peak velocity         none: no TALO.STA beside the file\n"),
+              std::string::npos)
+        << alone.output;
+}
+
+TEST(TalofileInfo, SummaryIsNoneWhereTheFileCannotGiveOne) {
+    const e2e::RunFolder folder;
+    eventformat::EventHeader sameSecond = SampleHeader(3000);
+    sameSecond.EndMinute = 37;
+    sameSecond.EndSecond = 0;
+    const std::string sound = BurstEventBytes(1234);
+    struct Case {
+        std::string file, bytes, line;
+    };
+    const std::vector<Case> cases = {
+        {"SAME.ABC", BurstEventBytes(1234, sameSecond),
+         "  summary               none: the header's start and end are the same second "},
+        {"CUT.ABC", sound.substr(0, 3000), "  summary               none: the file is not sound\n"},
+    };
+    for (const Case& c : cases) {
+        folder.Write(c.file, c.bytes);
+        const e2e::RunResult result = Talofile(folder, {"info", c.file});
+        EXPECT_NE(result.output.find(c.line), std::string::npos) << result.Describe();
+        const e2e::RunResult json = Talofile(folder, {"info", "--json", c.file});
+        EXPECT_TRUE(boost::json::parse(json.output).at(0).at("summary").is_null()) << json.output;
+    }
+    // A TALO.STA that is refused costs the velocity only.
+    folder.Write("GOOD.ABC", sound);
+    folder.Write("TALO.STA", "[digitiser]\nbogus = 1\n");
+    const e2e::RunResult refused = Talofile(folder, {"info", "GOOD.ABC"});
+    EXPECT_EQ(refused.status, 0) << refused.Describe();
+    EXPECT_NE(refused.output.find("  peak velocity         none: TALO.STA beside is refused ("),
+              std::string::npos)
+        << refused.output;
+    EXPECT_NE(refused.output.find("  onset                 12.34 s"), std::string::npos);
 }
 
 TEST(TalofileInfo, NamesWhatIsWrongWithEachFileAndFailsForIt) {
@@ -136,7 +260,9 @@ TEST(TalofileInfo, JsonHasEveryHeaderWordByNameAndAFolderStandsForItsEventFiles)
     EXPECT_NE(result.output.find(",\n {\"file\":\"QUAKES/26086OUZ.ABC\""), std::string::npos);
     EXPECT_NE(result.output.find("\"orientation\":\"Z\""), std::string::npos);
     EXPECT_EQ(result.output.find("BAT"), std::string::npos);
-    EXPECT_TRUE(result.output.ends_with("\"sound\":true,\"problems\":[]}]\n")) << result.output;
+    EXPECT_NE(result.output.find("\"sound\":true,\"problems\":[],\"summary\":{"), std::string::npos)
+        << result.output;
+    EXPECT_TRUE(result.output.ends_with("}}]\n")) << result.output;
 }
 
 // The station's texts are in the PC's code page 437: the station name and

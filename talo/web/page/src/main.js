@@ -1,5 +1,7 @@
 // The station monitor's page: the station's state and its events from the
-// station's JSON API (polled, so that new events appear without a reload),
+// station's JSON API (a new event heard of at once from its event stream,
+// /api/events/stream, the list asked for every few seconds only while the
+// stream fails), each event's summary (onsets, peak, duration),
 // each event's trace drawn from its file's miniSEED, the live trace over the
 // station's SeedLink server (SeedLink 4 over WebSocket, when the station runs
 // one: its live records of a second at most, in miniSEED 3) and a helicorder of the last hours from its archive (when it keeps
@@ -13,6 +15,8 @@ const { DateTime, Duration, Interval } = sp.luxon;
 
 const kStatePeriod_ms = 2000;
 const kEventsPeriod_ms = 3000;
+// A stream the station refused (all its streams taken) is asked for again after this.
+const kStreamRetry_ms = 30000;
 const kHelicorderPeriod_ms = 5 * 60 * 1000;
 // A station just started has written no day file yet: it is asked again soon.
 const kHelicorderRetry_ms = 5000;
@@ -218,6 +222,7 @@ function eventItem(event) {
     element("div", { class: "event-head" },
       element("span", { class: "event-time", text: event.time.replace("T", " ") }),
       element("span", { class: "event-peak", text: peakText(event.peakPercent, event.peakCounts) })));
+  item.append(summaryList(event));
   if (first) item.append(eventTrace(first));
   const downloads = element("div", { class: "downloads" });
   for (const file of event.files) {
@@ -235,32 +240,112 @@ function eventItem(event) {
   return item;
 }
 
+// The event's summary in words: each seismometer's onset, the peak, the duration.
+function summaryList(event) {
+  const summary = event.summary;
+  const list = element("dl", { class: "event-summary" });
+  const add = (term, text) => list.append(element("dt", { text: term }), element("dd", { text }));
+  const picked = (summary?.seismometers ?? []).filter((s) => s.onset !== null);
+  if (picked.length === 0) {
+    add("Onset", "none stands out");
+  } else {
+    const orientation = (s) =>
+      s.channel || event.files.find((f) => f.name === s.file)?.orientation || s.file;
+    const at = summary.firstOnsetTime
+      ? ` (${summary.firstOnsetTime.slice(11, 22)} UTC${summary.times === "exact" ? "" : ", to the second"})`
+      : "";
+    add("Onset", picked.map((s) => `${orientation(s)} ${s.onset.toFixed(2)} s`).join(", ") + at);
+  }
+  const peaks = summary?.seismometers ?? [];
+  const velocity = Math.max(...peaks.map((s) => s.peakVelocity ?? 0));
+  const counts = Math.max(event.peakCounts, ...peaks.map((s) => s.peakCounts));
+  add("Peak", velocity > 0 ? `${velocity.toPrecision(3)} m/s (${counts} counts)` : `${counts} counts`);
+  if (summary?.duration !== null && summary?.duration !== undefined) {
+    add("Duration", `${summary.duration.toFixed(1)} s above the noise` +
+                    (summary.durationComplete ? "" : " (still above at the recording's end)"));
+  }
+  return list;
+}
+
+// The events listed now, newest first, as /api/events lists them.
+let listedEvents = [];
+const keyOf = (event) => event.files.map((f) => f.name).join(",");
+
+function showEvents(all) {
+  listedEvents = all;
+  const events = all.slice(0, kMostEventsShown);
+  const list = $("events");
+  // Redrawn only when the list changed, so that the traces drawn stay where they are.
+  const keys = events.map(keyOf).join("|");
+  if (list.dataset.keys !== keys) {
+    list.replaceChildren(...events.map((event) => {
+      const key = keyOf(event);
+      const item = eventItem(event);
+      item.dataset.key = key;
+      if (!shown.has(key) && !firstList) item.classList.add("new");
+      return item;
+    }));
+    list.dataset.keys = keys;
+    forgetTraces(new Set(events.flatMap((e) => e.files.map((f) => f.name))));
+  }
+  events.forEach((event) => shown.add(keyOf(event)));
+  firstList = false;
+  $("event-count").textContent = `(${all.length})`;
+  $("events-status").textContent = all.length === 0 ? "no event saved yet" : "";
+}
+
 async function pollEvents() {
   try {
-    const answer = await getJson("/api/events");
-    const events = answer.events.slice(0, kMostEventsShown);
-    const list = $("events");
-    const keyOf = (event) => event.files.map((f) => f.name).join(",");
-    // Redrawn only when the list changed, so that the traces drawn stay where they are.
-    const keys = events.map(keyOf).join("|");
-    if (list.dataset.keys !== keys) {
-      list.replaceChildren(...events.map((event) => {
-        const key = keyOf(event);
-        const item = eventItem(event);
-        item.dataset.key = key;
-        if (!shown.has(key) && !firstList) item.classList.add("new");
-        return item;
-      }));
-      list.dataset.keys = keys;
-      forgetTraces(new Set(events.flatMap((e) => e.files.map((f) => f.name))));
-    }
-    events.forEach((event) => shown.add(keyOf(event)));
-    firstList = false;
-    $("event-count").textContent = `(${answer.events.length})`;
-    $("events-status").textContent = answer.events.length === 0 ? "no event saved yet" : "";
+    showEvents((await getJson("/api/events")).events);
   } catch (error) {
     $("events-status").textContent = `the events cannot be read (${error.message})`;
   }
+}
+
+// The event stream: a saved event goes to the top of the list at once, as
+// the message tells it; "pending" says an event is being recorded. While
+// the stream fails the list is asked for every few seconds instead.
+let polling = null;
+function pollWhileTheStreamFails(on) {
+  if (on && polling === null) polling = setInterval(pollEvents, kEventsPeriod_ms);
+  if (!on && polling !== null) {
+    clearInterval(polling);
+    polling = null;
+  }
+}
+
+function listenToEvents() {
+  if (typeof EventSource !== "function") {
+    pollWhileTheStreamFails(true);
+    return;
+  }
+  const source = new EventSource("/api/events/stream");
+  let opened = false;
+  source.addEventListener("open", () => {
+    // Events saved while the stream was away are asked for once.
+    if (polling !== null || opened) pollEvents();
+    opened = true;
+    pollWhileTheStreamFails(false);
+  });
+  source.addEventListener("error", () => {
+    pollWhileTheStreamFails(true);
+    // A stream refused is not asked for again by the browser: here it is, later.
+    if (source.readyState === EventSource.CLOSED) setTimeout(listenToEvents, kStreamRetry_ms);
+  });
+  source.addEventListener("saved", (message) => {
+    const told = JSON.parse(message.data);
+    if (!told.event) {
+      pollEvents();
+      return;
+    }
+    const key = keyOf(told.event);
+    showEvents([told.event, ...listedEvents.filter((e) => keyOf(e) !== key)]);
+  });
+  source.addEventListener("pending", (message) => {
+    const trigger = JSON.parse(message.data).trigger;
+    $("events-status").textContent =
+      `an event is being recorded${trigger ? ` (the ${trigger} trigger fired)` : ""}`;
+  });
 }
 
 // ------------------------------------------------------------ the events' traces
@@ -504,7 +589,7 @@ async function start() {
   await pollState();
   await pollEvents();
   setInterval(pollState, kStatePeriod_ms);
-  setInterval(pollEvents, kEventsPeriod_ms);
+  listenToEvents();
   if (station) {
     startLiveTrace(station);
     keepHelicorder(station);
