@@ -73,8 +73,6 @@ void WebMonitor::TakeEvents() {
     while (std::optional<events::TakenEvent> taken = events_->TakeEvent()) {
         // Rates come with every change of trace line: the newest stands in the snapshot.
         if (taken->event.kind == events::StationEventKind::kRateMeasured) continue;
-        // The page lists saved events: a pending one shows once it is saved.
-        if (taken->event.kind == events::StationEventKind::kEventPending) continue;
         WebEvent event;
         event.time_ns = taken->event.time_ns;
         event.kind = KindName(taken->event.kind);
@@ -83,6 +81,8 @@ void WebMonitor::TakeEvents() {
         event.text = std::move(taken->event.text);
         // The streams hear of it at once; the summary is worked out here, on the server's thread.
         if (server_.Listeners() > 0) server_.Publish(answers_.EventMessage(event));
+        // The page lists saved events: a pending one shows in the list once it is saved.
+        if (taken->event.kind == events::StationEventKind::kEventPending) continue;
         state_.Note(std::move(event));
     }
 }

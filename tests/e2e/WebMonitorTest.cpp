@@ -428,6 +428,41 @@ TEST_F(WebMonitorTest, TheEventStreamTellsEachSavedEventWithItsSummary) {
     }
 }
 
+// A station in normal mode whose count trigger passes every half-buffer (a
+// sine at half scale swings past the null zone both ways): the stream tells
+// each event as pending, with its trigger, before it tells it saved.
+TEST_F(WebMonitorTest, TheEventStreamTellsAnEventPendingBeforeItIsSaved) {
+    port_ = test_support::FreePort();
+    StationOptions options = StationOptions::Passing();
+    options.Set("OperatingMode", "Normal")
+        .Set("AnalogToDigitalConverterType", "6")
+        .Set("AdcValueAtZeroVolts", "0")
+        .Set("AdcValueAtMinVolts", "-2048")
+        .Set("AdcValueAtMaxVolts", "2047");
+    folder_.Write("TALO.OPT", options.Text());
+    RunOptions run;
+    run.environment = {{"TALO_CLOCK", "real"},
+                       {"TALO_RATE", "25000"},
+                       {"TALO_SIGNAL", "sine:5"},
+                       {"TALO_HTTP", "127.0.0.1:" + std::to_string(port_)}};
+    run.timeout = 60s;
+    run.signals = {{SIGTERM, "STOP", 0ms}};
+    station_ = std::thread([this, run] { result_ = RunTalo(run); });
+    ASSERT_EQ(Await("/api/health", [](const auto&) { return true; }).status, 200);
+    test_support::StreamReader reading(port_, "/api/events/stream");
+    const bool told = reading.ReadUntil("event: saved", 30s);
+    const RunResult result = Stop();
+    ASSERT_TRUE(told) << reading.Read() << result.Describe();
+    const std::string& read = reading.Read();
+    const std::size_t pending = read.find("event: pending\ndata: ");
+    ASSERT_NE(pending, std::string::npos) << read;
+    EXPECT_LT(pending, read.find("event: saved")) << read;
+    const std::size_t from = pending + std::string("event: pending\ndata: ").size();
+    const boost::json::value message =
+        boost::json::parse(read.substr(from, read.find('\n', from) - from));
+    EXPECT_EQ(message.at("trigger").as_string(), "count") << message;
+}
+
 TEST_F(WebMonitorTest, SettingsItCannotUseEndItWithStatusTwo) {
     // A port some other program listens on.
     const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
