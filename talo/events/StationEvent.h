@@ -12,6 +12,7 @@ namespace talo::events {
 
 enum class StationEventKind : std::uint8_t {
     kEventSaved,       // files: the saved event's files as the log names them; peak
+    kEventPending,     // an event is pending: the trigger fired; its recording follows
     kAlarmStarted,     // the alarm (or the beep) for a saved event or an immediate alarm
     kRateMeasured,     // rate: the sampling rate the station shows, points per second
     kSavePathChanged,  // text: the new save path

@@ -18,6 +18,8 @@ const char* KindName(events::StationEventKind kind) {
     switch (kind) {
         case events::StationEventKind::kEventSaved:
             return "saved";
+        case events::StationEventKind::kEventPending:
+            return "pending";
         case events::StationEventKind::kAlarmStarted:
             return "alarm";
         case events::StationEventKind::kRateMeasured:
