@@ -177,17 +177,20 @@ std::string StationJson(const StationSnapshot& s, const ServiceFacts& facts,
 std::string EventsJson(const std::vector<EventEntry>& events) {
     object json;
     array& listed = json["events"].emplace_array();
-    for (const EventEntry& event : events) {
-        object& told = listed.emplace_back(object()).as_object();
-        told["time"] = event.time;
-        told["peakCounts"] = event.peakCounts;
-        told["peakPercent"] = Decimal(event.peakPercent);
-        array& files = told["files"].emplace_array();
-        for (const EventFileEntry& file : event.files) {
-            PutEventFileMembers(files.emplace_back(object()).as_object(), file);
-        }
-    }
+    for (const EventEntry& event : events) listed.push_back(EventObject(event));
     return Answer(json);
+}
+
+object EventObject(const EventEntry& event) {
+    object told;
+    told["time"] = event.time;
+    told["peakCounts"] = event.peakCounts;
+    told["peakPercent"] = Decimal(event.peakPercent);
+    array& files = told["files"].emplace_array();
+    for (const EventFileEntry& file : event.files) {
+        PutEventFileMembers(files.emplace_back(object()).as_object(), file);
+    }
+    return told;
 }
 
 std::string EventHeaderJson(const EventFileEntry& file) {

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/json/object.hpp>
+
 #include "talo/web/EventFolder.h"
 #include "talo/web/WebState.h"
 
@@ -47,6 +49,8 @@ struct ServiceFacts {
 std::string StationJson(const StationSnapshot& station, const ServiceFacts& facts,
                         const std::vector<WebEvent>& recent);
 std::string EventsJson(const std::vector<EventEntry>& events);
+// One event as /api/events lists it (the alerts tell it so too).
+boost::json::object EventObject(const EventEntry& event);
 std::string EventHeaderJson(const EventFileEntry& file);
 std::string HealthJson(const StationSnapshot& station, const ServiceFacts& facts);
 
