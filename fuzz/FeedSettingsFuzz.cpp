@@ -89,11 +89,11 @@ void CheckWebhookUrl(std::string_view text) {
         return;
     }
     // The shown address's host part holds no user info; a path may hold an '@'.
-    constexpr std::string_view kHttp = "http://";
+    const std::string_view scheme = url->tls ? "https://" : "http://";
     const std::string_view shown = url->shown;
     const std::string_view authority =
-        shown.starts_with(kHttp)
-            ? shown.substr(kHttp.size(), shown.find('/', kHttp.size()) - kHttp.size())
+        shown.starts_with(scheme)
+            ? shown.substr(scheme.size(), shown.find('/', scheme.size()) - scheme.size())
             : std::string_view();
     if (url->host.empty() || url->port == 0 || !url->target.starts_with('/') || authority.empty() ||
         authority.find('@') != std::string_view::npos ||

@@ -45,7 +45,8 @@ class AlertQueue {
                 return;
             }
         }
-        notice_(name_ + ": event " + payload->name + " (" + payload->kind + ", " + payload->time +
+        const std::string event = payload->name.empty() ? "an event" : "event " + payload->name;
+        notice_(name_ + ": " + event + " (" + payload->kind + ", " + payload->time +
                     ") dropped: " + std::to_string(capacity_) +
                     " events wait for it already (it takes longer than they come)",
                 platform::Priority::kWarning);
@@ -82,10 +83,11 @@ class AlertQueue {
         Close();
         if (thread_.joinable()) thread_.join();
     }
-    // The handler's wait between tries: false when the station stops meanwhile.
-    bool WaitUnlessAbandoned(std::chrono::milliseconds time) {
+    // The handler's wait between tries: false when the station stops, or
+    // has stopped: the events queued each get their first try instead.
+    bool WaitUnlessStopping(std::chrono::milliseconds time) {
         std::unique_lock<std::mutex> hold(lock_);
-        return !wake_.wait_for(hold, time, [this] { return abandoned_; });
+        return !wake_.wait_for(hold, time, [this] { return closed_ || abandoned_; });
     }
 
   private:
@@ -172,9 +174,7 @@ void Alerts::Start() {
         auto post = [this, url, policy](const AlertPayload& payload, AlertQueue& queue) {
             DeliverToHook(
                 url, payload.json, policy,
-                [&queue](std::chrono::milliseconds time) {
-                    return queue.WaitUnlessAbandoned(time);
-                },
+                [&queue](std::chrono::milliseconds time) { return queue.WaitUnlessStopping(time); },
                 setup_.notice);
         };
         queues_.push_back(std::make_unique<AlertQueue>("web hook " + url.shown,

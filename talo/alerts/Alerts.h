@@ -11,7 +11,8 @@
 //
 // Thread rule: made, started and stopped on the station's thread; its own
 // threads take the events, run the command and post the hooks. Stop lets
-// what is queued finish for a while (stopGrace), then ends what still runs.
+// what is queued finish for a while (stopGrace: each hook's first try, no
+// more), then ends what still runs.
 
 #include <atomic>
 #include <chrono>

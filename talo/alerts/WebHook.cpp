@@ -2,11 +2,17 @@
 
 #include <exception>
 #include <iomanip>
+#include <optional>
 #include <sstream>
 
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
 namespace talo::alerts {
 
@@ -33,7 +39,7 @@ http::request<http::string_body> PostRequest(const WebhookUrl& url, std::string_
     http::request<http::string_body> request{http::verb::post, url.target, 11};
     const bool v6 = url.host.find(':') != std::string::npos;
     std::string host = v6 ? "[" + url.host + "]" : url.host;
-    if (url.port != 80) host += ":" + std::to_string(url.port);
+    if (url.port != (url.tls ? 443 : 80)) host += ":" + std::to_string(url.port);
     request.set(http::field::host, host);
     request.set(http::field::user_agent, "talo");
     request.set(http::field::content_type, "application/json");
@@ -46,13 +52,13 @@ http::request<http::string_body> PostRequest(const WebhookUrl& url, std::string_
     return request;
 }
 
-asio::awaitable<void> Exchange(const WebhookUrl& url, tcp::resolver& resolver,
-                               beast::tcp_stream& stream,
-                               const http::request<http::string_body>& request,
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+// The request written and the answer read, on a stream connected (and, for
+// https, with its handshake done).
+template <typename Stream>
+asio::awaitable<void> Converse(Stream& stream, const http::request<http::string_body>& request,
                                PostOutcome& outcome) {
-    const tcp::resolver::results_type endpoints =
-        co_await resolver.async_resolve(url.host, std::to_string(url.port), asio::use_awaitable);
-    co_await stream.async_connect(endpoints, asio::use_awaitable);
     co_await http::async_write(stream, request, asio::use_awaitable);
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
@@ -61,9 +67,68 @@ asio::awaitable<void> Exchange(const WebhookUrl& url, tcp::resolver& resolver,
     outcome.status = parser.get().result_int();
 }
 
-// What went wrong, in a few words; whether another try may go better.
-void TellFailure(const boost::system::error_code& error, PostOutcome& outcome) {
-    if (error == asio::error::connection_refused) {
+// Connects to the address's host; for https (`tls` not null) the handshake
+// follows, the peer's certificate verified against the trusted ones and the
+// host named.
+asio::awaitable<void> Exchange(const WebhookUrl& url, tcp::resolver& resolver,
+                               beast::tcp_stream& plain, TlsStream* tls,
+                               const http::request<http::string_body>& request,
+                               PostOutcome& outcome) {
+    const tcp::resolver::results_type endpoints =
+        co_await resolver.async_resolve(url.host, std::to_string(url.port), asio::use_awaitable);
+    if (tls == nullptr) {
+        co_await plain.async_connect(endpoints, asio::use_awaitable);
+        co_await Converse(plain, request, outcome);
+        co_return;
+    }
+    co_await beast::get_lowest_layer(*tls).async_connect(endpoints, asio::use_awaitable);
+    co_await tls->async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
+    co_await Converse(*tls, request, outcome);
+}
+
+// The client's side of TLS: version 1.2 or later, the peer verified against
+// `trustFile`'s certificates, else the system's store.
+asio::ssl::context TlsContext(const std::string& trustFile) {
+    asio::ssl::context context(asio::ssl::context::tls_client);
+    context.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                        asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                        asio::ssl::context::no_tlsv1_1);
+    if (trustFile.empty()) {
+        context.set_default_verify_paths();
+    } else {
+        context.load_verify_file(trustFile);
+    }
+    context.set_verify_mode(asio::ssl::verify_peer);
+    return context;
+}
+
+// The stream's check of the peer: its certificate must name the host (a name,
+// or an address), and the server is told the name it is asked by (SNI).
+void VerifyHost(TlsStream& stream, const std::string& host) {
+    SSL* ssl = stream.native_handle();
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    boost::system::error_code error;
+    asio::ip::make_address(host, error);
+    if (!error) {
+        X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
+        return;
+    }
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
+    SSL_set_tlsext_host_name(ssl, host.c_str());
+}
+
+// What went wrong, in a few words; whether another try may go better. A
+// certificate that does not pass will not pass on the next try either.
+void TellFailure(const boost::system::error_code& error, TlsStream* tls, PostOutcome& outcome) {
+    if (error.category() == asio::error::get_ssl_category()) {
+        const long verified = tls ? SSL_get_verify_result(tls->native_handle()) : X509_V_OK;
+        outcome.failure = "TLS: " + error.message();
+        if (verified != X509_V_OK) {
+            outcome.failure += std::string(" (") + X509_verify_cert_error_string(verified) + ")";
+            return;
+        }
+    } else if (error == asio::error::connection_refused) {
         outcome.failure = "connection refused";
     } else if (error == asio::error::host_not_found) {
         outcome.failure = "no such host";
@@ -77,21 +142,35 @@ void TellFailure(const boost::system::error_code& error, PostOutcome& outcome) {
 }  // namespace
 
 PostOutcome PostJson(const WebhookUrl& url, std::string_view body, std::chrono::milliseconds limit,
-                     const std::atomic<bool>* abandon) {
+                     const std::atomic<bool>* abandon, const std::string& trustFile) {
     asio::io_context io;
     tcp::resolver resolver(io);
     beast::tcp_stream stream(io);
-    const http::request<http::string_body> request = PostRequest(url, body);
     PostOutcome outcome;
+    std::optional<asio::ssl::context> context;
+    std::optional<TlsStream> tls;
+    if (url.tls) {
+        try {
+            context.emplace(TlsContext(trustFile));
+        } catch (const boost::system::system_error& error) {
+            outcome.failure =
+                "TLS: the trusted certificates cannot be read (" + std::string(error.what()) + ")";
+            return outcome;
+        }
+        tls.emplace(io, *context);
+        VerifyHost(*tls, url.host);
+    }
+    TlsStream* secured = tls ? &*tls : nullptr;
+    const http::request<http::string_body> request = PostRequest(url, body);
     bool ended = false;
-    asio::co_spawn(io, Exchange(url, resolver, stream, request, outcome),
+    asio::co_spawn(io, Exchange(url, resolver, stream, secured, request, outcome),
                    [&](std::exception_ptr failure) {
                        ended = true;
                        if (!failure) return;
                        try {
                            std::rethrow_exception(failure);
                        } catch (const boost::system::system_error& error) {
-                           TellFailure(error.code(), outcome);
+                           TellFailure(error.code(), secured, outcome);
                        } catch (const std::exception& error) {
                            outcome.failure = error.what();
                        }
@@ -107,6 +186,7 @@ PostOutcome PostJson(const WebhookUrl& url, std::string_view body, std::chrono::
         resolver.cancel();
         beast::error_code ignored;
         stream.socket().close(ignored);
+        if (tls) beast::get_lowest_layer(*tls).socket().close(ignored);
         io.restart();
         io.run_for(kCancelGrace);
         outcome.status.reset();
@@ -120,7 +200,8 @@ bool DeliverToHook(const WebhookUrl& url, std::string_view body, const HookPolic
                    const StopAwareWait& wait, const NoticeSink& notice) {
     const std::size_t tries = policy.retryWaits.size() + 1;
     for (std::size_t attempt = 0; attempt < tries; ++attempt) {
-        const PostOutcome outcome = PostJson(url, body, policy.limit, policy.abandon);
+        const PostOutcome outcome =
+            PostJson(url, body, policy.limit, policy.abandon, policy.trustFile);
         if (outcome.Delivered()) return true;
         const std::string what =
             outcome.status
@@ -133,7 +214,12 @@ bool DeliverToHook(const WebhookUrl& url, std::string_view body, const HookPolic
         line += again ? "; again in " + SecondsText(policy.retryWaits[attempt]) + ")"
                       : "); the event is not delivered to it";
         notice(line, platform::Priority::kWarning);
-        if (!again || !wait(policy.retryWaits[attempt])) return false;
+        if (!again) return false;
+        if (!wait(policy.retryWaits[attempt])) {
+            notice("web hook " + url.shown + ": not tried again, the station stops",
+                   platform::Priority::kWarning);
+            return false;
+        }
     }
     return false;
 }

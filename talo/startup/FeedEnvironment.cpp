@@ -181,8 +181,8 @@ AlertSettings ReadAlertSettings() {
             // The address as given may hold a secret: only what is wrong is told.
             throw std::invalid_argument("TALO_WEBHOOKS: address " +
                                         std::to_string(alerts.webhooks.size() + 1) + " " + why +
-                                        "; list addresses http://HOST[:PORT]/PATH separated by "
-                                        "blanks, as in http://192.0.2.7:8080/quake.");
+                                        "; list addresses http[s]://HOST[:PORT]/PATH separated "
+                                        "by blanks, as in http://192.0.2.7:8080/quake.");
         }
         alerts.webhooks.push_back(std::move(*hook));
         at = end;
@@ -204,17 +204,15 @@ AlertSettings ReadAlertSettings() {
 std::optional<WebhookUrl> ParseWebhookUrl(std::string_view text, std::string& why) {
     constexpr std::string_view kHttp = "http://";
     constexpr std::string_view kHttps = "https://";
-    if (text.starts_with(kHttps)) {
-        why =
-            "is https://, which the station does not post to; post over http:// to a relay "
-            "on this machine or network";
+    WebhookUrl url;
+    url.tls = text.starts_with(kHttps);
+    if (!url.tls && !text.starts_with(kHttp)) {
+        why = "does not start with http:// or https://";
         return std::nullopt;
     }
-    if (!text.starts_with(kHttp)) {
-        why = "does not start with http://";
-        return std::nullopt;
-    }
-    std::string_view rest = text.substr(kHttp.size());
+    const std::string_view scheme = url.tls ? kHttps : kHttp;
+    if (url.tls) url.port = 443;
+    std::string_view rest = text.substr(scheme.size());
     const std::size_t authorityEnd = std::min(rest.find_first_of("/?#"), rest.size());
     std::string_view authority = rest.substr(0, authorityEnd);
     std::string_view pathAndQuery = rest.substr(authorityEnd);
@@ -225,7 +223,6 @@ std::optional<WebhookUrl> ParseWebhookUrl(std::string_view text, std::string& wh
         why = "holds a character other than visible ASCII, or a #";
         return std::nullopt;
     }
-    WebhookUrl url;
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
         url.userInfo = std::string(authority.substr(0, at));
         authority.remove_prefix(at + 1);
@@ -278,7 +275,7 @@ std::optional<WebhookUrl> ParseWebhookUrl(std::string_view text, std::string& wh
     url.target =
         pathAndQuery.starts_with('/') ? std::string(pathAndQuery) : "/" + std::string(pathAndQuery);
     const std::string_view path = std::string_view(url.target).substr(0, url.target.find('?'));
-    url.shown = "http://" + shownHost + std::string(path);
+    url.shown = std::string(scheme) + shownHost + std::string(path);
     return url;
 }
 

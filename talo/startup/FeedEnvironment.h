@@ -35,7 +35,7 @@ bool ParseFreeSpaceFloor(std::string_view text, ArchiveRetention& retention);
 inline constexpr std::uint64_t kMostFdsnMebibytes = 4096;
 std::optional<std::uint64_t> ParseFdsnLimit(std::string_view text);
 
-// A web hook's address: http://[USER:PASSWORD@]HOST[:PORT][/PATH][?QUERY],
+// A web hook's address: http[s]://[USER:PASSWORD@]HOST[:PORT][/PATH][?QUERY],
 // HOST a name, an IPv4 address or [IPv6], PORT from 1 to 65535, the path and
 // query of visible ASCII. Nothing for other text, with `why` saying what is
 // wrong in a few words.

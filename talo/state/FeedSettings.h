@@ -29,10 +29,12 @@ struct ArchiveRetention {
     std::string minFreeText;  // the setting as given, for the notices
 };
 
-// An address a web hook posts to (TALO_WEBHOOKS): http://[USER:PASSWORD@]HOST[:PORT][/PATH].
+// An address a web hook posts to (TALO_WEBHOOKS):
+// http[s]://[USER:PASSWORD@]HOST[:PORT][/PATH].
 struct WebhookUrl {
-    std::string host;  // a name or an address (IPv6 without its brackets)
-    std::uint16_t port = 80;
+    bool tls = false;          // https: the peer's certificate and host name verified
+    std::string host;          // a name or an address (IPv6 without its brackets)
+    std::uint16_t port = 80;   // 443 for https
     std::string target = "/";  // the path and query of the request line
     std::string userInfo;      // USER:PASSWORD, sent as basic authorisation; empty: none
     // The address without its user info and query, which may hold a secret:

@@ -5,6 +5,7 @@
 #include "talo/alerts/WebHook.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "HookListener.h"
 #include "HttpClient.h"
+#include "TemporaryFolder.h"
 #include "talo/startup/FeedEnvironment.h"
 
 namespace talo::alerts {
@@ -119,6 +121,59 @@ TEST(WebHook, APostIsGivenUpWhenTheStationStops) {
     const PostOutcome outcome = PostJson(Url(silent.Url()), "{}", 30s, &abandon);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
     EXPECT_FALSE(outcome.Delivered());
+}
+
+// Over https the peer's certificate must be trusted and name the address
+// posted to; one that does not is refused at the handshake, and not tried
+// again. The certificates are made for the test by openssl.
+TEST(WebHook, HttpsVerifiesThePeersCertificateAndItsName) {
+    const test_support::TemporaryFolder folder("talo-tls");
+    const auto make = [&](const std::string& name, const std::string& names) {
+        const std::string base = (folder.Path() / name).string();
+        const std::string command =
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+            "-subj /CN=talo-test -addext subjectAltName=" +
+            names + " -keyout " + base + ".key -out " + base + ".pem 2>/dev/null";
+        if (std::system(command.c_str()) != 0) ADD_FAILURE() << "openssl cannot make " << name;
+        return base;
+    };
+    const std::string loopback = make("loopback", "IP:127.0.0.1");
+    const std::string other = make("other", "DNS:other.example");
+    struct Case {
+        const char* what;
+        std::string certificate;
+        std::string trusted;  // empty: the system's store
+        const char* failure;  // nullptr: delivered
+    };
+    const Case cases[] = {
+        {"trusted and named", loopback, loopback + ".pem", nullptr},
+        {"not trusted", loopback, "", "(self-signed certificate)"},
+        {"trusted, another name", other, other + ".pem", "(IP address mismatch)"},
+    };
+    for (const Case& c : cases) {
+        const HookListener listener(200, c.certificate + ".pem", c.certificate + ".key");
+        HookPolicy policy;
+        policy.limit = 5s;
+        policy.retryWaits = {10ms};
+        policy.trustFile = c.trusted;
+        std::vector<std::string> notices;
+        const bool delivered = DeliverToHook(
+            Url(listener.Url("/in")), "{\"kind\":\"saved\"}", policy,
+            [](std::chrono::milliseconds) { return true; },
+            [&](const std::string& line, platform::Priority) { notices.push_back(line); });
+        if (c.failure == nullptr) {
+            EXPECT_TRUE(delivered) << c.what << ": " << ::testing::PrintToString(notices);
+            ASSERT_EQ(listener.Requests().size(), 1u) << c.what;
+            EXPECT_EQ(listener.Requests()[0].body, "{\"kind\":\"saved\"}");
+            continue;
+        }
+        EXPECT_FALSE(delivered) << c.what;
+        ASSERT_EQ(notices.size(), 1u) << c.what << ": " << ::testing::PrintToString(notices);
+        EXPECT_TRUE(notices[0].starts_with("web hook " + listener.Url("/in") + ": TLS: "))
+            << notices[0];
+        EXPECT_NE(notices[0].find(c.failure), std::string::npos) << notices[0];
+        EXPECT_TRUE(listener.Requests().empty()) << c.what;
+    }
 }
 
 TEST(WebHook, Base64IsThatOfRfc4648) {
