@@ -62,7 +62,7 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-class AlertsTest : public e2e::StationTest {
+class StationAlertsTest : public e2e::StationTest {
   protected:
     // The on-event command: what it reads, its variables and its descriptors,
     // in folder alerts/ beside the work folder.
@@ -81,7 +81,7 @@ class AlertsTest : public e2e::StationTest {
     }
 };
 
-TEST_F(AlertsTest, TheCommandAndAHookGetEverySavedEventOfARun) {
+TEST_F(StationAlertsTest, TheCommandAndAHookGetEverySavedEventOfARun) {
     const HookListener hook;
     folder_.Write("TALO.OPT", StationOptions::Random().Text(e2e::kDosLineEnd));
     RunOptions run;
@@ -182,7 +182,7 @@ double LoopRate(std::uint16_t port, double from_s, std::chrono::seconds most) {
 // points a second and archives as many, and each failure is a notice.
 // An event is 25000 points: at this rate the first is saved some 251 s in,
 // and the hooks fail on it for the run's last 20 s (a long test).
-TEST_F(AlertsTest, HooksThatFailCostTheStationNothing) {
+TEST_F(StationAlertsTest, HooksThatFailCostTheStationNothing) {
     constexpr int kSeconds = 272;
     const HookListener silent(HookListener::kNeverAnswer), failing(500);
     const std::uint16_t refused = test_support::FreePort();
