@@ -40,6 +40,7 @@ AlertPayload StationEventPayload(const events::StationEvent& event) {
     payload.peak_percent = event.peak;
     payload.files = event.files;
     if (!event.files.empty()) payload.name = BaseName(event.files.front());
+    if (event.kind == events::StationEventKind::kEventPending) payload.trigger = event.text;
     boost::json::object json;
     json["kind"] = payload.kind;
     json["name"] = common::StationText(payload.name);
@@ -49,6 +50,7 @@ AlertPayload StationEventPayload(const events::StationEvent& event) {
     for (const std::string& file : event.files) {
         files.push_back(boost::json::object{{"name", common::StationText(BaseName(file))}});
     }
+    if (!payload.trigger.empty()) json["trigger"] = common::StationText(payload.trigger);
     payload.json = common::JsonText(json);
     return payload;
 }
@@ -60,7 +62,7 @@ std::vector<std::string> EventEnvironment(const AlertPayload& payload) {
     std::snprintf(peak, sizeof peak, "%.10g", payload.peak_percent);
     return {"TALO_EVENT_KIND=" + payload.kind, "TALO_EVENT_NAME=" + payload.name,
             "TALO_EVENT_TIME=" + payload.time, std::string("TALO_EVENT_PEAK=") + peak,
-            "TALO_EVENT_FILES=" + files};
+            "TALO_EVENT_FILES=" + files,       "TALO_EVENT_TRIGGER=" + payload.trigger};
 }
 
 }  // namespace talo::alerts

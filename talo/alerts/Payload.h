@@ -19,6 +19,7 @@ struct AlertPayload {
     std::string time;         // YYYY-MM-DDTHH:MM:SS of the station's clock
     double peak_percent = 0;  // of full scale, as the status panel tells it
     std::vector<std::string> files;  // the event's files
+    std::string trigger;             // pending: the trigger that fired (count, classic, ...)
     std::string json;                // one object, UTF-8
 };
 
@@ -27,12 +28,13 @@ using PayloadBuilder = std::function<AlertPayload(const events::StationEvent&)>;
 
 // What the station event tells: kind, name, time (when it was raised),
 // peak and files as the log names them, and JSON of them
-// {"kind","name","time","peakPercent","files"}.
+// {"kind","name","time","peakPercent","files"}, a pending one's with its
+// "trigger" when the station names it.
 AlertPayload StationEventPayload(const events::StationEvent& event);
 
 // The on-event command's variables, NAME=VALUE: TALO_EVENT_KIND,
-// TALO_EVENT_NAME, TALO_EVENT_TIME, TALO_EVENT_PEAK (per cent of full scale)
-// and TALO_EVENT_FILES (one a line).
+// TALO_EVENT_NAME, TALO_EVENT_TIME, TALO_EVENT_PEAK (per cent of full scale),
+// TALO_EVENT_FILES (one a line) and TALO_EVENT_TRIGGER (pending).
 std::vector<std::string> EventEnvironment(const AlertPayload& payload);
 
 }  // namespace talo::alerts

@@ -68,7 +68,9 @@ TEST_F(AlertsTest, EverySavedEventReachesTheCommandAndEachHook) {
         const HookListener first, second;
         AlertSetup setup = MakeSetup();
         setup.settings.onEvent = {
-            Script("log", "{ echo \"$TALO_EVENT_KIND $TALO_EVENT_NAME\"; cat; } >> \"$0.txt\"\n")};
+            Script("log",
+                   "{ echo \"$TALO_EVENT_KIND $TALO_EVENT_NAME$TALO_EVENT_TRIGGER\"; cat; } "
+                   ">> \"$0.txt\"\n")};
         std::string why;
         setup.settings.webhooks = {*startup::ParseWebhookUrl(first.Url("/a"), why),
                                    *startup::ParseWebhookUrl(second.Url("/b"), why)};
@@ -77,7 +79,9 @@ TEST_F(AlertsTest, EverySavedEventReachesTheCommandAndEachHook) {
         auto subscription = feed_.Subscribe(events::PointFeed::kNoPoints);
         Alerts alerts(std::move(setup), subscription);
         alerts.Start();
-        feed_.Publish(Event(events::StationEventKind::kEventPending));
+        events::StationEvent pending = Event(events::StationEventKind::kEventPending);
+        pending.text = "classic";
+        feed_.Publish(pending);
         feed_.Publish(Event(events::StationEventKind::kEventSaved, "26086KEZ.ABC"));
         feed_.Publish(Event(events::StationEventKind::kRateMeasured));
         feed_.Publish(Event(events::StationEventKind::kAlarmStarted));
@@ -90,8 +94,10 @@ TEST_F(AlertsTest, EverySavedEventReachesTheCommandAndEachHook) {
             "saved 26086KEZ.ABC\n{\"kind\":\"saved\",\"name\":\"26086KEZ.ABC\"";
         const std::string saved2 =
             "saved 26087KEZ.ABC\n{\"kind\":\"saved\",\"name\":\"26087KEZ.ABC\"";
-        EXPECT_EQ(log.find("pending \n{\"kind\":\"pending\"") != std::string::npos, onPending)
+        EXPECT_EQ(log.find("pending classic\n{\"kind\":\"pending\"") != std::string::npos,
+                  onPending)
             << log;
+        EXPECT_EQ(log.find("\"trigger\":\"classic\"}") != std::string::npos, onPending) << log;
         EXPECT_NE(log.find(saved1), std::string::npos) << log;
         EXPECT_LT(log.find(saved1), log.find(saved2)) << log;
         for (const HookListener* listener : {&first, &second}) {
