@@ -148,11 +148,13 @@ AlertSettings ReadAlertSettings() {
     const std::string command = Environment("TALO_ON_EVENT");
     if (!command.empty()) {
         std::optional<std::vector<std::string>> words = SplitCommandWords(command);
-        if (!words || words->empty()) {
+        if (!words || words->empty() || words->front().empty()) {
+            const char* why = !words ? "a quote is not closed or the line ends in a backslash"
+                                     : "it names no program";
             throw std::invalid_argument(
-                "TALO_ON_EVENT is \"" + command +
-                "\": a quote is not closed or the line ends in a backslash; give the program "
-                "and its arguments, run without a shell, as in /usr/local/bin/notify --quiet.");
+                "TALO_ON_EVENT is \"" + command + "\": " + why +
+                "; give the program and its arguments, run without a shell, as in "
+                "/usr/local/bin/notify --quiet.");
         }
         alerts.onEvent = std::move(*words);
     }

@@ -295,6 +295,7 @@ TEST(FeedEnvironment, TheAlertsSettingsAreReadOrRefusedInOneLine) {
     };
     const Case cases[] = {
         {"TALO_ON_EVENT", "notify 'oops", "TALO_ON_EVENT is \"notify 'oops\": a quote"},
+        {"TALO_ON_EVENT", "'' -x", "TALO_ON_EVENT is \"'' -x\": it names no program"},
         {"TALO_ON_EVENT_TIMEOUT", "30s", "TALO_ON_EVENT_TIMEOUT is \"30s\"; use seconds"},
         {"TALO_ON_EVENT_TIMEOUT", "0", "TALO_ON_EVENT_TIMEOUT is \"0\"; use seconds"},
         {"TALO_WEBHOOK_TIMEOUT", "3601", "TALO_WEBHOOK_TIMEOUT is \"3601\"; use seconds"},
