@@ -8,6 +8,7 @@
 #include "platform/Notices.h"
 #include "talo/acquisition/Acquisition.h"
 #include "talo/archive/DayFiles.h"
+#include "talo/program/Alerting.h"
 #include "talo/seedlink/StationServer.h"
 #include "talo/state/Talo.h"
 #include "talo/web/WebMonitor.h"
@@ -145,6 +146,7 @@ void RunFeedsForStationEvent(Talo& talo, const events::StationEvent& event) {
         case events::StationEventKind::kMonitoringStarted:
             StartRecordFeed(talo);
             web::StartWebMonitor(talo, StationIdentityOf(talo));
+            StartAlerts(talo);
             break;
         case events::StationEventKind::kConversionsChanged:
             RestartRecordFeed(talo);

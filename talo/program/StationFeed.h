@@ -45,7 +45,7 @@ void RestartRecordFeed(Talo& talo);
 
 // The feeds as a listener of the station's events: monitoring started (the
 // conversion clock runs, so the feed's first time is right) starts the record
-// feed and then the web monitor; a change of the conversions per point
+// feed, then the web monitor, then the alerts; a change of the conversions per point
 // restarts the record feed.
 void RunFeedsForStationEvent(Talo& talo, const events::StationEvent& event);
 

@@ -3,6 +3,7 @@
 #include "talo/acquisition/Acquisition.h"
 #include "talo/acquisition/Sampler.h"
 #include "talo/acquisition/StaLtaTrigger.h"
+#include "talo/alerts/Alerts.h"
 #include "talo/archive/DayFiles.h"
 #include "talo/archive/RecordFeed.h"
 #include "talo/display/Alarm.h"

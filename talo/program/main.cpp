@@ -19,6 +19,7 @@
 #include "platform/ProgramEnd.h"
 #include "platform/ServiceManager.h"
 #include "talo/acquisition/Acquisition.h"
+#include "talo/program/Alerting.h"
 #include "talo/program/Service.h"
 #include "talo/program/Startup.h"
 #include "talo/program/StationFeed.h"
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
     talo::acquisition::StopSampler(talo);
     // Browsers still connected are closed before the station goes.
     talo::web::StopWebMonitor(talo);
+    // The events saved so far still get their alerts, for a few seconds.
+    talo::program::StopAlerts(talo);
     // The archive's last records go to disk and to the SeedLink clients at every
     // end of the program.
     try {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -13,7 +14,10 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
+#include "platform/AddressList.h"
 #include "platform/Clock.h"
 
 namespace talo::startup {
@@ -124,7 +128,209 @@ std::optional<platform::AddressList> ReadAllowSetting() {
     return list;
 }
 
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// A host name of letters, digits, '-' and '.', as DNS names and IPv4
+// addresses are written.
+bool IsHostName(std::string_view host) {
+    constexpr std::size_t kLongestHostName = 253;
+    if (host.empty() || host.size() > kLongestHostName) return false;
+    return std::all_of(host.begin(), host.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+    });
+}
+
+// TALO_ON_EVENT, TALO_WEBHOOKS and their time limits, TALO_ALERT_ON_PENDING.
+AlertSettings ReadAlertSettings() {
+    AlertSettings alerts;
+    const std::string command = Environment("TALO_ON_EVENT");
+    if (!command.empty()) {
+        std::optional<std::vector<std::string>> words = SplitCommandWords(command);
+        if (!words || words->empty() || words->front().empty()) {
+            const char* why = !words ? "a quote is not closed or the line ends in a backslash"
+                                     : "it names no program";
+            throw std::invalid_argument(
+                "TALO_ON_EVENT is \"" + command + "\": " + why +
+                "; give the program and its arguments, run without a shell, as in "
+                "/usr/local/bin/notify --quiet.");
+        }
+        alerts.onEvent = std::move(*words);
+    }
+    for (auto [name, seconds] : {std::pair{"TALO_ON_EVENT_TIMEOUT", &alerts.onEventTimeout_s},
+                                 std::pair{"TALO_WEBHOOK_TIMEOUT", &alerts.webhookTimeout_s}}) {
+        const std::string text = Environment(name);
+        if (text.empty()) continue;
+        const std::optional<double> limit = ParseAlertTimeout(text);
+        if (!limit) {
+            throw std::invalid_argument(std::string(name) + " is \"" + text +
+                                        "\"; use seconds above 0 and up to 3600, as in 30 or "
+                                        "2.5.");
+        }
+        *seconds = *limit;
+    }
+    const std::string hooks = Environment("TALO_WEBHOOKS");
+    for (std::size_t at = 0; at < hooks.size();) {
+        while (at < hooks.size() && IsBlank(hooks[at])) ++at;
+        std::size_t end = at;
+        while (end < hooks.size() && !IsBlank(hooks[end])) ++end;
+        if (end == at) break;
+        const std::string url = hooks.substr(at, end - at);
+        std::string why;
+        std::optional<WebhookUrl> hook = ParseWebhookUrl(url, why);
+        if (!hook) {
+            // The address as given may hold a secret: only what is wrong is told.
+            throw std::invalid_argument("TALO_WEBHOOKS: address " +
+                                        std::to_string(alerts.webhooks.size() + 1) + " " + why +
+                                        "; list addresses http[s]://HOST[:PORT]/PATH separated "
+                                        "by blanks, as in http://192.0.2.7:8080/quake.");
+        }
+        alerts.webhooks.push_back(std::move(*hook));
+        at = end;
+    }
+    const std::string pending = Environment("TALO_ALERT_ON_PENDING");
+    if (!pending.empty()) {
+        if (pending != "0" && pending != "1") {
+            throw std::invalid_argument("TALO_ALERT_ON_PENDING is \"" + pending +
+                                        "\"; use 1 (alerts also when an event is pending) or 0 "
+                                        "(only when it is saved).");
+        }
+        alerts.onPending = pending == "1";
+    }
+    return alerts;
+}
+
 }  // namespace
+
+std::optional<WebhookUrl> ParseWebhookUrl(std::string_view text, std::string& why) {
+    constexpr std::string_view kHttp = "http://";
+    constexpr std::string_view kHttps = "https://";
+    WebhookUrl url;
+    url.tls = text.starts_with(kHttps);
+    if (!url.tls && !text.starts_with(kHttp)) {
+        why = "does not start with http:// or https://";
+        return std::nullopt;
+    }
+    const std::string_view scheme = url.tls ? kHttps : kHttp;
+    if (url.tls) url.port = 443;
+    std::string_view rest = text.substr(scheme.size());
+    const std::size_t authorityEnd = std::min(rest.find_first_of("/?#"), rest.size());
+    std::string_view authority = rest.substr(0, authorityEnd);
+    std::string_view pathAndQuery = rest.substr(authorityEnd);
+    const bool visible = std::all_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7f;
+    });
+    if (!visible || pathAndQuery.find('#') != std::string_view::npos) {
+        why = "holds a character other than visible ASCII, or a #";
+        return std::nullopt;
+    }
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        url.userInfo = std::string(authority.substr(0, at));
+        authority.remove_prefix(at + 1);
+    }
+    std::string_view host = authority;
+    std::string_view port;
+    std::string shownHost;
+    if (authority.starts_with('[')) {
+        const std::size_t close = authority.find(']');
+        const std::optional<platform::IpAddress> address =
+            close == std::string_view::npos
+                ? std::nullopt
+                : platform::ParseIpAddress(authority.substr(1, close - 1));
+        if (!address || address->v4) {
+            why = "has no IPv6 address between its brackets";
+            return std::nullopt;
+        }
+        host = authority.substr(1, close - 1);
+        const std::string_view after = authority.substr(close + 1);
+        if (!after.empty() && !after.starts_with(':')) {
+            why = "has more than a port after its host";
+            return std::nullopt;
+        }
+        if (!after.empty()) port = after.substr(1);
+        shownHost = "[" + std::string(host) + "]";
+    } else {
+        if (const std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
+            host = authority.substr(0, colon);
+            port = authority.substr(colon + 1);
+        }
+        if (!IsHostName(host)) {
+            why = "has no host name or address";
+            return std::nullopt;
+        }
+        shownHost = std::string(host);
+    }
+    if (!port.empty() || authority.ends_with(':')) {
+        unsigned number = 0;
+        const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+        if (port.empty() || error != std::errc() || end != port.data() + port.size() ||
+            number < 1 || number > 65535) {
+            why = "has a port that is not from 1 to 65535";
+            return std::nullopt;
+        }
+        url.port = static_cast<std::uint16_t>(number);
+        shownHost += ":" + std::string(port);
+    }
+    url.host = std::string(host);
+    // No path is the root; a query alone asks the root.
+    url.target =
+        pathAndQuery.starts_with('/') ? std::string(pathAndQuery) : "/" + std::string(pathAndQuery);
+    const std::string_view path = std::string_view(url.target).substr(0, url.target.find('?'));
+    url.shown = std::string(scheme) + shownHost + std::string(path);
+    return url;
+}
+
+std::optional<std::vector<std::string>> SplitCommandWords(std::string_view text) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (IsBlank(c)) {
+            if (inWord) words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        inWord = true;
+        if (c == '\'') {
+            const std::size_t close = text.find('\'', i + 1);
+            if (close == std::string_view::npos) return std::nullopt;
+            word += text.substr(i + 1, close - i - 1);
+            i = close;
+        } else if (c == '"') {
+            for (++i;; ++i) {
+                if (i >= text.size()) return std::nullopt;
+                if (text[i] == '"') break;
+                if (text[i] == '\\' && i + 1 < text.size() &&
+                    (text[i + 1] == '"' || text[i + 1] == '\\')) {
+                    ++i;
+                }
+                word += text[i];
+            }
+        } else if (c == '\\') {
+            if (i + 1 >= text.size()) return std::nullopt;
+            word += text[++i];
+        } else {
+            word += c;
+        }
+    }
+    if (inWord) words.push_back(std::move(word));
+    return words;
+}
+
+std::optional<double> ParseAlertTimeout(std::string_view text) {
+    double seconds = 0;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed);
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text.front())) ||
+        error != std::errc() || end != text.data() + text.size() ||
+        !(seconds > 0 && seconds <= kLongestAlertTimeout_s)) {
+        return std::nullopt;
+    }
+    return seconds;
+}
 
 std::optional<std::uint64_t> ParseFdsnLimit(std::string_view text) {
     std::uint64_t mebibytes = 0;
@@ -230,6 +436,7 @@ FeedSettings FeedSettingsFromEnvironment() {
         }
         settings.stallAfter_s = seconds;
     }
+    settings.alerts = ReadAlertSettings();
     return settings;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/miniseed/SeedCodes.h"
 #include "common/stationmeta/StationMetadata.h"
@@ -26,6 +27,31 @@ struct ArchiveRetention {
     std::uint64_t minFree_bytes = 0;
     double minFree_percent = 0;
     std::string minFreeText;  // the setting as given, for the notices
+};
+
+// An address a web hook posts to (TALO_WEBHOOKS):
+// http[s]://[USER:PASSWORD@]HOST[:PORT][/PATH].
+struct WebhookUrl {
+    bool tls = false;          // https: the peer's certificate and host name verified
+    std::string host;          // a name or an address (IPv6 without its brackets)
+    std::uint16_t port = 80;   // 443 for https
+    std::string target = "/";  // the path and query of the request line
+    std::string userInfo;      // USER:PASSWORD, sent as basic authorisation; empty: none
+    // The address without its user info and query, which may hold a secret:
+    // what the notices show.
+    std::string shown;
+    friend bool operator==(const WebhookUrl&, const WebhookUrl&) = default;
+};
+
+// What the station does when an event is saved (and, when asked, pending).
+struct AlertSettings {
+    // TALO_ON_EVENT: the program and its arguments, split without a shell; empty: none.
+    std::vector<std::string> onEvent;
+    double onEventTimeout_s = 30;      // TALO_ON_EVENT_TIMEOUT, then SIGTERM, then SIGKILL
+    std::vector<WebhookUrl> webhooks;  // TALO_WEBHOOKS
+    double webhookTimeout_s = 10;      // TALO_WEBHOOK_TIMEOUT: connect and answer, one try
+    bool onPending = false;            // TALO_ALERT_ON_PENDING=1: also when an event is pending
+    bool Any() const { return !onEvent.empty() || !webhooks.empty(); }
 };
 
 struct FeedSettings {
@@ -50,6 +76,7 @@ struct FeedSettings {
     std::optional<stationmeta::StationMetadata> metadata;
     // TALO_FDSN_LIMIT: the most bytes of miniSEED one dataselect answer holds (MiB).
     std::uint64_t fdsnMostBytes = std::uint64_t{256} << 20;
+    AlertSettings alerts;
 };
 
 }  // namespace talo

@@ -5,10 +5,10 @@
 //
 // The records are the plain headers of this folder. The parts with routines of
 // their own (the drivers, the station events, the sampler, the archive's day
-// files and feed, the SeedLink server, the web monitor, the service) are only declared here: the
-// context owns them, and program/Talo.cpp, which knows every part, makes and
-// ends them. So a change to a subsystem's header rebuilds the files that use
-// the subsystem, not every file that takes the context.
+// files and feed, the SeedLink server, the web monitor, the alerts, the service) are only declared
+// here: the context owns them, and program/Talo.cpp, which knows every part, makes and ends them.
+// So a change to a subsystem's header rebuilds the files that use the subsystem, not every file
+// that takes the context.
 
 #include <cstdint>
 #include <memory>
@@ -54,6 +54,9 @@ class WebMonitor;
 }
 namespace talo::program {
 class Service;
+}
+namespace talo::alerts {
+class Alerts;
 }
 
 namespace talo {
@@ -141,6 +144,10 @@ struct Talo {
     // ------------------------------------------------ the web monitor
     // Made when acquisition starts (TALO_HTTP); its server runs on its own thread.
     std::unique_ptr<web::WebMonitor> webMonitor;
+
+    // ------------------------------------------------ the alerts
+    // Made when acquisition starts (TALO_ON_EVENT, TALO_WEBHOOKS); their own threads.
+    std::unique_ptr<alerts::Alerts> alerts;
 
     // ------------------------------------------------ the service
     // Made at the start when a service manager (systemd) listens: it hears

@@ -53,7 +53,8 @@ struct ServiceFacts {
 std::string StationJson(const StationSnapshot& station, const ServiceFacts& facts,
                         const std::vector<WebEvent>& recent);
 std::string EventsJson(const std::vector<EventEntry>& events);
-// An event as /api/events lists it: time, peak, files and summary.
+// An event as /api/events lists it: time, peak, files and summary (the
+// alerts tell it so too).
 boost::json::object EventObject(const EventEntry& event);
 // A station event as /api/station's "recent" lists it: kind, clock, and
 // the files, rate or save path of its kind.

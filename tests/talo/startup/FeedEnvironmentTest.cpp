@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace talo::startup {
 namespace {
@@ -185,6 +186,144 @@ TEST(FeedEnvironment, TheAllowListIsReadAndABadItemNamed) {
         }
     }
     ::unsetenv("TALO_ALLOW");
+}
+
+// A web hook's address: its host, port and request target, and the text the
+// notices show, which keeps no user info and no query; what is not an
+// http:// address of a host is refused with what is wrong.
+TEST(FeedEnvironment, AWebHookAddressIsReadOrRefused) {
+    struct Case {
+        const char* text;
+        const char* host;  // nullptr: refused, `target` holds the start of the reason
+        std::uint16_t port;
+        const char* target;
+        const char* userInfo;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"http://192.0.2.7:8080/quake", "192.0.2.7", 8080, "/quake", "",
+         "http://192.0.2.7:8080/quake"},
+        {"http://hooks.example.org", "hooks.example.org", 80, "/", "", "http://hooks.example.org/"},
+        {"http://h/?token=s3cret", "h", 80, "/?token=s3cret", "", "http://h/"},
+        {"http://alice:pw@h:81/a/b?k=v", "h", 81, "/a/b?k=v", "alice:pw", "http://h:81/a/b"},
+        {"http://[::1]:9000/x", "::1", 9000, "/x", "", "http://[::1]:9000/x"},
+        {"http://[::1]/", "::1", 80, "/", "", "http://[::1]/"},
+        {"https://h/x", "h", 443, "/x", "", "https://h/x"},
+        {"https://u:p@h:8443/x?t=1", "h", 8443, "/x?t=1", "u:p", "https://h:8443/x"},
+        {"ftp://h/x", nullptr, 0, "does not start with http:// or https://", "", ""},
+        {"h:80/x", nullptr, 0, "does not start with http://", "", ""},
+        {"http:///x", nullptr, 0, "has no host", "", ""},
+        {"http://h:0/x", nullptr, 0, "has a port", "", ""},
+        {"http://h:65536/x", nullptr, 0, "has a port", "", ""},
+        {"http://h:/x", nullptr, 0, "has a port", "", ""},
+        {"http://h:8o/x", nullptr, 0, "has a port", "", ""},
+        {"http://h_x/", nullptr, 0, "has no host", "", ""},
+        {"http://[1.2.3.4]/", nullptr, 0, "has no IPv6", "", ""},
+        {"http://[::1/", nullptr, 0, "has no IPv6", "", ""},
+        {"http://[::1]x/", nullptr, 0, "has more than a port", "", ""},
+        {"http://h/a#frag", nullptr, 0, "holds a character", "", ""},
+        {"http://h/\xc3\xa9", nullptr, 0, "holds a character", "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        const std::optional<talo::WebhookUrl> url = ParseWebhookUrl(c.text, why);
+        if (c.host == nullptr) {
+            EXPECT_FALSE(url) << c.text;
+            EXPECT_TRUE(why.starts_with(c.target)) << c.text << ": " << why;
+            continue;
+        }
+        ASSERT_TRUE(url) << c.text << ": " << why;
+        EXPECT_EQ(url->host, c.host) << c.text;
+        EXPECT_EQ(url->port, c.port) << c.text;
+        EXPECT_EQ(url->target, c.target) << c.text;
+        EXPECT_EQ(url->userInfo, c.userInfo) << c.text;
+        EXPECT_EQ(url->shown, c.shown) << c.text;
+    }
+}
+
+// The on-event command's words, split as a shell would split them but with
+// nothing expanded; an unclosed quote or a lone backslash at the end is no line.
+TEST(FeedEnvironment, TheOnEventCommandIsSplitWithoutAShell) {
+    using Words = std::vector<std::string>;
+    struct Case {
+        const char* text;
+        std::optional<Words> words;
+    };
+    const Case cases[] = {
+        {"/bin/notify --quiet", Words{"/bin/notify", "--quiet"}},
+        {"  a \t b  ", Words{"a", "b"}},
+        {"a 'b c' \"d e\"", Words{"a", "b c", "d e"}},
+        {"'$HOME' ~ *.txt $(x)", Words{"$HOME", "~", "*.txt", "$(x)"}},
+        {"a\\ b", Words{"a b"}},
+        {"\"say \\\"hi\\\" \\\\ \\n\"", Words{"say \"hi\" \\ \\n"}},
+        {"'it'\\''s'", Words{"it's"}},
+        {"x'' \"\"", Words{"x", ""}},
+        {"", Words{}},
+        {"'open", std::nullopt},
+        {"\"open", std::nullopt},
+        {"end\\", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SplitCommandWords(c.text), c.words) << c.text;
+}
+
+// The alerts' settings from the environment; each bad one refused in one line
+// that names it, without the address of a hook, which may hold a secret.
+TEST(FeedEnvironment, TheAlertsSettingsAreReadOrRefusedInOneLine) {
+    const talo::AlertSettings none = FeedSettingsFromEnvironment().alerts;
+    EXPECT_FALSE(none.Any());
+    EXPECT_EQ(none.onEventTimeout_s, 30);
+    EXPECT_EQ(none.webhookTimeout_s, 10);
+    EXPECT_FALSE(none.onPending);
+
+    ::setenv("TALO_ON_EVENT", "/usr/bin/logger -t 'talo event'", 1);
+    ::setenv("TALO_ON_EVENT_TIMEOUT", "2.5", 1);
+    ::setenv("TALO_WEBHOOKS", " http://127.0.0.1:9/a   http://h/b?t=1 ", 1);
+    ::setenv("TALO_WEBHOOK_TIMEOUT", "3", 1);
+    ::setenv("TALO_ALERT_ON_PENDING", "1", 1);
+    const talo::AlertSettings alerts = FeedSettingsFromEnvironment().alerts;
+    EXPECT_EQ(alerts.onEvent, (std::vector<std::string>{"/usr/bin/logger", "-t", "talo event"}));
+    EXPECT_EQ(alerts.onEventTimeout_s, 2.5);
+    ASSERT_EQ(alerts.webhooks.size(), 2u);
+    EXPECT_EQ(alerts.webhooks[1].shown, "http://h/b");
+    EXPECT_EQ(alerts.webhookTimeout_s, 3);
+    EXPECT_TRUE(alerts.onPending);
+
+    struct Case {
+        const char* setting;
+        const char* value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"TALO_ON_EVENT", "notify 'oops", "TALO_ON_EVENT is \"notify 'oops\": a quote"},
+        {"TALO_ON_EVENT", "'' -x", "TALO_ON_EVENT is \"'' -x\": it names no program"},
+        {"TALO_ON_EVENT_TIMEOUT", "30s", "TALO_ON_EVENT_TIMEOUT is \"30s\"; use seconds"},
+        {"TALO_ON_EVENT_TIMEOUT", "0", "TALO_ON_EVENT_TIMEOUT is \"0\"; use seconds"},
+        {"TALO_WEBHOOK_TIMEOUT", "3601", "TALO_WEBHOOK_TIMEOUT is \"3601\"; use seconds"},
+        {"TALO_WEBHOOK_TIMEOUT", "-1", "TALO_WEBHOOK_TIMEOUT is \"-1\"; use seconds"},
+        {"TALO_WEBHOOK_TIMEOUT", "nan", "TALO_WEBHOOK_TIMEOUT is \"nan\"; use seconds"},
+        {"TALO_WEBHOOKS", "http://h/a https://u:secret@h:0/b",
+         "TALO_WEBHOOKS: address 2 has a port that is not from 1 to 65535"},
+        {"TALO_WEBHOOKS", "h:80", "TALO_WEBHOOKS: address 1 does not start with http://"},
+        {"TALO_ALERT_ON_PENDING", "yes", "TALO_ALERT_ON_PENDING is \"yes\"; use 1"},
+    };
+    for (const Case& c : cases) {
+        const std::string kept = std::getenv(c.setting);
+        ::setenv(c.setting, c.value, 1);
+        try {
+            FeedSettingsFromEnvironment();
+            ADD_FAILURE() << c.setting << "=" << c.value << " must be refused";
+        } catch (const std::invalid_argument& error) {
+            const std::string message = error.what();
+            EXPECT_TRUE(message.starts_with(c.message)) << message;
+            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+            EXPECT_EQ(message.find("secret"), std::string::npos) << message;
+        }
+        ::setenv(c.setting, kept.c_str(), 1);
+    }
+    for (const char* setting : {"TALO_ON_EVENT", "TALO_ON_EVENT_TIMEOUT", "TALO_WEBHOOKS",
+                                "TALO_WEBHOOK_TIMEOUT", "TALO_ALERT_ON_PENDING"}) {
+        ::unsetenv(setting);
+    }
 }
 
 }  // namespace

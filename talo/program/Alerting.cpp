@@ -1,0 +1,64 @@
+#include "talo/program/Alerting.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json/Json.h"
+#include "talo/alerts/Alerts.h"
+#include "talo/events/PointFeed.h"
+#include "talo/state/Talo.h"
+#include "talo/web/EventFolder.h"
+#include "talo/web/JsonApi.h"
+
+namespace talo::program {
+
+alerts::AlertPayload EventAlertPayload(const platform::Files& files, int fallbackMaxVolts,
+                                       const events::StationEvent& event) {
+    alerts::AlertPayload payload = alerts::StationEventPayload(event);
+    if (event.kind != events::StationEventKind::kEventSaved) return payload;
+    std::vector<web::EventFileEntry> entries;
+    payload.files.clear();
+    for (const std::string& file : event.files) {
+        const std::filesystem::path path = files.Resolve(file);
+        payload.files.push_back(path.string());
+        if (std::optional<web::EventFileEntry> entry =
+                web::EventFolder::ReadEntry(path, fallbackMaxVolts)) {
+            entries.push_back(std::move(*entry));
+        }
+    }
+    const std::vector<web::EventEntry> grouped = web::GroupEvents(entries);
+    if (grouped.empty()) return payload;
+    const web::EventEntry& listed = grouped.front();
+    boost::json::object json;
+    json["kind"] = payload.kind;
+    json["name"] = common::StationText(payload.name);
+    for (const auto& member : web::EventObject(listed)) json[member.key()] = member.value();
+    payload.time = listed.time;
+    payload.peak_percent = listed.peakPercent.value_or(event.peak);
+    payload.json = common::JsonText(json);
+    return payload;
+}
+
+void StartAlerts(Talo& talo) {
+    if (!talo.feeds.alerts.Any() || talo.alerts) return;
+    alerts::AlertSetup setup;
+    setup.settings = talo.feeds.alerts;
+    setup.payload = [&files = talo.machine.GetFiles(), maxVolts = talo.settings.AdcValueAtMaxVolts](
+                        const events::StationEvent& event) {
+        return EventAlertPayload(files, maxVolts, event);
+    };
+    talo.alerts = std::make_unique<alerts::Alerts>(
+        std::move(setup), talo.pointFeed.Subscribe(events::PointFeed::kNoPoints));
+    talo.alerts->Start();
+}
+
+void StopAlerts(Talo& talo) {
+    if (!talo.alerts) return;
+    talo.alerts->Stop();
+    talo.pointFeed.Unsubscribe(talo.alerts->Events());
+    talo.alerts.reset();
+}
+
+}  // namespace talo::program
