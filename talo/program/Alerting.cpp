@@ -1,5 +1,6 @@
 #include "talo/program/Alerting.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,14 +9,17 @@
 #include "common/json/Json.h"
 #include "talo/alerts/Alerts.h"
 #include "talo/events/PointFeed.h"
+#include "talo/program/StationFeed.h"
 #include "talo/state/Talo.h"
 #include "talo/web/EventFolder.h"
 #include "talo/web/JsonApi.h"
+#include "talo/web/WebMonitor.h"
 
 namespace talo::program {
 
 alerts::AlertPayload EventAlertPayload(const platform::Files& files, int fallbackMaxVolts,
-                                       const events::StationEvent& event) {
+                                       const events::StationEvent& event,
+                                       const web::SummaryMaker& summarize) {
     alerts::AlertPayload payload = alerts::StationEventPayload(event);
     if (event.kind != events::StationEventKind::kEventSaved) return payload;
     std::vector<web::EventFileEntry> entries;
@@ -25,6 +29,11 @@ alerts::AlertPayload EventAlertPayload(const platform::Files& files, int fallbac
         payload.files.push_back(path.string());
         if (std::optional<web::EventFileEntry> entry =
                 web::EventFolder::ReadEntry(path, fallbackMaxVolts)) {
+            // Each file's summary, as the web monitor lists it: a whole file only.
+            if (summarize && entry->problems.empty()) {
+                web::EventFolder::Summarize(summarize, path, *entry,
+                                            std::chrono::steady_clock::now());
+            }
             entries.push_back(std::move(*entry));
         }
     }
@@ -45,9 +54,14 @@ void StartAlerts(Talo& talo) {
     if (!talo.feeds.alerts.Any() || talo.alerts) return;
     alerts::AlertSetup setup;
     setup.settings = talo.feeds.alerts;
-    setup.payload = [&files = talo.machine.GetFiles(), maxVolts = talo.settings.AdcValueAtMaxVolts](
-                        const events::StationEvent& event) {
-        return EventAlertPayload(files, maxVolts, event);
+    // The summaries as the web monitor's: the archive's exact times where it holds the points.
+    auto answers = std::make_shared<const web::AnswerSettings>(
+        web::AnswerSettingsOf(talo, StationIdentityOf(talo)));
+    setup.payload = [&files = talo.machine.GetFiles(), maxVolts = talo.settings.AdcValueAtMaxVolts,
+                     answers,
+                     stationId = talo.settings.StationID](const events::StationEvent& event) {
+        return EventAlertPayload(files, maxVolts, event,
+                                 web::MakeSummaryMaker(*answers, 0, stationId));
     };
     talo.alerts = std::make_unique<alerts::Alerts>(
         std::move(setup), talo.pointFeed.Subscribe(events::PointFeed::kNoPoints));

@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "talo/alerts/Payload.h"
 #include "talo/events/StationEvent.h"
+#include "talo/web/EventFolder.h"
 
 namespace talo {
 struct Talo;
@@ -18,9 +19,11 @@ namespace talo::program {
 // monitor lists them (host paths for the command), with "kind" and "name"
 // before /api/events's members; what the station event tells when they
 // cannot be read, and for a pending one. On the alerts' thread: `files`
-// only resolves paths, by the drives fixed at the start.
+// only resolves paths, by the drives fixed at the start. Each whole file's
+// summary is worked out by `summarize`, as the web monitor's.
 alerts::AlertPayload EventAlertPayload(const platform::Files& files, int fallbackMaxVolts,
-                                       const events::StationEvent& event);
+                                       const events::StationEvent& event,
+                                       const web::SummaryMaker& summarize = {});
 
 // Starts the alerts when TALO_ON_EVENT or TALO_WEBHOOKS is set; nothing else.
 void StartAlerts(Talo& talo);

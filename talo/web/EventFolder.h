@@ -100,11 +100,11 @@ class EventFolder {
     static std::optional<EventFileEntry> ReadEntry(const std::filesystem::path& file,
                                                    int fallbackMaxVolts);
 
-  private:
     // Hands the file, read whole, to `summarize`, and says when it may be again.
     static void Summarize(const SummaryMaker& summarize, const std::filesystem::path& file,
                           EventFileEntry& entry, std::chrono::steady_clock::time_point now);
 
+  private:
     std::mutex lock_;
     std::filesystem::path folder_;
     std::chrono::steady_clock::time_point scanned_{};

@@ -173,7 +173,11 @@ std::vector<EventFileEntry> WebAnswers::EventFiles(const StationSnapshot& statio
 }
 
 SummaryMaker WebAnswers::Summarizer(const StationSnapshot& station) const {
-    return [this, rate = station.samplingRate, stationId = station.stationId](
+    return MakeSummaryMaker(settings_, station.samplingRate, station.stationId);
+}
+
+SummaryMaker MakeSummaryMaker(const AnswerSettings& settings_, double rate, std::string stationId) {
+    return [&settings_, rate, stationId = std::move(stationId)](
                const fs::path& file, const eventformat::EventImage& image, EventFileEntry& entry) {
         const eventformat::EventHeader& h = image.header;
         eventexport::TraceOptions options;

@@ -41,6 +41,14 @@ struct AnswerSettings {
     std::uint64_t fdsnMostBytes = std::uint64_t{256} << 20;
 };
 
+// Fills a whole event file's summary: its rate and first point the archive's
+// where it holds the file's points, else the rate of the header's times (the
+// station's measured `stationRate` where they give none, as the download
+// takes it) and the header's whole second; its velocity by the station's
+// metadata. `settings` must outlive the maker.
+SummaryMaker MakeSummaryMaker(const AnswerSettings& settings, double stationRate,
+                              std::string stationId);
+
 class WebAnswers {
   public:
     // `connections` and `requests` tell the server's counts (for /api/health).
@@ -58,11 +66,7 @@ class WebAnswers {
     std::string EventMessage(const WebEvent& event);
 
   private:
-    // Fills a whole event file's summary: its rate and first point the
-    // archive's where it holds the file's points, else the rate of the
-    // header's times (the station's measured rate where they give none, as
-    // the download takes it) and the header's whole second; its velocity by
-    // the station's metadata.
+    // MakeSummaryMaker of the station's settings and its measured rate.
     SummaryMaker Summarizer(const StationSnapshot& station) const;
     ServiceFacts Facts(const StationSnapshot& station) const;
     std::vector<EventFileEntry> EventFiles(const StationSnapshot& station);

@@ -87,6 +87,23 @@ void WebMonitor::TakeEvents() {
     }
 }
 
+AnswerSettings AnswerSettingsOf(const Talo& talo, const StationIdentity& identity) {
+    AnswerSettings answers;
+    // The archive's folder and the streams' codes, as the record feed writes them.
+    answers.archiveRoot = talo.feeds.archive;
+    answers.identity = identity;
+    answers.metadata = talo.feeds.metadata;
+    // The options file is in the PC's code page; StationXML is UTF-8.
+    answers.facts.stationName = common::Utf8FromCodePage437(talo.settings.StationName);
+    answers.facts.latitude_deg = talo.settings.RecordingLatitude;
+    answers.facts.longitude_deg = talo.settings.RecordingLongitude;
+    answers.facts.adcMinCounts = talo.settings.AdcValueAtMinVolts;
+    answers.facts.adcMaxCounts = talo.settings.AdcValueAtMaxVolts;
+    answers.utcOffset_ns = std::llround(talo.feeds.utcOffset_h * 3600e9);
+    answers.fdsnMostBytes = talo.feeds.fdsnMostBytes;
+    return answers;
+}
+
 void StartWebMonitor(Talo& talo, const StationIdentity& identity) {
     const std::optional<platform::Endpoint>& endpoint = talo.feeds.http;
     if (!endpoint || talo.webMonitor) return;
@@ -94,18 +111,7 @@ void StartWebMonitor(Talo& talo, const StationIdentity& identity) {
     settings.endpoint = *endpoint;
     settings.allow = talo.feeds.allow;
     settings.wantState = [&machine = talo.machine] { machine.WantCheckPoint(); };
-    // The archive's folder and the streams' codes, as the record feed writes them.
-    settings.answers.archiveRoot = talo.feeds.archive;
-    settings.answers.identity = identity;
-    settings.answers.metadata = talo.feeds.metadata;
-    // The options file is in the PC's code page; StationXML is UTF-8.
-    settings.answers.facts.stationName = common::Utf8FromCodePage437(talo.settings.StationName);
-    settings.answers.facts.latitude_deg = talo.settings.RecordingLatitude;
-    settings.answers.facts.longitude_deg = talo.settings.RecordingLongitude;
-    settings.answers.facts.adcMinCounts = talo.settings.AdcValueAtMinVolts;
-    settings.answers.facts.adcMaxCounts = talo.settings.AdcValueAtMaxVolts;
-    settings.answers.utcOffset_ns = std::llround(talo.feeds.utcOffset_h * 3600e9);
-    settings.answers.fdsnMostBytes = talo.feeds.fdsnMostBytes;
+    settings.answers = AnswerSettingsOf(talo, identity);
     // The page's live trace comes from the station's SeedLink server.
     if (talo.seedlinkServer) settings.answers.seedlinkPort = talo.seedlinkServer->Port();
     auto subscription = talo.pointFeed.Subscribe(events::PointFeed::kNoPoints);

@@ -67,6 +67,8 @@ class WebMonitor {
     HttpServer server_;
 };
 
+// What the web monitor's answers (and the alerts' summaries) take of the station.
+AnswerSettings AnswerSettingsOf(const Talo& talo, const StationIdentity& identity);
 // Starts the web monitor when TALO_HTTP is set, its downloads and FDSN
 // services under the station's `identity`; a port it cannot listen on ends
 // the program (status 2) with the reason.

@@ -128,6 +128,12 @@ TEST_F(StationAlertsTest, TheCommandAndAHookGetEverySavedEventOfARun) {
         EXPECT_EQ(files[0].at("bytes").to_number<std::uint64_t>(), e2e::kCompleteEventBytes);
         EXPECT_EQ(files[0].at("download"), ("/events/" + name).c_str());
         EXPECT_GT(event.at("peakCounts").to_number<int>(), 0);
+        // The event's summary, as the web monitor lists it: the file's peak among it.
+        ASSERT_TRUE(event.at("summary").is_object()) << posted[i].body;
+        const boost::json::object& summary = event.at("summary").as_object();
+        EXPECT_EQ(summary.at("seismometers").at(0).at("file"), name.c_str());
+        EXPECT_EQ(summary.at("seismometers").at(0).at("peakCounts"), event.at("peakCounts"));
+        EXPECT_EQ(summary.at("times"), "whole-second") << "no archive";
         // Its standard input, output and error, and the folder ls reads: none of the station's.
         const std::string fds = test_support::ReadFile(folder_.Root() / "alerts" / (name + ".fds"));
         std::size_t descriptors = 0;
