@@ -24,6 +24,19 @@ std::vector<double> RecursiveStaLta(std::span<const double> x, int staPoints, in
 // The classic ratio one point at a time, as ClassicStaLta over the points
 // stepped since it was made or reset. One thread: the caller's.
 class ClassicStaLtaState {
+    // A running sum that keeps the rounding of each addition (Neumaier's), so
+    // that the quiet after a burst is not lost in the burst's rounding.
+    struct Sum {
+        double value = 0, carry = 0;
+        void Add(double x) {
+            const double next = value + x;
+            carry += (value >= 0 ? value : -value) >= (x >= 0 ? x : -x) ? (value - next) + x
+                                                                        : (x - next) + value;
+            value = next;
+        }
+        double Total() const { return value + carry; }
+    };
+
   public:
     ClassicStaLtaState(int staPoints, int ltaPoints);
     // The ratio at the next point.
@@ -48,6 +61,17 @@ class ClassicStaLtaState {
     // turn, the LTA 0 where Step's ratio is 0: a run compares STA with a
     // multiple of the LTA rather than dividing for every point.
     void Run(std::span<const double> x, std::span<double> sta, std::span<double> lta) {
+        std::size_t i = 0;
+        Run(x, [&](double s, double l) {
+            sta[i] = s;
+            lta[i++] = l;
+        });
+    }
+    // As Run into arrays, handing each point's averages to `at(sta, lta)` in
+    // turn instead, so that a caller's test of them keeps its state in
+    // registers with the averages'.
+    template <typename At>
+    void Run(std::span<const double> x, At&& at) {
         const std::size_t size = squares_.size();
         const double staScale = 1.0 / sta_, ltaScale = 1.0 / lta_;
         Sum staSum = staSum_, ltaSum = ltaSum_;
@@ -55,20 +79,22 @@ class ClassicStaLtaState {
         std::size_t staLeaving = next + size - static_cast<std::size_t>(sta_);
         if (staLeaving >= size) staLeaving -= size;
         std::int64_t seen = seen_;
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            const double square = x[i] * x[i];
-            if (seen >= sta_) staSum.Add(-squares_[staLeaving]);
-            if (seen >= lta_) ltaSum.Add(-squares_[next]);
-            squares_[next] = square;
+        // The members in locals, which the caller's stores cannot touch.
+        const std::int64_t staPoints = sta_, ltaPoints = lta_;
+        double* squares = squares_.data();
+        for (const double value : x) {
+            const double square = value * value;
+            if (seen >= staPoints) staSum.Add(-squares[staLeaving]);
+            if (seen >= ltaPoints) ltaSum.Add(-squares[next]);
+            squares[next] = square;
             staSum.Add(square);
             ltaSum.Add(square);
             ++seen;
             if (++next == size) next = 0;
             if (++staLeaving == size) staLeaving = 0;
             const double ltaMean = ltaSum.Total() * ltaScale;
-            const bool ready = seen >= lta_ && ltaMean > 0;
-            sta[i] = ready ? staSum.Total() * staScale : 0;
-            lta[i] = ready ? ltaMean : 0;
+            const bool ready = seen >= ltaPoints && ltaMean > 0;
+            at(ready ? staSum.Total() * staScale : 0, ready ? ltaMean : 0);
         }
         staSum_ = staSum;
         ltaSum_ = ltaSum;
@@ -79,19 +105,6 @@ class ClassicStaLtaState {
     void Reset();
 
   private:
-    // A running sum that keeps the rounding of each addition (Neumaier's), so
-    // that the quiet after a burst is not lost in the burst's rounding.
-    struct Sum {
-        double value = 0, carry = 0;
-        void Add(double x) {
-            const double next = value + x;
-            carry += (value >= 0 ? value : -value) >= (x >= 0 ? x : -x) ? (value - next) + x
-                                                                        : (x - next) + value;
-            value = next;
-        }
-        double Total() const { return value + carry; }
-    };
-
     int sta_, lta_;
     std::vector<double> squares_;  // the last ltaPoints squares, a ring
     std::size_t next_ = 0;         // where the next square goes in the ring
@@ -117,14 +130,27 @@ class RecursiveStaLtaState {
     // for the run: a run compares STA with a multiple of the LTA rather than
     // dividing for every point.
     void Run(std::span<const double> x, std::span<double> sta, std::span<double> lta) {
+        std::size_t i = 0;
+        Run(x, [&](double s, double l) {
+            sta[i] = s;
+            lta[i++] = l;
+        });
+    }
+    // As Run into arrays, handing each point's averages to `at(sta, lta)` in
+    // turn instead.
+    template <typename At>
+    void Run(std::span<const double> x, At&& at) {
+        // The members in locals, which the caller's stores cannot touch.
+        const double staKeep = staKeep_, staWeight = staWeight_;
+        const double ltaKeep = ltaKeep_, ltaWeight = ltaWeight_;
+        const std::int64_t ltaPoints = lta_;
         double s = sta_, l = ltaAverage_;
         std::int64_t seen = seen_;
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            const double square = x[i] * x[i];
-            s = s * staKeep_ + square * staWeight_;
-            l = l * ltaKeep_ + square * ltaWeight_;
-            sta[i] = s;
-            lta[i] = ++seen <= lta_ ? 0 : l;
+        for (const double value : x) {
+            const double square = value * value;
+            s = s * staKeep + square * staWeight;
+            l = l * ltaKeep + square * ltaWeight;
+            at(s, ++seen <= ltaPoints ? 0 : l);
         }
         sta_ = s;
         ltaAverage_ = l;

@@ -56,22 +56,35 @@ inline bool MonitorMatch(const Talo& talo) {
            monitored.Channel == talo.acquisition.CurrentChannel;
 }
 
+// The STA/LTA trigger's two ways in, chosen once a half-buffer rather than
+// tested at every point: the monitored points' trigger, and the coincidence
+// trigger; none of either without it.
+struct PointTriggers {
+    StaLtaTrigger* monitored = nullptr;
+    StaLtaTrigger* coincidence = nullptr;
+};
+
+PointTriggers PointTriggersOf(const Talo& talo) {
+    StaLtaTrigger* trigger = talo.trigger.get();
+    if (!trigger) return {};
+    if (trigger->Coincidence()) return {.coincidence = trigger};
+    return {.monitored = trigger};
+}
+
 // A monitored point goes to detection (and the STA/LTA trigger of the
 // monitored seismometer), then, with graphics, to the trace.
-inline void HandOverMonitoredPoint(Talo& talo, std::int16_t value) {
+inline void HandOverMonitoredPoint(Talo& talo, const PointTriggers& triggers, std::int16_t value) {
     DetectionStep(talo, value);
-    if (StaLtaTrigger* trigger = talo.trigger.get()) {
-        if (!trigger->Coincidence() && trigger->TakeMonitored(value)) MakeEventPending(talo);
-    }
+    if (triggers.monitored && triggers.monitored->TakeMonitored(value)) MakeEventPending(talo);
     if (talo.settings.GraphicsEnabled) display::PlotDataPoint(talo, value);
 }
 
 // Seismometer s's point to the coincidence trigger, when it watches s.
-inline void HandOverCoincidencePoint(Talo& talo, int s, std::int16_t value) {
-    if (StaLtaTrigger* trigger = talo.trigger.get()) {
-        if (trigger->Coincidence() && trigger->Watches(s) && trigger->TakeSeismometer(s, value)) {
-            MakeEventPending(talo);
-        }
+inline void HandOverCoincidencePoint(Talo& talo, const PointTriggers& triggers, int s,
+                                     std::int16_t value) {
+    StaLtaTrigger* trigger = triggers.coincidence;
+    if (trigger && trigger->Watches(s) && trigger->TakeSeismometer(s, value)) {
+        MakeEventPending(talo);
     }
 }
 
@@ -129,20 +142,21 @@ bool FillHalfBuffer(Talo& talo) {
     const int half = acquisition.CurrentHalf;
     const int count = SeismometersInUse(settings);
     const int points = PointsPerHalf(settings);
+    const PointTriggers triggers = PointTriggersOf(talo);
 
     // Point 0 is not handed to detection.
     for (int s = 0; s < count; ++s) {
         TakeDataPoint(talo, s);
         buffers.At(half, 0, s) = acquisition.PointValue;
-        HandOverCoincidencePoint(talo, s, acquisition.PointValue);
+        HandOverCoincidencePoint(talo, triggers, s, acquisition.PointValue);
         talo.machine.CheckPointIfDue();
     }
     for (int i = 1; i < points; ++i) {
         for (int s = 0; s < count; ++s) {
             TakeDataPoint(talo, s);
             buffers.At(half, i, s) = acquisition.PointValue;
-            HandOverCoincidencePoint(talo, s, acquisition.PointValue);
-            if (MonitorMatch(talo)) HandOverMonitoredPoint(talo, acquisition.PointValue);
+            HandOverCoincidencePoint(talo, triggers, s, acquisition.PointValue);
+            if (MonitorMatch(talo)) HandOverMonitoredPoint(talo, triggers, acquisition.PointValue);
             talo.machine.CheckPointIfDue();
             if (QuitRequested(talo)) return false;
             if (settings.MonitorSwitchRequest) SwitchMonitor(talo);
@@ -167,21 +181,22 @@ void RecordEvent(Talo& talo) {
         arrays[s] = acquisition.sampleArrays[static_cast<std::size_t>(s)].data();
     }
     const int first = 2 * PointsPerHalf(settings) + kHeaderWords;
+    const PointTriggers triggers = PointTriggersOf(talo);
 
     // The first recorded point is not handed to detection.
     for (int s = 0; s < count; ++s) {
         TakeDataPoint(talo, s);
         arrays[s][first] = acquisition.PointValue;
-        HandOverCoincidencePoint(talo, s, acquisition.PointValue);
+        HandOverCoincidencePoint(talo, triggers, s, acquisition.PointValue);
     }
     talo.machine.CheckPointIfDue();
     for (int k = first + 1; k < kSampleArraySize; ++k) {
         for (int s = 0; s < count; ++s) {
             TakeDataPoint(talo, s);
             arrays[s][k] = acquisition.PointValue;
-            HandOverCoincidencePoint(talo, s, acquisition.PointValue);
+            HandOverCoincidencePoint(talo, triggers, s, acquisition.PointValue);
             if (MonitorMatch(talo))
-                HandOverMonitoredPoint(talo, arrays[settings.MonitoredIndex][k]);
+                HandOverMonitoredPoint(talo, triggers, arrays[settings.MonitoredIndex][k]);
         }
         talo.machine.CheckPointIfDue();
         if (QuitRequested(talo)) {

@@ -19,7 +19,7 @@ namespace {
 // The queue holds this much of the seismometer's time at most: the pending
 // moment comes at most this late after the crossing.
 constexpr double kQueue_s = 0.025;
-constexpr int kMostQueuePoints = 32;
+constexpr int kMostQueuePoints = 256;
 
 int Points(double seconds, double rate_hz) {
     return static_cast<int>(std::lround(seconds * rate_hz));
@@ -76,13 +76,26 @@ StaLtaTrigger::StaLtaTrigger(const stationmeta::TriggerSettings& settings, doubl
     lastChannel_ = static_cast<int>(channels_.size()) - 1;
 }
 
+namespace {
+
+// Whether a channel's trigger is on after the averages `sta` and `lta` of a
+// point, from `on` before it: the ratio reaches on where STA >= on LTA, and
+// falls below off where STA < off LTA (an LTA of 0 gives a ratio of 0).
+inline bool OnAfter(bool on, double sta, double lta, double onRatio, double offRatio) {
+    if (!on) return lta > 0 && sta >= onRatio * lta;
+    return lta > 0 && !(sta < offRatio * lta);
+}
+
+}  // namespace
+
 bool StaLtaTrigger::Run() {
     int points = queuePoints_;
     for (const Channel& c : channels_) points = std::min(points, c.queued);
     if (points == 0) return false;
+    const auto run = static_cast<std::size_t>(points);
+    if (channels_.size() == 1) return RunOne(run);
     // Each channel's run through its filter and averages at once, then the
     // points one by one for the crossings.
-    const auto run = static_cast<std::size_t>(points);
     for (Channel& c : channels_) {
         const std::span<double> queued(c.queue.data(), run);
         c.filter.Run(queued);
@@ -93,39 +106,11 @@ bool StaLtaTrigger::Run() {
         }
         c.ratio = c.lta[run - 1] > 0 ? c.sta[run - 1] / c.lta[run - 1] : 0;
     }
-    // The ratio reaches on where STA >= on LTA, and falls below off where
-    // STA < off LTA (an LTA of 0 gives a ratio of 0).
     bool pending = false;
-    if (channels_.size() == 1) {
-        // One channel: its state in registers, its votes its own.
-        Channel& c = channels_.front();
-        bool on = c.on;
-        const double* sta = c.sta.data();
-        const double* lta = c.lta.data();
-        for (std::size_t k = 0; k < run; ++k) {
-            if (!on) {
-                if (lta[k] > 0 && sta[k] >= on_ * lta[k]) {
-                    on = true;
-                    pending = pending || !recording_;
-                }
-            } else if (!(lta[k] > 0) || sta[k] < off_ * lta[k]) {
-                on = false;
-            }
-        }
-        c.on = on;
-        coincident_ = on;
-        c.queued -= points;
-        return pending;
-    }
     for (std::size_t k = 0; k < run; ++k) {
         int on = 0;
         for (Channel& c : channels_) {
-            const double sta = c.sta[k], lta = c.lta[k];
-            if (!c.on) {
-                c.on = lta > 0 && sta >= on_ * lta;
-            } else if (!(lta > 0) || sta < off_ * lta) {
-                c.on = false;
-            }
+            c.on = OnAfter(c.on, c.sta[k], c.lta[k], on_, off_);
             on += c.on ? 1 : 0;
         }
         const bool coincident = on >= votes_;
@@ -138,6 +123,35 @@ bool StaLtaTrigger::Run() {
         c.queued -= points;
     }
     return pending;
+}
+
+// One channel, its votes its own: the crossings tested as the averages come,
+// the trigger's state in registers with theirs.
+bool StaLtaTrigger::RunOne(std::size_t run) {
+    Channel& c = channels_.front();
+    const std::span<double> queued(c.queue.data(), run);
+    c.filter.Run(queued);
+    bool on = c.on;
+    bool crossed = false;  // turned on at a point of the run
+    double sta = 0, lta = 0;
+    const double onRatio = on_, offRatio = off_;
+    const auto at = [&](double s, double l) {
+        const bool next = OnAfter(on, s, l, onRatio, offRatio);
+        crossed = crossed || (next && !on);
+        on = next;
+        sta = s;
+        lta = l;
+    };
+    if (c.recursive) {
+        c.recursive->Run(queued, at);
+    } else {
+        c.classic->Run(queued, at);
+    }
+    c.ratio = lta > 0 ? sta / lta : 0;
+    c.on = on;
+    coincident_ = on;
+    c.queued -= static_cast<int>(run);
+    return crossed && !recording_;
 }
 
 bool StaLtaTrigger::RestartMonitored() {

@@ -53,7 +53,13 @@ class StaLtaTrigger {
 
     // The next monitored point. Returns true iff the event became pending
     // with the points run so far.
-    bool TakeMonitored(std::int16_t value) { return Take(0, value); }
+    bool TakeMonitored(std::int16_t value) {
+        Channel& c = channels_.front();
+        c.queue[static_cast<std::size_t>(c.queued++)] = value - null_;
+        // Channel 0 ends the sweep unless coincidence has more.
+        if (c.queued < queuePoints_ || lastChannel_ != 0) return false;
+        return Run();
+    }
     // The next point of a watched seismometer, as TakeMonitored.
     bool TakeSeismometer(int seismometer, std::int16_t value) {
         return Take(channelOf_[static_cast<std::size_t>(seismometer)], value);
@@ -80,7 +86,7 @@ class StaLtaTrigger {
         std::optional<dsp::ClassicStaLtaState> classic;
         std::optional<dsp::RecursiveStaLtaState> recursive;
         std::vector<double> queue;
-        std::vector<double> sta, lta;  // the averages at the queued points, as run
+        std::vector<double> sta, lta;  // the averages at the queued points, as run (coincidence)
         int queued = 0;
         bool on = false;
         double ratio = 0;
@@ -93,6 +99,7 @@ class StaLtaTrigger {
         return Run();
     }
     bool Run();
+    bool RunOne(std::size_t run);
 
     double on_, off_;
     int votes_;
