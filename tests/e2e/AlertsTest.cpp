@@ -183,13 +183,15 @@ double LoopRate(std::uint16_t port, double from_s, std::chrono::seconds most) {
     return (last->worked - first->worked) / (last->uptime_s - first->uptime_s);
 }
 
-// A station paced at 100 points a second with three hooks that fail each
+// A station paced at 1000 points a second with three hooks that fail each
 // its own way, beside one without hooks: its loop works through as many
 // points a second and archives as many, and each failure is a notice.
-// An event is 25000 points: at this rate the first is saved some 251 s in,
-// and the hooks fail on it for the run's last 20 s (a long test).
+// An event is 25000 points: at this rate the first is saved some 25 s in,
+// and the hooks fail on it for the run's last 20 s.
 TEST_F(StationAlertsTest, HooksThatFailCostTheStationNothing) {
-    constexpr int kSeconds = 272;
+    constexpr int kRate = 1000;
+    constexpr int kSeconds = 46;
+    constexpr int kFrom_s = 20;  // the rate measured from before the event on
     const HookListener silent(HookListener::kNeverAnswer), failing(500);
     const std::uint16_t refused = test_support::FreePort();
     const auto prepare = [](const e2e::RunFolder& folder, std::uint16_t http,
@@ -201,7 +203,7 @@ TEST_F(StationAlertsTest, HooksThatFailCostTheStationNothing) {
         RunOptions run;
         run.keyScript = "wait " + std::to_string(kSeconds) + "\nkey F10\ntype Y\n";
         run.environment = {{"TALO_CLOCK", "real"},
-                           {"TALO_RATE", "100"},
+                           {"TALO_RATE", std::to_string(kRate)},
                            {"TALO_HTTP", "127.0.0.1:" + std::to_string(http)},
                            {"TALO_ARCHIVE", (folder.Root() / "archive").string()}};
         if (!hooks.empty()) {
@@ -224,8 +226,8 @@ TEST_F(StationAlertsTest, HooksThatFailCostTheStationNothing) {
     std::thread other([&] { alone = e2e::RunProgram(TALO_PROGRAM, quiet, quietRun); });
     // From before the event to its hooks' last tries.
     const auto most = std::chrono::seconds(kSeconds + 20);
-    std::thread measure([&] { rate = LoopRate(loadedPort, 240, most); });
-    std::thread quietMeasure([&] { quietRate = LoopRate(quietPort, 240, most); });
+    std::thread measure([&] { rate = LoopRate(loadedPort, kFrom_s, most); });
+    std::thread quietMeasure([&] { quietRate = LoopRate(quietPort, kFrom_s, most); });
     for (std::thread* thread : {&station, &other, &measure, &quietMeasure}) thread->join();
     ASSERT_EQ(loaded.status, kOrdinaryEnd) << loaded.Describe();
     ASSERT_EQ(alone.status, kOrdinaryEnd) << alone.Describe();
@@ -243,7 +245,7 @@ TEST_F(StationAlertsTest, HooksThatFailCostTheStationNothing) {
     EXPECT_GE(failing.Requests().size(), events);
 
     // The loop's rate, and the points archived in the same time.
-    EXPECT_GT(quietRate, 95) << alone.Describe();
+    EXPECT_GT(quietRate, 0.95 * kRate) << alone.Describe();
     EXPECT_NEAR(rate, quietRate, quietRate * 0.02) << loaded.Describe();
     const auto samples = [](const e2e::RunFolder& folder) {
         std::int64_t count = 0;
@@ -263,9 +265,9 @@ TEST_F(StationAlertsTest, HooksThatFailCostTheStationNothing) {
     const auto quietArchived = static_cast<double>(samples(quiet));
     EXPECT_NEAR(archived, quietArchived, quietArchived * 0.03);
     std::printf(
-        "[ figures  ] %d s at 100/s, %zu events: the loop took %.2f points/s with three "
+        "[ figures  ] %d s at %d/s, %zu events: the loop took %.2f points/s with three "
         "failing hooks, %.2f without; %.0f samples archived against %.0f\n",
-        kSeconds, events, rate, quietRate, archived, quietArchived);
+        kSeconds, kRate, events, rate, quietRate, archived, quietArchived);
 }
 
 }  // namespace
