@@ -22,6 +22,7 @@
 
 #include "HookListener.h"
 #include "HttpClient.h"
+#include "StationMetrics.h"
 #include "StationTest.h"
 #include "common/miniseed/MiniSeedRecords.h"
 
@@ -148,41 +149,6 @@ TEST_F(StationAlertsTest, TheCommandAndAHookGetEverySavedEventOfARun) {
     EXPECT_EQ(result.errors.find("on-event command"), std::string::npos) << result.errors;
 }
 
-// A sample of the station's /metrics; nothing when it is not there.
-std::optional<double> Metric(const std::string& page, const std::string& name) {
-    const std::size_t at = page.find("\n" + name + " ");
-    if (at == std::string::npos) return std::nullopt;
-    return std::atof(page.c_str() + at + name.size() + 2);
-}
-
-// The points a second the station's loop worked through from `from_s`
-// seconds of its monitoring to its end, as its /metrics tell: the points
-// taken less those waiting in its backlog, over its uptime, read every half
-// second until it no longer answers. 0 without two readings.
-double LoopRate(std::uint16_t port, double from_s, std::chrono::seconds most) {
-    struct Reading {
-        double worked = 0, uptime_s = 0;
-    };
-    std::optional<Reading> first, last;
-    const auto deadline = std::chrono::steady_clock::now() + most;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const test_support::HttpReply reply = test_support::Get(port, "/metrics");
-        const auto taken = Metric(reply.body, "talo_points_taken_total");
-        const auto waiting = Metric(reply.body, "talo_backlog_points");
-        const auto uptime = Metric(reply.body, "talo_uptime_seconds");
-        if (reply.status == 200 && taken && waiting && uptime) {
-            const Reading reading{*taken - *waiting, *uptime};
-            if (!first && *uptime >= from_s) first = reading;
-            last = reading;
-        } else if (last) {
-            break;  // it ended
-        }
-        std::this_thread::sleep_for(500ms);
-    }
-    if (!first || !last || last->uptime_s <= first->uptime_s) return 0;
-    return (last->worked - first->worked) / (last->uptime_s - first->uptime_s);
-}
-
 // A station paced at 1000 points a second with three hooks that fail each
 // its own way, beside one without hooks: its loop works through as many
 // points a second and archives as many, and each failure is a notice.
@@ -226,8 +192,8 @@ TEST_F(StationAlertsTest, HooksThatFailCostTheStationNothing) {
     std::thread other([&] { alone = e2e::RunProgram(TALO_PROGRAM, quiet, quietRun); });
     // From before the event to its hooks' last tries.
     const auto most = std::chrono::seconds(kSeconds + 20);
-    std::thread measure([&] { rate = LoopRate(loadedPort, kFrom_s, most); });
-    std::thread quietMeasure([&] { quietRate = LoopRate(quietPort, kFrom_s, most); });
+    std::thread measure([&] { rate = e2e::LoopRate(loadedPort, kFrom_s, most); });
+    std::thread quietMeasure([&] { quietRate = e2e::LoopRate(quietPort, kFrom_s, most); });
     for (std::thread* thread : {&station, &other, &measure, &quietMeasure}) thread->join();
     ASSERT_EQ(loaded.status, kOrdinaryEnd) << loaded.Describe();
     ASSERT_EQ(alone.status, kOrdinaryEnd) << alone.Describe();
