@@ -60,9 +60,15 @@ std::vector<std::string> EventEnvironment(const AlertPayload& payload) {
     for (const std::string& file : payload.files) files += (files.empty() ? "" : "\n") + file;
     char peak[32];
     std::snprintf(peak, sizeof peak, "%.10g", payload.peak_percent);
-    return {"TALO_EVENT_KIND=" + payload.kind, "TALO_EVENT_NAME=" + payload.name,
-            "TALO_EVENT_TIME=" + payload.time, std::string("TALO_EVENT_PEAK=") + peak,
-            "TALO_EVENT_FILES=" + files,       "TALO_EVENT_TRIGGER=" + payload.trigger};
+    return {"TALO_EVENT_KIND=" + payload.kind,
+            "TALO_EVENT_NAME=" + payload.name,
+            "TALO_EVENT_TIME=" + payload.time,
+            std::string("TALO_EVENT_PEAK=") + peak,
+            "TALO_EVENT_FILES=" + files,
+            "TALO_EVENT_TRIGGER=" + payload.trigger,
+            "TALO_EVENT_ONSET=" + payload.onset,
+            "TALO_EVENT_DURATION=" + payload.duration,
+            "TALO_EVENT_PEAK_VELOCITY=" + payload.peakVelocity};
 }
 
 }  // namespace talo::alerts

@@ -20,7 +20,11 @@ struct AlertPayload {
     double peak_percent = 0;  // of full scale, as the status panel tells it
     std::vector<std::string> files;  // the event's files
     std::string trigger;             // pending: the trigger that fired (count, classic, ...)
-    std::string json;                // one object, UTF-8
+    // Of the event's summary (saved only; "" when it has none): the earliest
+    // onset (UTC, YYYY-MM-DDTHH:MM:SS.hhZ), the seconds above the noise, the
+    // largest peak in m/s.
+    std::string onset, duration, peakVelocity;
+    std::string json;  // one object, UTF-8
 };
 
 // Called on the alerts' thread, once an event, with the station event as it came.
@@ -34,7 +38,8 @@ AlertPayload StationEventPayload(const events::StationEvent& event);
 
 // The on-event command's variables, NAME=VALUE: TALO_EVENT_KIND,
 // TALO_EVENT_NAME, TALO_EVENT_TIME, TALO_EVENT_PEAK (per cent of full scale),
-// TALO_EVENT_FILES (one a line) and TALO_EVENT_TRIGGER (pending).
+// TALO_EVENT_FILES (one a line), TALO_EVENT_TRIGGER (pending), and of the
+// summary TALO_EVENT_ONSET, TALO_EVENT_DURATION and TALO_EVENT_PEAK_VELOCITY.
 std::vector<std::string> EventEnvironment(const AlertPayload& payload);
 
 }  // namespace talo::alerts

@@ -1,6 +1,10 @@
 #include "talo/program/Alerting.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +49,26 @@ alerts::AlertPayload EventAlertPayload(const platform::Files& files, int fallbac
     json["name"] = common::StationText(payload.name);
     for (const auto& member : web::EventObject(listed)) json[member.key()] = member.value();
     payload.time = listed.time;
+    if (listed.summary) {
+        char text[32];
+        if (listed.summary->firstOnset_s && listed.first) {
+            payload.onset = eventsummary::UtcText(
+                listed.first->utc_ns +
+                static_cast<std::int64_t>(std::llround(*listed.summary->firstOnset_s * 1e9)));
+        }
+        if (listed.summary->duration_s) {
+            std::snprintf(text, sizeof text, "%.2f", *listed.summary->duration_s);
+            payload.duration = text;
+        }
+        std::optional<double> velocity;
+        for (const eventsummary::SeismometerSummary& s : listed.summary->seismometers) {
+            if (s.peakVelocity_mps) velocity = std::max(velocity.value_or(0), *s.peakVelocity_mps);
+        }
+        if (velocity) {
+            std::snprintf(text, sizeof text, "%.4g", *velocity);
+            payload.peakVelocity = text;
+        }
+    }
     payload.peak_percent = listed.peakPercent.value_or(event.peak);
     payload.json = common::JsonText(json);
     return payload;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -70,13 +71,16 @@ class StationAlertsTest : public e2e::StationTest {
     std::string CommandScript() const {
         const fs::path script = folder_.Root() / "on-event";
         fs::create_directories(folder_.Root() / "alerts");
-        test_support::WriteFile(script,
-                                "#!/bin/sh\n"
-                                "out=\"$(dirname \"$0\")/alerts\"\n"
-                                "ls -l /proc/self/fd/ > \"$out/$TALO_EVENT_NAME.fds\"\n"
-                                "cat > \"$out/$TALO_EVENT_NAME.json\"\n"
-                                "printf '%s %s\\n' \"$TALO_EVENT_NAME\" \"$TALO_EVENT_FILES\" "
-                                ">> \"$out/names\"\n");
+        test_support::WriteFile(
+            script,
+            "#!/bin/sh\n"
+            "out=\"$(dirname \"$0\")/alerts\"\n"
+            "ls -l /proc/self/fd/ > \"$out/$TALO_EVENT_NAME.fds\"\n"
+            "cat > \"$out/$TALO_EVENT_NAME.json\"\n"
+            "printf '%s|%s|%s' \"$TALO_EVENT_ONSET\" \"$TALO_EVENT_DURATION\" "
+            "\"$TALO_EVENT_PEAK_VELOCITY\" > \"$out/$TALO_EVENT_NAME.summary\"\n"
+            "printf '%s %s\\n' \"$TALO_EVENT_NAME\" \"$TALO_EVENT_FILES\" "
+            ">> \"$out/names\"\n");
         ::chmod(script.c_str(), 0755);
         return script.string();
     }
@@ -135,6 +139,20 @@ TEST_F(StationAlertsTest, TheCommandAndAHookGetEverySavedEventOfARun) {
         EXPECT_EQ(summary.at("seismometers").at(0).at("file"), name.c_str());
         EXPECT_EQ(summary.at("seismometers").at(0).at("peakCounts"), event.at("peakCounts"));
         EXPECT_EQ(summary.at("times"), "whole-second") << "no archive";
+        // Its variables: the earliest onset's time and the duration, as the JSON tells them;
+        // no velocity without a sensor.
+        std::string onset, duration;
+        if (summary.at("firstOnsetTime").is_string()) {
+            onset = summary.at("firstOnsetTime").as_string().c_str();
+        }
+        if (!summary.at("duration").is_null()) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.2f", summary.at("duration").to_number<double>());
+            duration = text;
+        }
+        EXPECT_EQ(test_support::ReadFile(folder_.Root() / "alerts" / (name + ".summary")),
+                  onset + "|" + duration + "|")
+            << posted[i].body;
         // Its standard input, output and error, and the folder ls reads: none of the station's.
         const std::string fds = test_support::ReadFile(folder_.Root() / "alerts" / (name + ".fds"));
         std::size_t descriptors = 0;
