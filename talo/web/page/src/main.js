@@ -275,11 +275,14 @@ function showEvents(all) {
   listedEvents = all;
   const events = all.slice(0, kMostEventsShown);
   const list = $("events");
-  // Redrawn only when the list changed, so that the traces drawn stay where they are.
+  // Redrawn only when the list changed, so that the traces drawn stay where they are;
+  // an event listed already keeps its item (and its trace) as new ones come.
   const keys = events.map(keyOf).join("|");
   if (list.dataset.keys !== keys) {
+    const kept = new Map([...list.children].map((item) => [item.dataset.key, item]));
     list.replaceChildren(...events.map((event) => {
       const key = keyOf(event);
+      if (kept.has(key)) return kept.get(key);
       const item = eventItem(event);
       item.dataset.key = key;
       if (!shown.has(key) && !firstList) item.classList.add("new");
