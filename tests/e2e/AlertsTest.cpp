@@ -230,7 +230,7 @@ TEST_F(StationAlertsTest, HooksThatFailCostTheStationNothing) {
 
     // The loop's rate, and the points archived in the same time.
     EXPECT_GT(quietRate, 0.95 * kRate) << alone.Describe();
-    EXPECT_NEAR(rate, quietRate, quietRate * 0.02) << loaded.Describe();
+    EXPECT_GE(rate, 0.98 * quietRate) << loaded.Describe();  // it keeps up
     const auto samples = [](const e2e::RunFolder& folder) {
         std::int64_t count = 0;
         for (const auto& entry : fs::recursive_directory_iterator(folder.Root() / "archive")) {

@@ -137,7 +137,9 @@ TEST_F(FdsnLoadTest, HostileQueriesGetTheirCodesAndCostTheStationNothing) {
     }
     EXPECT_GE(allRounds, 4) << "every client asked every query at least once";
     EXPECT_GT(quietRate, 0.95 * kRate) << alone.Describe();
-    EXPECT_NEAR(rate, quietRate, quietRate * 0.02) << asked.Describe();
+    // The loop keeps up: as many points a second as the station asked nothing (a loaded
+    // machine may let either fall behind for a while and catch up, so not fewer is the rule).
+    EXPECT_GE(rate, 0.98 * quietRate) << asked.Describe();
     if (e2e::kMemoryFiguresHold) {
         EXPECT_LT(asked.peakMemory_kB, alone.peakMemory_kB + 16 * 1024);
     }
