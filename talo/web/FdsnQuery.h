@@ -1,6 +1,6 @@
 #pragma once
 // The queries of the FDSN web services (station, dataselect and
-// availability) as the FDSN specifications write them, read into a value
+// availability) as the FDSN web services define them, read into a value
 // before anything is looked up: a GET's query string, or a POST's body of
 // "key=value" lines followed by selection lines "NET STA LOC CHA START END".
 //

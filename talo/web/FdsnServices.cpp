@@ -205,7 +205,7 @@ std::string UsagePage(std::string_view service) {
     return "The station's FDSN " + std::string(service) + " web service, version " +
            std::string(VersionOf(service)) + ".\n\nAsk /fdsnws/" + std::string(service) +
            "/1/query" + (service == "availability" ? " or /fdsnws/availability/1/extent" : "") +
-           " as the FDSN specification describes it; /fdsnws/" + std::string(service) +
+           " as the FDSN web services describe it; /fdsnws/" + std::string(service) +
            "/1/application.wadl lists the parameters.\n";
 }
 

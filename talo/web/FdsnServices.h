@@ -1,6 +1,6 @@
 #pragma once
 // The FDSN web services of the station, under /fdsnws/ on the web monitor's
-// port, as the FDSN specifications define them for a data centre of one
+// port, as the FDSN web services define them for a data centre of one
 // station:
 //
 //   station/1/query        the station's StationXML 1.2 or text, to the level

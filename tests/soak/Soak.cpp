@@ -607,7 +607,7 @@ void ReportQuakes(const std::vector<EventFileRecord>& records, const StationPlan
 
 // One run of the station: on the quakes of `seed`, or on their background
 // alone, with the trigger of a TALO.STA written for it (none: no TALO.STA).
-struct RunSpec {
+struct RunChoice {
     int days = 7;
     bool keep = false;
     std::uint64_t seed = kSignalSeed;
@@ -676,29 +676,30 @@ TimedEvents TimeEvents(const std::vector<EventFileRecord>& records, const fs::pa
     return timed;
 }
 
-RunOutcome RunSoak(const RunSpec& spec, const std::string& options, StationPlan plan,
+RunOutcome RunSoak(const RunChoice& choice, const std::string& options, StationPlan plan,
                    std::ostream& out) {
     RunOutcome outcome;
     plan.rate_hz = kRate_hz;
-    plan.clockStart = RunStart(spec.days);
-    plan.length = seconds(static_cast<long>(spec.days) * kSecondsPerDay);
+    plan.clockStart = RunStart(choice.days);
+    plan.length = seconds(static_cast<long>(choice.days) * kSecondsPerDay);
     outcome.plan = plan;
     const std::string saveFolder = HostFolder(plan.savePath);
     const std::optional<std::string> metadata =
-        spec.trigger ? std::optional(MetadataWithTrigger(*spec.trigger, spec.keys)) : std::nullopt;
+        choice.trigger ? std::optional(MetadataWithTrigger(*choice.trigger, choice.keys))
+                       : std::nullopt;
     const RunFolder folder = MakeRunFolder(options, metadata, saveFolder);
     const std::string signalSetting =
-        "quakes:" + std::to_string(spec.seed) + (spec.noise ? ":noise" : "");
+        "quakes:" + std::to_string(choice.seed) + (choice.noise ? ":noise" : "");
 
     out << Format(
         "Soak: the demo station for %d day%s of station time, %s to %s,\n"
         "headless on the virtual clock at %d conversions per second, "
         "TALO_SIGNAL=%s,\n",
-        spec.days, spec.days == 1 ? "" : "s", TimeText(plan.clockStart).c_str(),
+        choice.days, choice.days == 1 ? "" : "s", TimeText(plan.clockStart).c_str(),
         TimeText(plan.clockStart + plan.length).c_str(), kRate_hz, signalSetting.c_str());
-    if (spec.trigger) {
-        out << "with TALO.STA's [trigger] type = " << *spec.trigger;
-        for (const std::string& key : spec.keys) out << ", " << key;
+    if (choice.trigger) {
+        out << "with TALO.STA's [trigger] type = " << *choice.trigger;
+        for (const std::string& key : choice.keys) out << ", " << key;
         out << " (its other keys the defaults),\n";
     }
     out << "in " << folder.work.string() << "\n" << std::flush;
@@ -708,8 +709,8 @@ RunOutcome RunSoak(const RunSpec& spec, const std::string& options, StationPlan 
     settings.work = folder.work;
     settings.root = folder.root;
     settings.logFile = folder.work / plan.activityLogFile;
-    settings.keyScript = KeyScript(spec.days);
-    settings.timeout = seconds(120 + 30 * spec.days);
+    settings.keyScript = KeyScript(choice.days);
+    settings.timeout = seconds(120 + 30 * choice.days);
     settings.environment = {
         {"TALO_DISPLAY", "headless"},
         {"TALO_CLOCK", ClockSetting(plan.clockStart)},
@@ -751,7 +752,7 @@ RunOutcome RunSoak(const RunSpec& spec, const std::string& options, StationPlan 
     out << Format(
                "\nThe station ran %d day%s of station time in %.1f s of wall time "
                "(%.2f s a day), %zu samples,\n",
-               spec.days, spec.days == 1 ? "" : "s", run.wall_s, run.wall_s / spec.days,
+               choice.days, choice.days == 1 ? "" : "s", run.wall_s, run.wall_s / choice.days,
                run.samples.size())
         << Format(
                "and ended with status %d. Events: %zu, event files checked: %zu "
@@ -760,14 +761,14 @@ RunOutcome RunSoak(const RunSpec& spec, const std::string& options, StationPlan 
                log.savedLines);
     // On the background alone the log has no line between the start and the
     // end to follow the station's time by: its samples cannot be told apart by day.
-    if (!spec.noise) {
-        ReportUsage(run, plan, spec.days, failures, out);
-        ReportQuakes(records, plan, spec.seed, failures, out);
+    if (!choice.noise) {
+        ReportUsage(run, plan, choice.days, failures, out);
+        ReportQuakes(records, plan, choice.seed, failures, out);
     }
-    if (spec.trigger) {
+    if (choice.trigger) {
         platform::signals::QuakesParameters parameters;
-        parameters.withQuakes = !spec.noise;
-        platform::signals::QuakesSignal signal(spec.seed, parameters);
+        parameters.withQuakes = !choice.noise;
+        platform::signals::QuakesSignal signal(choice.seed, parameters);
         const TimedEvents timed =
             TimeEvents(records, folder.work / saveFolder, plan, signal, failures);
         outcome.events = timed.events;
@@ -786,7 +787,7 @@ RunOutcome RunSoak(const RunSpec& spec, const std::string& options, StationPlan 
     }
     out << "Every check passed: event files sound and named by the rules, the log "
            "matching them, memory and open files flat, no temporary files.\n";
-    if (spec.keep) {
+    if (choice.keep) {
         out << "The run's folder is kept: " << folder.root.string() << "\n";
     } else {
         fs::remove_all(folder.root);
@@ -796,10 +797,10 @@ RunOutcome RunSoak(const RunSpec& spec, const std::string& options, StationPlan 
 
 // The trigger measured on one seed: its run on the quakes and, at the same
 // time, its run on their background alone.
-int MeasureTrigger(RunSpec spec, const std::string& options, const StationPlan& plan,
+int MeasureTrigger(RunChoice choice, const std::string& options, const StationPlan& plan,
                    std::vector<DetectionFigures>& measured) {
     std::ostringstream quakeReport, noiseReport;
-    RunSpec noiseSpec = spec;
+    RunChoice noiseSpec = choice;
     noiseSpec.noise = true;
     RunOutcome noise;
     std::exception_ptr noiseError;
@@ -813,7 +814,7 @@ int MeasureTrigger(RunSpec spec, const std::string& options, const StationPlan& 
     RunOutcome quakes;
     std::exception_ptr quakeError;
     try {
-        quakes = RunSoak(spec, options, plan, quakeReport);
+        quakes = RunSoak(choice, options, plan, quakeReport);
     } catch (...) {
         quakeError = std::current_exception();
     }
@@ -827,22 +828,22 @@ int MeasureTrigger(RunSpec spec, const std::string& options, const StationPlan& 
     std::cout << Format(
         "On the background alone (quakes:%llu:noise), the same days: %zu events, "
         "each a false trigger.\n",
-        static_cast<unsigned long long>(spec.seed), noise.events.size());
+        static_cast<unsigned long long>(choice.seed), noise.events.size());
 
-    platform::signals::QuakesSignal signal(spec.seed);
+    platform::signals::QuakesSignal signal(choice.seed);
     const StationPlan& run = quakes.plan;
     const std::vector<platform::signals::Quake> list =
         signal.Quakes(0, static_cast<double>(run.length.count()));
     const DetectionOfRun detection = Detect(list, quakes.events, run);
     DetectionFigures figures;
-    figures.seed = spec.seed;
-    figures.trigger = *spec.trigger;
-    for (const std::string& key : spec.keys) figures.trigger += ", " + key;
+    figures.seed = choice.seed;
+    figures.trigger = *choice.trigger;
+    for (const std::string& key : choice.keys) figures.trigger += ", " + key;
     figures.bands = DetectionByBand(list, detection, run);
-    figures.days = spec.days;
+    figures.days = choice.days;
     figures.eventsWithoutQuake = detection.eventsWithoutQuake;
     figures.noiseEvents = static_cast<int>(noise.events.size());
-    figures.goalsApply = *spec.trigger != "count";
+    figures.goalsApply = *choice.trigger != "count";
     std::cout << "\nDetection (set aside: the quake came while another event was pending or "
                  "recorded,\nor in the half after a save; the shares are of the others):\n"
               << DetectionTables({figures});
@@ -873,24 +874,24 @@ int Soak(const Arguments& arguments) {
     int status = 0;
     if (arguments.triggers.empty()) {
         for (const std::uint64_t seed : arguments.seeds) {
-            RunSpec spec;
-            spec.days = arguments.days;
-            spec.keep = arguments.keep;
-            spec.seed = seed;
-            status = std::max(status, RunSoak(spec, options, *reading.plan, std::cout).status);
+            RunChoice choice;
+            choice.days = arguments.days;
+            choice.keep = arguments.keep;
+            choice.seed = seed;
+            status = std::max(status, RunSoak(choice, options, *reading.plan, std::cout).status);
         }
         return status;
     }
     std::vector<DetectionFigures> measured;
     for (const std::uint64_t seed : arguments.seeds) {
         for (const std::string& trigger : arguments.triggers) {
-            RunSpec spec;
-            spec.days = arguments.days;
-            spec.keep = arguments.keep;
-            spec.seed = seed;
-            spec.trigger = trigger;
-            spec.keys = arguments.keys;
-            status = std::max(status, MeasureTrigger(spec, options, *reading.plan, measured));
+            RunChoice choice;
+            choice.days = arguments.days;
+            choice.keep = arguments.keep;
+            choice.seed = seed;
+            choice.trigger = trigger;
+            choice.keys = arguments.keys;
+            status = std::max(status, MeasureTrigger(choice, options, *reading.plan, measured));
         }
     }
     std::cout << "Detection by trigger and seed, in the form of docs/PERFORMANCE.md:\n\n"
